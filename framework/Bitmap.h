@@ -1,0 +1,72 @@
+#pragma once
+// The class library's bitmap: a raster read from a BMP file (or made blank), its pixel
+// format, row access, and a canvas whose handle is a drawing surface.
+//
+// Pixels are held as 32-bit rows, bytes blue, green, red, fourth byte, row 0 on top,
+// whatever form the file had. A file stored uncompressed at 32 bits without masks keeps
+// its fourth byte exactly; every other form has fourth byte 0 (or the alpha of an alpha
+// mask). PixelFormat reports the depth the file had until it is set to pf32bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/DeviceContext.h"
+#include "framework/Streams.h"
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+class TCanvas {
+ public:
+  // The framework's lock for a drawing surface; counts nested locks.
+  void Lock() { ++FLockCount; }
+  void Unlock() {
+    if (FLockCount > 0) --FLockCount;
+  }
+  int LockCount() const { return FLockCount; }
+  HDC Handle() { return &FSurface; }
+
+ private:
+  friend class TBitmap;
+  TDeviceContext FSurface;
+  int FLockCount = 0;
+};
+
+class TBitmap {
+ public:
+  TBitmap() = default;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  // Throw EFOpenError, EInvalidGraphic / EUnsupportedGraphic or EReadError. An empty
+  // file or stream gives a 0 x 0 bitmap.
+  void LoadFromFile(const std::string& fileName);
+  void LoadFromStream(TStream& stream);
+  void LoadFromBytes(std::span<const uint8_t> bytes);
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // A blank raster of the given size in the screen's format, every pixel white.
+  void SetSizeWhite(int width, int height);
+
+  TPixelFormat PixelFormat() const { return FPixelFormat; }
+  void SetPixelFormat(TPixelFormat pixelFormat);
+
+  // Row y (0 = top) of 4 * Width() bytes.
+  uint8_t* ScanLine(int y);
+  const uint8_t* ScanLine(int y) const;
+  int Stride() const { return FWidth * 4; }
+
+  TCanvas& Canvas();
+
+ private:
+  void Assign(int width, int height, std::vector<uint8_t> pixels, TPixelFormat pixelFormat);
+
+  int FWidth = 0;
+  int FHeight = 0;
+  TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
+  std::vector<uint8_t> FPixels;
+  TCanvas FCanvas;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The error types of the class library. Each carries the message the error box shows;
+// messages are UTF-8.
+
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// Files and streams.
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {  // "ファイル %s は開けません。 %s "
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {  // "ファイル "%s" を作成できません。%s"
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {  // "ストリームからの読み取りエラー"
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+
+// Pictures. A malformed file and a well-formed one in an encoding no reader here draws
+// show the same text but are different errors.
+class EInvalidGraphic : public Exception {  // "ビットマップ画像が無効です"
+  using Exception::Exception;
+};
+class EUnsupportedGraphic : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
+
+// Controls.
+class EOutOfResources : public Exception {  // "テキストがメモの容量を超えています"
+  using Exception::Exception;
+};
+
+// The messages, built from the file name (expanded against the current directory) and
+// errno's text.
+std::string FileOpenErrorMessage(const std::string& fileName, int errorNumber);
+std::string FileCreateErrorMessage(const std::string& fileName, int errorNumber);
+inline constexpr const char* kReadErrorMessage = "ストリームからの読み取りエラー";
+inline constexpr const char* kInvalidGraphicMessage = "ビットマップ画像が無効です";
+inline constexpr const char* kMemoTooLargeMessage = "テキストがメモの容量を超えています";
+
+// The absolute form of a file name, without resolving links.
+std::string ExpandFileName(const std::string& fileName);
+
+// The system's text for an errno value, with trailing spaces, control characters and
+// periods removed.
+std::string SystemErrorText(int errorNumber);

@@ -1,0 +1,36 @@
+#pragma once
+// A stream over a file on disk. Open failures throw EFOpenError, create failures
+// EFCreateError, with the expanded file name and the system's error text.
+
+#include <cstdint>
+#include <string>
+
+#include "framework/Streams.h"
+
+enum TFileMode : uint32_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareExclusive = 0x0010,
+  fmCreate = 0xFF00,  // create or truncate, read and write
+};
+
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& fileName, uint32_t mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+
+ private:
+  std::string FFileName;
+  int FHandle = -1;
+};

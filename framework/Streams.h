@@ -1,0 +1,71 @@
+#pragma once
+// Byte streams of the class library: the abstract stream, the file stream, the growable
+// memory stream, and the adapter that presents a stream to the picture operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Return the number of bytes moved; never throw for a short count.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+  int64_t Size();
+  virtual void SetSize(int64_t newSize) = 0;
+
+  // Throw EReadError / EWriteError when fewer than count bytes move.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+};
+
+// A growable block of memory. SetSize beyond the current size zero-fills the new bytes.
+class TMemoryStream : public TStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  void Clear();
+
+  uint8_t* Memory() { return FBytes.data(); }
+  const uint8_t* Memory() const { return FBytes.data(); }
+
+ private:
+  std::vector<uint8_t> FBytes;
+  int64_t FPosition = 0;
+};
+
+// The stream interface the picture operations read and write through (the stand-in for
+// a COM stream). Read and Write return the number of bytes moved.
+class IStream {
+ public:
+  virtual ~IStream() = default;
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+};
+
+// Presents a TStream it does not own as an IStream.
+class TStreamAdapter : public IStream {
+ public:
+  explicit TStreamAdapter(TStream& stream) : FStream(stream) {}
+  int64_t Read(void* buffer, int64_t count) override { return FStream.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    return FStream.Write(buffer, count);
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return FStream.Seek(offset, origin);
+  }
+
+ private:
+  TStream& FStream;
+};
