@@ -24,7 +24,7 @@ class EFCreateError : public EStreamError {  // "ファイル "%s" を作成で�
 class EReadError : public EStreamError {  // "ストリームからの読み取りエラー"
   using EStreamError::EStreamError;
 };
-class EWriteError : public EStreamError {
+class EWriteError : public EStreamError {  // "ストリームへの書き込みエラー", or naming the file
   using EStreamError::EStreamError;
 };
 
@@ -46,7 +46,13 @@ class EOutOfResources : public Exception {  // "テキストがメモの容量�
 // errno's text.
 std::string FileOpenErrorMessage(const std::string& fileName, int errorNumber);
 std::string FileCreateErrorMessage(const std::string& fileName, int errorNumber);
+// "ファイル "%s" に書き込めません。%s" and "ファイル "%s" を読み込めません。%s": the file name
+// expanded, then the reason (errno's text, or a text of the caller's).
+std::string FileWriteErrorMessage(const std::string& fileName, int errorNumber);
+std::string FileWriteErrorMessage(const std::string& fileName, const std::string& reason);
+std::string FileReadErrorMessage(const std::string& fileName, const std::string& reason);
 inline constexpr const char* kReadErrorMessage = "ストリームからの読み取りエラー";
+inline constexpr const char* kWriteErrorMessage = "ストリームへの書き込みエラー";
 inline constexpr const char* kInvalidGraphicMessage = "ビットマップ画像が無効です";
 inline constexpr const char* kMemoTooLargeMessage = "テキストがメモの容量を超えています";
 

@@ -9,6 +9,11 @@
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// The largest memory stream. Above every block a data file can hold (their lengths are
+// signed 32-bit), so an oversized block is refused by its length check and not by a
+// half-filled buffer; and far below sizes whose zero-filling would exhaust the machine.
+inline constexpr int64_t kMaxMemoryStreamSize = int64_t{1} << 32;
+
 class TStream {
  public:
   virtual ~TStream() = default;
@@ -27,19 +32,26 @@ class TStream {
   void WriteBuffer(const void* buffer, int64_t count);
 };
 
-// A growable block of memory. SetSize beyond the current size zero-fills the new bytes.
+// A growable block of memory. SetSize beyond the current size zero-fills the new bytes;
+// a negative size, one beyond kMaxMemoryStreamSize or one that cannot be allocated throws
+// EStreamError and leaves the stream as it was. Write grows the block the same way and
+// moves nothing when it cannot. A position may lie beyond the end; writing there
+// zero-fills the gap. A seek to a negative position fails (-1) and moves nothing.
 class TMemoryStream : public TStream {
  public:
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
+  // Empties the stream and gives its memory back.
   void Clear();
 
   uint8_t* Memory() { return FBytes.data(); }
   const uint8_t* Memory() const { return FBytes.data(); }
 
  private:
+  bool Grow(int64_t newSize);
+
   std::vector<uint8_t> FBytes;
   int64_t FPosition = 0;
 };
@@ -59,12 +71,8 @@ class TStreamAdapter : public IStream {
  public:
   explicit TStreamAdapter(TStream& stream) : FStream(stream) {}
   int64_t Read(void* buffer, int64_t count) override { return FStream.Read(buffer, count); }
-  int64_t Write(const void* buffer, int64_t count) override {
-    return FStream.Write(buffer, count);
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    return FStream.Seek(offset, origin);
-  }
+  int64_t Write(const void* buffer, int64_t count) override { return FStream.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FStream.Seek(offset, origin); }
 
  private:
   TStream& FStream;

@@ -1,0 +1,51 @@
+#include "framework/Errors.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "framework/ErrorText.h"
+
+std::string TrimSystemErrorText(std::string_view text) {
+  size_t length = text.size();
+  while (length > 0) {
+    const auto last = static_cast<unsigned char>(text[length - 1]);
+    if (last > ' ' && last != '.' && last != 0x7F) break;
+    --length;
+  }
+  return std::string(text.substr(0, length));
+}
+
+std::string SystemErrorText(int errorNumber) {
+  return TrimSystemErrorText(std::generic_category().message(errorNumber));
+}
+
+std::string ExpandFileName(const std::string& fileName) {
+  // No error escapes: an empty name or an unreadable current directory gives the name
+  // as it was, which still identifies the file in a message.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+  if (error) return fileName;
+  return absolute.lexically_normal().string();
+}
+
+std::string FileOpenErrorMessage(const std::string& fileName, int errorNumber) {
+  return "ファイル " + ExpandFileName(fileName) + " は開けません。 " +
+         SystemErrorText(errorNumber) + " ";
+}
+
+std::string FileCreateErrorMessage(const std::string& fileName, int errorNumber) {
+  return "ファイル \"" + ExpandFileName(fileName) + "\" を作成できません。" +
+         SystemErrorText(errorNumber);
+}
+
+std::string FileWriteErrorMessage(const std::string& fileName, const std::string& reason) {
+  return "ファイル \"" + ExpandFileName(fileName) + "\" に書き込めません。" + reason;
+}
+
+std::string FileWriteErrorMessage(const std::string& fileName, int errorNumber) {
+  return FileWriteErrorMessage(fileName, SystemErrorText(errorNumber));
+}
+
+std::string FileReadErrorMessage(const std::string& fileName, const std::string& reason) {
+  return "ファイル \"" + ExpandFileName(fileName) + "\" を読み込めません。" + reason;
+}
