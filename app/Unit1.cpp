@@ -1,0 +1,118 @@
+#include "app/Unit1.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "datafile/DataFile.h"
+#include "framework/Bitmap.h"
+#include "framework/widgets/Application.h"
+#include "imaging/RasterImport.h"
+
+namespace {
+
+const std::string kPictureFileName = "bug.bmp";
+const std::string kDataFileName = "aaa.dat";
+const std::u16string kNewPictureNote = u"テントウ虫";
+
+const QString kDesignedFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+// The designed font is a Windows font; IPAPGothic has the same metrics, and any other
+// Japanese font is better than none.
+void SubstituteDesignedFont() {
+  QFont::insertSubstitutions(
+      kDesignedFontFamily,
+      {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"), QStringLiteral("IPAGothic"),
+       QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
+       QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Japanese")});
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : TForm(parent) {
+  setupUi(this);
+
+  // Only the system menu and the close button in the title bar; the border stays sizeable.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setBackgroundRole(QPalette::Button);
+
+  // The designed font is given in pixels (12-pixel characters), which the form file's font
+  // property cannot express.
+  SubstituteDesignedFont();
+  QFont designedFont(kDesignedFontFamily);
+  designedFont.setPixelSize(12);
+  designedFont.setWeight(QFont::Normal);
+  designedFont.setStyle(QFont::StyleNormal);
+  setFont(designedFont);
+
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { Application().RunCommand([this] { Button1Click(Button1); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { Application().RunCommand([this] { Button2Click(Button2); }); });
+  connect(Button3, &QPushButton::clicked, this,
+          [this] { Application().RunCommand([this] { Button3Click(Button3); }); });
+}
+
+TForm1::~TForm1() { FormDestroy(this); }
+
+void TForm1::FormDestroy(QObject*) {
+  if (FGPBitmap) {
+    GpBitmapPtr picture = std::move(FGPBitmap);
+    picture.reset();
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  TForm::resizeEvent(event);
+  // The button bar is aligned to the top edge; everything else keeps its designed place.
+  Panel1->resize(event->size().width(), Panel1->height());
+}
+
+void TForm1::ShowPicture() {
+  TCanvas& canvas = Image1->Canvas();
+  GpGraphicsPtr graphics;
+  GdipCreateFromHDC(canvas.Handle(), &graphics);
+  if (FGPBitmap) {
+    GdipDrawImageRectI(graphics.get(), FGPBitmap.get(), 0, 0, Image1->width(), Image1->height());
+  }
+}
+
+void TForm1::Button1Click(QObject*) {
+  if (FGPBitmap) {
+    GpBitmapPtr oldPicture = std::move(FGPBitmap);
+    oldPicture.reset();
+  }
+  Image1->Clear();
+  Memo1->Clear();
+  TBitmap bitmap;
+  bitmap.LoadFromFile(kPictureFileName);
+  GdipCreateBitmapFromScan0(bitmap.Width(), bitmap.Height(), 0, PixelFormat32bppARGB, nullptr,
+                            &FGPBitmap);
+  // A bitmap the picture operations cannot make a picture of (0 x 0) leaves no picture
+  // held; there is then nothing to copy, and the display step draws nothing.
+  if (FGPBitmap) CopyToGPBitmap(bitmap, FGPBitmap.get());
+  ShowPicture();
+  Memo1->SetText(kNewPictureNote);
+}
+
+void TForm1::Button2Click(QObject*) {
+  const std::u16string noteText = Memo1->Text();
+  if (SaveDataFile(kDataFileName, FGPBitmap.get(), noteText) != 0) {
+    Image1->Clear();
+    Memo1->Clear();
+  }
+}
+
+void TForm1::Button3Click(QObject*) {
+  Image1->Clear();
+  Memo1->Clear();
+  std::u16string noteText;
+  if (LoadDataFile(kDataFileName, FGPBitmap, noteText) != 0) {
+    Memo1->SetText(noteText);
+    ShowPicture();
+  }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The main window: a button bar with three commands, a picture area and a note box, and
+// the picture the commands make, save and load.
+
+#include "framework/widgets/Form.h"
+#include "imaging/GdiPlus.h"
+#include "ui_Unit1.h"
+
+class QObject;
+class QResizeEvent;
+
+class TForm1 : public TForm, public Ui_TForm1 {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The commands behind the three buttons. Each may throw; a click runs it through the
+  // application's error box, so no exception leaves the click.
+  void Button1Click(QObject* sender);  // new picture from "bug.bmp", note "テントウ虫"
+  void Button2Click(QObject* sender);  // save note and picture to "aaa.dat", clear the window
+  void Button3Click(QObject* sender);  // load note and picture from "aaa.dat" and show them
+
+  // The held picture, or null.
+  GpBitmap* Picture() const { return FGPBitmap.get(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FormDestroy(QObject* sender);
+  // Draws the held picture scaled into the whole picture area, over white.
+  void ShowPicture();
+
+  GpBitmapPtr FGPBitmap;
+};

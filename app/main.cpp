@@ -1,0 +1,56 @@
+// Program entry: the picture operations start before anything else and shut down only
+// after the main window, and with it the picture it holds, is gone.
+
+#include <QIcon>
+#include <cstdint>
+
+#include "app/Unit1.h"
+#include "framework/widgets/Application.h"
+#include "imaging/GdiPlus.h"
+
+namespace {
+
+// Holds a start-up of the picture operations for the life of the program.
+class TPictureOperations {
+ public:
+  TPictureOperations() {
+    GdiplusStartupInput input;
+    GdiplusStartupOutput output;
+    FStarted = GdiplusStartup(&FToken, &input, &output) == GpStatus::Ok;
+  }
+  ~TPictureOperations() {
+    if (FStarted) GdiplusShutdown(FToken);
+  }
+  TPictureOperations(const TPictureOperations&) = delete;
+  TPictureOperations& operator=(const TPictureOperations&) = delete;
+
+ private:
+  uintptr_t FToken = 0;
+  bool FStarted = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TPictureOperations pictureOperations;
+
+  // The window's designed sizes are used as they are, whatever the screen's resolution.
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  TApplication application(argc, argv);
+  TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
+  TApplication::setDesktopFileName(QStringLiteral("picnote"));
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/picnote-%1.png").arg(size), QSize(size, size));
+  }
+  TApplication::setWindowIcon(icon);
+
+  int exitCode = 0;
+  {
+    // A top-level window has its own taskbar button, with its caption.
+    TForm1 Form1;
+    Form1.show();
+    exitCode = TApplication::exec();
+  }
+  return exitCode;
+}

@@ -1,0 +1,48 @@
+#include "framework/widgets/Application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <stdexcept>
+
+QString ApplicationTitleFromPath(const QString& executablePath) {
+  QString title = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
+  const qsizetype dot = title.indexOf(u'.');
+  if (dot >= 0) title.truncate(dot);
+  if (title.size() > 1) title = title.left(1) + title.mid(1).toLower();
+  return title;
+}
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > u'.') return message + u'.';
+  return message;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  FTitle = ApplicationTitleFromPath(applicationFilePath());
+}
+
+void TApplication::ShowException(const std::exception& error) noexcept {
+  try {
+    QMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(QString::fromUtf8(error.what())),
+                    QMessageBox::Ok, activeWindow());
+    if (FErrorBoxHook) {
+      FErrorBoxHook(box);
+    } else {
+      box.exec();
+    }
+  } catch (...) {
+    // Nothing is left to report a failure of the box itself with.
+  }
+}
+
+void TApplication::RunCommand(const std::function<void()>& command) noexcept {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(std::runtime_error("unknown error"));
+  }
+}
+
+TApplication& Application() { return *static_cast<TApplication*>(QCoreApplication::instance()); }

@@ -1,0 +1,40 @@
+#include "framework/widgets/Image.h"
+
+#include <QImage>
+#include <QPainter>
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+TImage::~TImage() = default;
+
+void TImage::Clear() {
+  FPicture.reset();
+  update();
+}
+
+TCanvas& TImage::Canvas() {
+  if (!FPicture) {
+    auto picture = std::make_unique<TBitmap>();
+    picture->SetSizeWhite(width(), height());
+    FPicture = std::move(picture);
+    update();
+  }
+  return FPicture->Canvas();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (!FPicture || FPicture->Width() <= 0 || FPicture->Height() <= 0) return;
+  // The bitmap's rows are blue, green, red, fourth byte; the fourth byte is not part of
+  // what a screen-format bitmap shows, so every pixel is drawn opaque.
+  QImage image(FPicture->Width(), FPicture->Height(), QImage::Format_RGB32);
+  for (int y = 0; y < FPicture->Height(); ++y) {
+    const uint8_t* source = FPicture->ScanLine(y);
+    auto* target = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < FPicture->Width(); ++x) {
+      const uint8_t* pixel = source + 4 * x;
+      target[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+    }
+  }
+  QPainter painter(this);
+  painter.drawImage(0, 0, image);
+}
