@@ -1,0 +1,140 @@
+// picnote_bench [--pictures=FOLDER] [--sizes=1024,4096] [benchmark flags]
+// Times the work behind each command on the test pictures of FOLDER (made by
+// picnote_bench_make); without --pictures they are made in a temporary folder first.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/CommandWork.h"
+#include "bench/TestFiles.h"
+
+namespace {
+
+constexpr int kNoteBlockBytes = 4 + 16 + 4;  // both lengths and the text block of the note
+
+std::vector<int> ParseSizes(std::string_view list) {
+  std::vector<int> sizes;
+  std::stringstream stream{std::string(list)};
+  for (std::string item; std::getline(stream, item, ',');) sizes.push_back(std::atoi(item.c_str()));
+  return sizes;
+}
+
+// The pictures the save and display benchmarks start from, imported once.
+std::map<std::string, GpBitmapPtr>& HeldPictures() {
+  static std::map<std::string, GpBitmapPtr> pictures;
+  return pictures;
+}
+
+template <typename Work>
+void RunGuarded(benchmark::State& state, Work work) {
+  try {
+    for (auto _ : state) work();
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void RegisterPictureBenchmarks(const std::string& folder, TPictureKind kind, int size) {
+  const std::string stem = PictureStem(kind, size);
+  const double pixels = static_cast<double>(size) * size;
+  const auto finish = [](benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+  };
+
+  for (const char* form : {"32", "32a", "24"}) {
+    const std::string bmp = TestFileName(folder, kind, size, std::string("-") + form + ".bmp");
+    finish(benchmark::RegisterBenchmark(
+        ("new/" + stem + "/bmp" + form).c_str(), [bmp, pixels](benchmark::State& state) {
+          RunGuarded(state, [&] { benchmark::DoNotOptimize(NewImageWork(bmp)); });
+          state.counters["Mpixel/s"] =
+              benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+        }));
+  }
+
+  HeldPictures()[stem] = NewImageWork(TestFileName(folder, kind, size, "-32.bmp"));
+  GpBitmap* picture = HeldPictures()[stem].get();
+  const std::string saved = TestFileName(folder, kind, size, "-bench.dat");
+  finish(benchmark::RegisterBenchmark(
+      ("save/" + stem).c_str(), [picture, saved, pixels](benchmark::State& state) {
+        int32_t length = 0;
+        RunGuarded(state, [&] { length = SaveWork(saved, picture); });
+        state.counters["png_bytes"] = length - kNoteBlockBytes;
+        state.counters["Mpixel/s"] =
+            benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+      }));
+
+  for (const char* source : {"ours", "pillow"}) {
+    const std::string dat = TestFileName(
+        folder, kind, size, std::string_view(source) == "ours" ? ".dat" : "-pillow.dat");
+    if (!std::filesystem::exists(dat)) continue;
+    finish(benchmark::RegisterBenchmark(
+        ("load/" + stem + "/" + source).c_str(), [dat, pixels](benchmark::State& state) {
+          RunGuarded(state, [&] { benchmark::DoNotOptimize(LoadWork(dat)); });
+          state.counters["Mpixel/s"] =
+              benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+        }));
+  }
+
+  finish(
+      benchmark::RegisterBenchmark(("display/" + stem).c_str(), [picture](benchmark::State& state) {
+        TBitmap surface;
+        RunGuarded(state, [&] {
+          DisplayWork(picture, surface);
+          benchmark::ClobberMemory();
+        });
+      }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  std::vector<int> sizes = {1024, 4096};
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--pictures=")) {
+      folder = argument.substr(11);
+    } else if (argument.starts_with("--sizes=")) {
+      sizes = ParseSizes(argument.substr(8));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+
+  TGdiplusSession session;
+  try {
+    if (folder.empty()) {
+      folder = (std::filesystem::temp_directory_path() / "picnote-bench-pictures").string();
+      std::filesystem::create_directories(folder);
+      for (int size : sizes) {
+        for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
+          WriteTestFiles(folder, kind, size);
+        }
+      }
+    }
+    for (int size : sizes) {
+      for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
+        RegisterPictureBenchmarks(folder, kind, size);
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "cannot prepare the pictures: %s\n", error.what());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  HeldPictures().clear();
+  return 0;
+}

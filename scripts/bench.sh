@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Benchmarks the work behind each command and compares it with Pillow and ImageMagick on
+# the same deterministic pictures (1024 x 1024 and 4096 x 4096, photo-like and
+# drawing-like). Prints a table of times, bytes, peak memory and ratios; the last line
+# sums up the worst ratio against its target.
+#
+# Environment: PICNOTE_BENCH_BUILD (build folder, default build-bench), PICNOTE_BENCH_WORK
+# (pictures and outputs, default <build>/pictures), PICNOTE_BENCH_SIZES (default
+# 1024,4096), PICNOTE_BENCH_REPEATS (runs per time, best kept; default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+# What only the comparison needs. Debian's own python3 is used, since python3-pil is
+# installed for it (another python3 may come first on PATH).
+packages=(python3 python3-pil imagemagick)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build=${PICNOTE_BENCH_BUILD:-build-bench}
+work=${PICNOTE_BENCH_WORK:-$build/pictures}
+cmake -S . -B "$build" -G Ninja -DPICNOTE_BENCH=ON -DPICNOTE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target picnote_bench picnote_bench_make picnote_bench_job
+
+# ImageMagick's own convert, not whatever else of that name is first on PATH.
+/usr/bin/python3 bench/compare.py --build "$build" --work "$work" \
+  --sizes "${PICNOTE_BENCH_SIZES:-1024,4096}" --repeats "${PICNOTE_BENCH_REPEATS:-3}" \
+  --convert /usr/bin/convert
