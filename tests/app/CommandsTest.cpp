@@ -1,0 +1,375 @@
+// The three commands of the main window, clicked as a user clicks them, each test in a
+// working directory of its own: the new picture from bug.bmp, save and clear, load, the
+// display step's pixels, and what a failing command shows and leaves behind.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/Unit1.h"
+#include "datafile/DataFile.h"
+#include "framework/Errors.h"
+#include "framework/widgets/Application.h"
+#include "tests/app/WindowFixtures.h"
+
+namespace {
+
+constexpr QRgb kBlack = qRgb(0, 0, 0);  // the transparent background of bug.bmp
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kNearBlack = qRgb(16, 16, 16);  // dark, but opaque
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+
+// 2 x 2: transparent, red / near-black, blue.
+QByteArray QuarterBmp() { return Bmp24(2, 2, {kBlack, kRed, kNearBlack, kBlue}); }
+
+const QString kNote = QStringLiteral("テントウ虫");
+
+struct TShownBox {
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon;
+  QMessageBox::StandardButtons Buttons;
+  QWidget* Parent;
+};
+
+bool Near(QRgb actual, QRgb expected) {
+  return qAbs(qRed(actual) - qRed(expected)) <= 3 && qAbs(qGreen(actual) - qGreen(expected)) <= 3 &&
+         qAbs(qBlue(actual) - qBlue(expected)) <= 3;
+}
+
+// The data file's parts: text block and picture block, each after its length.
+struct TDataFileParts {
+  QByteArray Text;
+  QByteArray Picture;
+};
+
+std::optional<TDataFileParts> SplitDataFile(const QByteArray& bytes) {
+  auto lengthAt = [&](qsizetype offset) -> qint64 {
+    if (offset + 4 > bytes.size()) return -1;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData() + offset);
+    return static_cast<qint32>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+  };
+  const qint64 textLength = lengthAt(0);
+  if (textLength < 0 || 4 + textLength > bytes.size()) return std::nullopt;
+  const qint64 pictureLength = lengthAt(4 + textLength);
+  if (pictureLength < 0 || 8 + textLength + pictureLength != bytes.size()) return std::nullopt;
+  return TDataFileParts{bytes.mid(4, textLength), bytes.mid(8 + textLength)};
+}
+
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void SaveBeforeAnyPictureDoesNothing();
+  void NewPictureIsScaledIntoTheAreaOverWhite();
+  void NewThenSaveWritesNoteAndPictureAndEmptiesTheWindow();
+  void SavingTwiceWritesTheSamePictureWithAnEmptyNote();
+  void NewSaveLoadShowsPictureAndNoteAgain();
+  void EditedNoteIsSavedLineByLine_data();
+  void EditedNoteIsSavedLineByLine();
+  void LoadWithoutDataFileEmptiesTheWindowAndKeepsThePicture();
+  void NewPictureFailing_data();
+  void NewPictureFailing();
+  void EmptyBugBmpGivesAWhiteAreaAndTheNote();
+  void SaveFailingAtCreationLeavesTheWindowAsItWas();
+  void LoadFailingAfterTheFileWasFoundLeavesNoPicture();
+  void LoadedNoteBeyondTheCapacityIsRefused_data();
+  void LoadedNoteBeyondTheCapacityIsRefused();
+
+ private:
+  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  QString NoteText() const { return QString::fromStdU16String(FForm->Memo1->Text()); }
+
+  std::unique_ptr<QTemporaryDir> FWorkDir;
+  QString FOldDir;
+  std::unique_ptr<TForm1> FForm;
+  QList<TShownBox> FBoxes;
+};
+
+void CommandsTest::init() {
+  FWorkDir = std::make_unique<QTemporaryDir>();
+  QVERIFY(FWorkDir->isValid());
+  FOldDir = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(FWorkDir->path()));
+  FBoxes.clear();
+  Application().SetErrorBoxHook([this](QMessageBox& box) {
+    FBoxes.append(
+        {box.windowTitle(), box.text(), box.icon(), box.standardButtons(), box.parentWidget()});
+  });
+  FForm = std::make_unique<TForm1>();
+  FForm->show();
+  FForm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+}
+
+void CommandsTest::cleanup() {
+  FForm.reset();
+  Application().SetErrorBoxHook(nullptr);
+  QDir::setCurrent(FOldDir);
+  FWorkDir.reset();
+}
+
+void CommandsTest::SaveBeforeAnyPictureDoesNothing() {
+  Click(FForm->Button2);
+  QVERIFY(!QFileInfo::exists("aaa.dat"));
+  QCOMPARE(NoteText(), QStringLiteral("Memo1"));
+  QVERIFY(FBoxes.isEmpty());
+}
+
+void CommandsTest::NewPictureIsScaledIntoTheAreaOverWhite() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  QVERIFY(FBoxes.isEmpty());
+  QVERIFY(FForm->Picture() != nullptr);
+  QCOMPARE(NoteText(), kNote);
+
+  const QImage area = ImageOf(*FForm->Image1);
+  QCOMPARE(area.size(), QSize(200, 200));
+  // Each source pixel fills a quarter of the area; sampled well inside each quarter.
+  struct Sample {
+    int x, y;
+    QRgb colour;
+  };
+  const Sample samples[] = {{2, 2, kWhite},    {50, 50, kWhite},      {150, 40, kRed},
+                            {197, 2, kRed},    {40, 160, kNearBlack}, {2, 197, kNearBlack},
+                            {160, 160, kBlue}, {197, 197, kBlue}};
+  for (const Sample& sample : samples) {
+    QVERIFY2(Near(area.pixel(sample.x, sample.y), sample.colour),
+             qPrintable(QStringLiteral("pixel %1,%2 is %3")
+                            .arg(sample.x)
+                            .arg(sample.y)
+                            .arg(area.pixel(sample.x, sample.y), 8, 16)));
+  }
+  // The repaint shows it in the window.
+  const QImage shot = FForm->grab().toImage();
+  QVERIFY(Near(shot.pixel(16 + 150, 64 + 40), kRed));
+  QVERIFY(Near(shot.pixel(16 + 50, 64 + 50), kWhite));
+}
+
+void CommandsTest::NewThenSaveWritesNoteAndPictureAndEmptiesTheWindow() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  GpBitmap* held = FForm->Picture();
+  Click(FForm->Button2);
+  QVERIFY(FBoxes.isEmpty());
+
+  const QByteArray bytes = ReadFileBytes("aaa.dat");
+  QCOMPARE(bytes.left(4), Int32Le(16));
+  const auto parts = SplitDataFile(bytes);
+  QVERIFY(parts);
+  QCOMPARE(parts->Text, Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
+  QVERIFY(parts->Picture.startsWith("\x89PNG\r\n\x1a\n"));
+  const QImage picture =
+      QImage::fromData(parts->Picture, "PNG").convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(picture.size(), QSize(2, 2));
+  QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);
+  QCOMPARE(picture.pixel(1, 0), kRed);
+  QCOMPARE(picture.pixel(0, 1), kNearBlack);
+  QCOMPARE(picture.pixel(1, 1), kBlue);
+
+  QVERIFY(FForm->Image1->Empty());
+  QCOMPARE(NoteText(), QString());
+  QCOMPARE(FForm->Picture(), held);
+}
+
+void CommandsTest::SavingTwiceWritesTheSamePictureWithAnEmptyNote() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  Click(FForm->Button2);
+  const auto first = SplitDataFile(ReadFileBytes("aaa.dat"));
+  Click(FForm->Button2);
+  const auto second = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(first && second);
+  QCOMPARE(second->Text, QByteArray("\xFF\xFE", 2));
+  QCOMPARE(second->Picture, first->Picture);
+  QVERIFY(FBoxes.isEmpty());
+}
+
+void CommandsTest::NewSaveLoadShowsPictureAndNoteAgain() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  const QImage shown = ImageOf(*FForm->Image1);
+  Click(FForm->Button2);
+  Click(FForm->Button3);
+  QVERIFY(FBoxes.isEmpty());
+  QCOMPARE(NoteText(), kNote + QStringLiteral("\r\n"));
+  FForm->Memo1->moveCursor(QTextCursor::End);
+  QCOMPARE(FForm->Memo1->textCursor().blockNumber(), 1);
+  QCOMPARE(FForm->Memo1->textCursor().block().text(), QString());
+  QVERIFY(FForm->Picture() != nullptr);
+  QCOMPARE(ImageOf(*FForm->Image1), shown);
+}
+
+void CommandsTest::EditedNoteIsSavedLineByLine_data() {
+  QTest::addColumn<QStringList>("typed");  // lines typed with Return between them
+  QTest::addColumn<QString>("saved");
+  QTest::newRow("one line") << QStringList{"ab"} << "ab\r\n";
+  QTest::newRow("two lines") << QStringList{"ab", "c"} << "ab\r\nc\r\n";
+  QTest::newRow("ends with Return") << QStringList{"ab", ""} << "ab\r\n";
+  QTest::newRow("empty lines first") << QStringList{"", "", "x"} << "\r\n\r\nx\r\n";
+  QTest::newRow("nothing") << QStringList{""} << "";
+}
+
+void CommandsTest::EditedNoteIsSavedLineByLine() {
+  QFETCH(QStringList, typed);
+  QFETCH(QString, saved);
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  FForm->Memo1->setFocus();
+  FForm->Memo1->selectAll();
+  QTest::keyClick(FForm->Memo1, Qt::Key_Delete);
+  for (qsizetype i = 0; i < typed.size(); ++i) {
+    if (i > 0) QTest::keyClick(FForm->Memo1, Qt::Key_Return);
+    QTest::keyClicks(FForm->Memo1, typed[i]);
+  }
+  Click(FForm->Button2);
+  const auto parts = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(parts);
+  QCOMPARE(parts->Text, Utf16LeWithBom(saved));
+}
+
+void CommandsTest::LoadWithoutDataFileEmptiesTheWindowAndKeepsThePicture() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  GpBitmap* held = FForm->Picture();
+  Click(FForm->Button3);
+  QVERIFY(FBoxes.isEmpty());
+  QVERIFY(FForm->Image1->Empty());
+  QCOMPARE(NoteText(), QString());
+  QCOMPARE(FForm->Picture(), held);
+  QVERIFY(!QFileInfo::exists("aaa.dat"));
+}
+
+void CommandsTest::NewPictureFailing_data() {
+  QTest::addColumn<bool>("present");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("message");
+  // The missing file's text names the working directory, known only in the test.
+  QTest::newRow("missing") << false << QByteArray() << QString();
+  QByteArray badSignature = QuarterBmp();
+  badSignature[0] = 'X';
+  QTest::newRow("no BM") << true << badSignature
+                         << QString::fromUtf8(kInvalidGraphicMessage) + u'.';
+  QTest::newRow("ends inside the header")
+      << true << QuarterBmp().left(30) << QString::fromUtf8(kReadErrorMessage) + u'.';
+}
+
+void CommandsTest::NewPictureFailing() {
+  QFETCH(bool, present);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, message);
+  if (!present) {
+    message = QStringLiteral("ファイル %1 は開けません。 %2 ")
+                  .arg(QDir::current().absoluteFilePath("bug.bmp"),
+                       QString::fromLocal8Bit(std::strerror(ENOENT)));
+  }
+  // A good picture first, so the failure is seen to release it.
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  QVERIFY(FForm->Picture() != nullptr);
+  QVERIFY(QFile::remove("bug.bmp"));
+  if (present) WriteFileBytes("bug.bmp", bytes);
+
+  Click(FForm->Button1);
+  QCOMPARE(FBoxes.size(), 1);
+  const TShownBox box = FBoxes.front();
+  QCOMPARE(box.Text, message);
+  QCOMPARE(box.Title, ApplicationTitleFromPath(QCoreApplication::applicationFilePath()));
+  QCOMPARE(box.Icon, QMessageBox::Critical);
+  QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(box.Parent, FForm.get());
+
+  QVERIFY(FForm->Picture() == nullptr);
+  QVERIFY(FForm->Image1->Empty());
+  QCOMPARE(NoteText(), QString());
+  Click(FForm->Button2);
+  QVERIFY(!QFileInfo::exists("aaa.dat"));
+  QCOMPARE(FBoxes.size(), 1);
+}
+
+void CommandsTest::EmptyBugBmpGivesAWhiteAreaAndTheNote() {
+  WriteFileBytes("bug.bmp", QByteArray());
+  Click(FForm->Button1);
+  QVERIFY(FBoxes.isEmpty());
+  QCOMPARE(NoteText(), kNote);
+  const QImage area = ImageOf(*FForm->Image1);
+  QCOMPARE(area.size(), QSize(200, 200));
+  QImage white(200, 200, QImage::Format_RGB32);
+  white.fill(kWhite);
+  QCOMPARE(area, white);
+}
+
+void CommandsTest::SaveFailingAtCreationLeavesTheWindowAsItWas() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  QVERIFY(QDir().mkdir("aaa.dat"));
+  Click(FForm->Button2);
+  QCOMPARE(FBoxes.size(), 1);
+  const QString prefix = QStringLiteral("ファイル \"%1\" を作成できません。")
+                             .arg(QDir::current().absoluteFilePath("aaa.dat"));
+  QVERIFY2(FBoxes.front().Text.startsWith(prefix), qPrintable(FBoxes.front().Text));
+  QVERIFY(FBoxes.front().Text.endsWith(u'.'));
+  QVERIFY(!FForm->Image1->Empty());
+  QCOMPARE(NoteText(), kNote);
+  QVERIFY(FForm->Picture() != nullptr);
+}
+
+void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  WriteFileBytes("aaa.dat", Int32Le(-1));
+  Click(FForm->Button3);
+  QCOMPARE(FBoxes.size(), 1);
+  QCOMPARE(FBoxes.front().Text, QString::fromUtf8(kReadErrorMessage) + u'.');
+  QVERIFY(FForm->Picture() == nullptr);
+  QVERIFY(FForm->Image1->Empty());
+  QCOMPARE(NoteText(), QString());
+}
+
+void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused_data() {
+  QTest::addColumn<QString>("note");
+  QTest::addColumn<bool>("fits");
+  // Capacity 8: the loaded note gains a final CR LF.
+  QTest::newRow("fills it exactly") << "abcdef" << true;
+  QTest::newRow("one over") << "abcdefg" << false;
+}
+
+void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused() {
+  QFETCH(QString, note);
+  QFETCH(bool, fits);
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  FForm->Memo1->SetText(note.toStdU16String());
+  Click(FForm->Button2);
+  FForm->Memo1->SetCapacity(8);
+  Click(FForm->Button3);
+  QVERIFY(FForm->Picture() != nullptr);
+  if (fits) {
+    QVERIFY(FBoxes.isEmpty());
+    QCOMPARE(NoteText(), note + QStringLiteral("\r\n"));
+    QVERIFY(!FForm->Image1->Empty());
+  } else {
+    QCOMPARE(FBoxes.size(), 1);
+    QCOMPARE(FBoxes.front().Text, QString::fromUtf8(kMemoTooLargeMessage) + u'.');
+    QCOMPARE(NoteText(), QString());
+    QVERIFY(FForm->Image1->Empty());
+  }
+}
+
+int main(int argc, char** argv) {
+  CommandsTest test;
+  return RunWindowTests(test, argc, argv);
+}
+
+#include "CommandsTest.moc"

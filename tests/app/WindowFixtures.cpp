@@ -1,0 +1,96 @@
+#include "tests/app/WindowFixtures.h"
+
+#include <QFile>
+#include <QTest>
+#include <cstdint>
+#include <stdexcept>
+
+#include "framework/widgets/Application.h"
+#include "framework/widgets/Image.h"
+#include "imaging/GdiPlus.h"
+
+namespace {
+
+void PutLe(QByteArray& bytes, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels) {
+  const int rowSize = (width * 3 + 3) & ~3;
+  QByteArray bytes("BM");
+  PutLe(bytes, 54 + rowSize * height, 4);
+  PutLe(bytes, 0, 4);
+  PutLe(bytes, 54, 4);
+  PutLe(bytes, 40, 4);
+  PutLe(bytes, width, 4);
+  PutLe(bytes, height, 4);
+  PutLe(bytes, 1, 2);
+  PutLe(bytes, 24, 2);
+  PutLe(bytes, 0, 4);
+  PutLe(bytes, rowSize * height, 4);
+  PutLe(bytes, 0, 16);
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      const QRgb pixel = pixels.at(static_cast<size_t>(y * width + x));
+      bytes.append(static_cast<char>(qBlue(pixel)));
+      bytes.append(static_cast<char>(qGreen(pixel)));
+      bytes.append(static_cast<char>(qRed(pixel)));
+    }
+    bytes.append(QByteArray(rowSize - width * 3, '\0'));
+  }
+  return bytes;
+}
+
+QByteArray ReadFileBytes(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the file");
+  return file.readAll();
+}
+
+void WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write the file");
+  }
+}
+
+QByteArray Utf16LeWithBom(QStringView text) {
+  QByteArray bytes("\xFF\xFE", 2);
+  for (const QChar c : text) PutLe(bytes, c.unicode(), 2);
+  return bytes;
+}
+
+QByteArray Int32Le(qint32 value) {
+  QByteArray bytes;
+  PutLe(bytes, static_cast<uint32_t>(value), 4);
+  return bytes;
+}
+
+QImage ImageOf(const TImage& image) {
+  const TBitmap* picture = image.Picture();
+  if (!picture) return {};
+  QImage result(picture->Width(), picture->Height(), QImage::Format_RGB32);
+  for (int y = 0; y < picture->Height(); ++y) {
+    const uint8_t* row = picture->ScanLine(y);
+    for (int x = 0; x < picture->Width(); ++x) {
+      result.setPixel(x, y, qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]));
+    }
+  }
+  return result;
+}
+
+int RunWindowTests(QObject& test, int argc, char** argv) {
+  uintptr_t token = 0;
+  GdiplusStartupInput input;
+  GdiplusStartupOutput output;
+  if (GdiplusStartup(&token, &input, &output) != GpStatus::Ok) return 1;
+  int result = 0;
+  {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    TApplication application(argc, argv);
+    result = QTest::qExec(&test, argc, argv);
+  }
+  return GdiplusShutdown(token) == GpStatus::Ok ? result : 1;
+}
