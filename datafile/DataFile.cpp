@@ -1,0 +1,74 @@
+#include "datafile/DataFile.h"
+
+#include <sys/stat.h>
+
+#include "datafile/DataFileBlocks.h"
+#include "framework/FileStream.h"
+#include "framework/ReplacingFileStream.h"
+#include "framework/StringList.h"
+#include "imaging/FindEncoderClassId.h"
+
+namespace {
+
+void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
+  const int32_t length = CheckedBlockLength(buffer.Size(), file.FileName());
+  const auto value = static_cast<uint32_t>(length);
+  const uint8_t field[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  file.WriteAll(field, sizeof field);
+  file.WriteAll(buffer.Memory(), length);
+}
+
+int64_t TextBlockSize(const TStringList& lines) {
+  int64_t units = 0;
+  for (int i = 0; i < lines.Count(); ++i) units += static_cast<int64_t>(lines[i].size()) + 2;
+  return 2 + 2 * units;
+}
+
+bool FileExists(const std::string& fileName) {
+  // stat follows a link to its target; a directory is no data file.
+  struct stat status {};
+  return stat(fileName.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
+                     const std::u16string& noteText) {
+  if (picture == nullptr) return 0;
+
+  // Declared in reverse order of release: the file goes first, then the buffer, then
+  // the line list. The old file stays in place until the new one is complete.
+  TStringList lines;
+  TMemoryStream buffer;
+  TReplacingFileStream file(fileName);
+
+  lines.SetText(noteText);
+  CheckedBlockLength(TextBlockSize(lines), fileName);
+  lines.SaveToStream(buffer);
+  WriteBlock(file, buffer);
+
+  buffer.Clear();
+  // Starts as the null id, so that without a PNG encoder the encoding fails and the
+  // picture block stays empty; the lookup's and the encoding's statuses are not used.
+  CLSID classId{};
+  FindEncoderClassId(u"image/png", classId);
+  TStreamAdapter adapter(buffer);
+  GdipSaveImageToStream(picture, &adapter, &classId, nullptr);
+  WriteBlock(file, buffer);
+
+  const int64_t length = file.Position();
+  file.Commit();
+  return static_cast<int32_t>(static_cast<uint32_t>(length));
+}
+
+int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
+                     std::u16string& noteText) {
+  if (!FileExists(fileName)) return 0;
+  pictureSlot.reset();
+
+  TStringList lines;
+  TMemoryStream buffer;
+  TFileStream file(fileName, fmOpenRead | fmShareExclusive);
+  return ReadDataFileBlocks(file, buffer, lines, fileName, pictureSlot, noteText);
+}

@@ -1,0 +1,22 @@
+// Reads the fuzzer's bytes as a data file, from memory rather than disk.
+#include "datafile/DataFileBlocks.h"
+#include "framework/Errors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static uintptr_t token = 0;
+  static const GdiplusStartupInput input;
+  static const GpStatus started = GdiplusStartup(&token, &input, nullptr);
+  (void)started;
+  TStringList lines;
+  TMemoryStream buffer;
+  TMemoryStream file;
+  file.WriteBuffer(data, static_cast<int64_t>(size));
+  file.SetPosition(0);
+  GpBitmapPtr picture;
+  std::u16string text;
+  try {
+    ReadDataFileBlocks(file, buffer, lines, "fuzz.dat", picture, text);
+  } catch (const EReadError&) {
+  }
+  return 0;
+}

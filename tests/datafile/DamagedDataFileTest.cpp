@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "datafile/DataFile.h"
+#include "framework/Errors.h"
+#include "framework/FileStream.h"
+#include "tests/datafile/DataFileBytes.h"
+#include "tests/datafile/TestPictures.h"
+#include "tests/framework/TemporaryDirectory.h"
+
+namespace {
+
+class DamagedDataFileTest : public PictureLibraryTest {
+ protected:
+  // A sound file with the note "a" and the sample picture: 8-byte text block at 4..11,
+  // picture length at 12, the PNG from 16 on.
+  Bytes SoundFile() {
+    const GpBitmapPtr picture = MakePicture(SamplePicture());
+    const std::string name = FDirectory / "sound.dat";
+    EXPECT_GT(SaveDataFile(name, picture.get(), u"a"), 0);
+    return ReadFileBytes(name);
+  }
+
+  TemporaryDirectory FDirectory;
+  std::string FName = FDirectory / "aaa.dat";
+};
+
+TEST_F(DamagedDataFileTest, ReadsWhatTheFileHoldsAndTakesTheRestAsZeroBytes) {
+  const Bytes sound = SoundFile();
+  const Bytes textBlock = TextBlockOf(sound);  // FF FE 'a' 0 CR 0 LF 0
+  const Bytes png = Slice(sound, 16, sound.size() - 16);
+  const PictureBytes none;
+  const struct {
+    const char* name;
+    Bytes file;
+    int32_t result;
+    std::u16string text;
+    PictureBytes picture;
+  } cases[] = {
+      {"empty file", {}, 0, u"", none},
+      {"text length cut short", {0x02, 0x00}, 2, u"", none},
+      {"text block cut short", Join({LengthField(10), {0xFF, 0xFE, 'a', 0}}), 8, u"a\r\n", none},
+      // the missing byte after 'b' is zero, so 'b' is a whole unit
+      {"text block cut in a unit", Join({LengthField(10), {0xFF, 0xFE, 'a', 0, 'b'}}), 9, u"ab\r\n",
+       none},
+      {"huge text length", Join({LengthField(0x7FFFFFFF), textBlock}), 12, u"a\r\n", none},
+      {"picture length cut short", Join({LengthField(8), textBlock, {0x01}}), 13, u"a\r\n", none},
+      {"picture block cut short", Slice(sound, 0, sound.size() - 20),
+       static_cast<int32_t>(sound.size() - 20), u"a\r\n", none},
+      {"huge picture length", Join({LengthField(8), textBlock, LengthField(0x7FFFFFFF), png}),
+       static_cast<int32_t>(sound.size()), u"a\r\n", SamplePicture()},
+      {"picture block not an image",
+       Join({LengthField(8), textBlock, LengthField(4), {'a', 'b', 'c', 'd'}}), 20, u"a\r\n", none},
+      {"bytes after the picture block", Join({sound, {'x', 'y', 'z'}}),
+       static_cast<int32_t>(sound.size()), u"a\r\n", SamplePicture()},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(FName, c.file);
+    GpBitmapPtr slot = MakePicture({1, 1, {9, 9, 9, 9}});
+    std::u16string text = u"before";
+    EXPECT_EQ(LoadDataFile(FName, slot, text), c.result) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_NE(slot, nullptr) << c.name;  // a picture, holding no image when not decoded
+    EXPECT_EQ(ReadPicture(slot.get()), c.picture) << c.name;
+  }
+}
+
+TEST_F(DamagedDataFileTest, ANegativeLengthEndsTheLoadNamingTheFile) {
+  const Bytes textBlock = TextBlockOf(SoundFile());
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string message;
+    std::u16string text;  // the note is read before the picture length
+  } cases[] = {
+      {"text", Join({LengthField(0xFFFFFFFF), textBlock}),
+       "ファイル \"" + FName + "\" を読み込めません。ブロックの長さ -1 が負です", u"before"},
+      {"picture", Join({LengthField(8), textBlock, LengthField(0x80000000)}),
+       "ファイル \"" + FName + "\" を読み込めません。ブロックの長さ -2147483648 が負です",
+       u"a\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(FName, c.file);
+    GpBitmapPtr slot = MakePicture(SamplePicture());
+    std::u16string text = u"before";
+    try {
+      LoadDataFile(FName, slot, text);
+      ADD_FAILURE() << c.name << ": a negative length was accepted";
+    } catch (const EReadError& error) {
+      EXPECT_EQ(error.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(slot, nullptr) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+}
+
+TEST_F(DamagedDataFileTest, AFileThatCannotBeOpenedEndsTheLoadWithTheSlotEmptied) {
+  WriteFileBytes(FName, SoundFile());
+  const TFileStream holder(FName, fmOpenRead | fmShareExclusive);
+  GpBitmapPtr slot = MakePicture(SamplePicture());
+  std::u16string text = u"kept";
+  try {
+    LoadDataFile(FName, slot, text);
+    FAIL() << "a file held by another opener was read";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, EWOULDBLOCK));
+  }
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(text, u"kept");
+}
+
+}  // namespace

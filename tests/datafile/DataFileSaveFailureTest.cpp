@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "datafile/DataFile.h"
+#include "datafile/DataFileBlocks.h"
+#include "framework/Errors.h"
+#include "tests/datafile/DataFileBytes.h"
+#include "tests/datafile/TestPictures.h"
+#include "tests/framework/FileSizeLimit.h"
+#include "tests/framework/TemporaryDirectory.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class DataFileSaveFailureTest : public PictureLibraryTest {
+ protected:
+  TemporaryDirectory FDirectory;
+  std::string FName = FDirectory / "aaa.dat";
+  const Bytes FOld = {0x02, 0, 0, 0, 0xFF, 0xFE, 0, 0, 0, 0};
+};
+
+TEST_F(DataFileSaveFailureTest, AFileThatCannotBeCreatedIsReportedByItsOwnName) {
+  WriteFileBytes(FDirectory / "plain", {'x'});
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {FDirectory / "plain/aaa.dat", "Not a directory"},
+      {FDirectory / "absent/aaa.dat", "No such file or directory"},
+  };
+  const GpBitmapPtr picture = MakePicture(SamplePicture());
+  for (const auto& c : cases) {
+    try {
+      SaveDataFile(c.name, picture.get(), u"note");
+      ADD_FAILURE() << c.name << " was saved";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), "ファイル \"" + c.name + "\" を作成できません。" + c.reason);
+    }
+  }
+  EXPECT_EQ(FDirectory.Entries(), Names{"plain"});
+}
+
+TEST_F(DataFileSaveFailureTest, AWriteFailingPartWayKeepsTheOldFileAndReportsIt) {
+  const GpBitmapPtr picture = MakePicture(SamplePicture());
+  const std::string expected = "ファイル \"" + FName + "\" に書き込めません。File too large";
+  // 10 bytes fail inside the text block, 30 inside the picture block.
+  for (const rlim_t limit : {rlim_t{10}, rlim_t{30}}) {
+    WriteFileBytes(FName, FOld);
+    // Exit codes: 0 the expected error, 1 a length was returned, 2 another message.
+    const int outcome = RunWithFileSizeLimit(limit, [&] {
+      try {
+        SaveDataFile(FName, picture.get(), u"テントウ虫");
+      } catch (const EWriteError& error) {
+        return error.Message() == expected ? 0 : 2;
+      }
+      return 1;
+    });
+    EXPECT_EQ(outcome, 0) << limit;
+    EXPECT_EQ(ReadFileBytes(FName), FOld) << limit;
+    EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"}) << limit;
+  }
+}
+
+TEST_F(DataFileSaveFailureTest, AFileThatCannotBeReplacedKeepsItsPlace) {
+  // A directory of the data file's name cannot be replaced, even by root.
+  std::filesystem::create_directory(FName);
+  WriteFileBytes(FDirectory / "aaa.dat/inside", FOld);
+  const GpBitmapPtr picture = MakePicture(SamplePicture());
+  try {
+    SaveDataFile(FName, picture.get(), u"note");
+    FAIL() << "a directory was replaced";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message(), FileCreateErrorMessage(FName, EISDIR));
+  }
+  EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
+  EXPECT_EQ(ReadFileBytes(FDirectory / "aaa.dat/inside"), FOld);
+}
+
+TEST(BlockLengthTest, ABlockBeyondTheSigned32BitFieldIsRefused) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  for (const int64_t size : {int64_t{0}, int64_t{16}, kMax}) {
+    EXPECT_EQ(CheckedBlockLength(size, "/d/aaa.dat"), size);
+  }
+  const struct {
+    int64_t size;
+    std::string message;
+  } refused[] = {
+      {kMax + 1,
+       "ファイル \"/d/aaa.dat\" に書き込めません。ブロックの長さ 2147483648 バイトは上限の "
+       "2147483647 バイトを超えています"},
+      {int64_t{1} << 32,
+       "ファイル \"/d/aaa.dat\" に書き込めません。ブロックの長さ 4294967296 バイトは上限の "
+       "2147483647 バイトを超えています"},
+  };
+  for (const auto& c : refused) {
+    try {
+      CheckedBlockLength(c.size, "/d/aaa.dat");
+      ADD_FAILURE() << c.size << " was accepted";
+    } catch (const EWriteError& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+  }
+}
+
+}  // namespace
