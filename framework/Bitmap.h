@@ -11,12 +11,22 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "framework/DeviceContext.h"
+#include "framework/PixelBuffer.h"
 #include "framework/Streams.h"
 
-enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum class TPixelFormat {
+  pfDevice,
+  pf1bit,
+  pf4bit,
+  pf8bit,
+  pf15bit,
+  pf16bit,
+  pf24bit,
+  pf32bit,
+  pfCustom
+};
 
 class TCanvas {
  public:
@@ -41,32 +51,37 @@ class TBitmap {
   TBitmap& operator=(const TBitmap&) = delete;
 
   // Throw EFOpenError, EInvalidGraphic / EUnsupportedGraphic or EReadError. An empty
-  // file or stream gives a 0 x 0 bitmap.
+  // file or stream gives a 0 x 0 bitmap. The stream is read from its position to its
+  // end. On failure the bitmap keeps what it held.
   void LoadFromFile(const std::string& fileName);
   void LoadFromStream(TStream& stream);
   void LoadFromBytes(std::span<const uint8_t> bytes);
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  // A blank raster of the given size in the screen's format, every pixel white.
+  // A blank raster of the given size in the screen's format, every pixel white
+  // (bytes FF FF FF FF). Throws EInvalidGraphic for a negative or too large size.
   void SetSizeWhite(int width, int height);
 
   TPixelFormat PixelFormat() const { return FPixelFormat; }
+  // pf32bit and pfDevice (a 32-bit screen) keep every byte; pf24bit drops the fourth
+  // byte to 0. Reducing to fewer colours is not done here: EUnsupportedGraphic.
   void SetPixelFormat(TPixelFormat pixelFormat);
 
-  // Row y (0 = top) of 4 * Width() bytes.
+  // Row y (0 = top) of 4 * Width() bytes; std::out_of_range outside 0 .. Height() - 1.
   uint8_t* ScanLine(int y);
   const uint8_t* ScanLine(int y) const;
   int Stride() const { return FWidth * 4; }
 
-  TCanvas& Canvas();
+  // Its Handle describes the current pixels, after every load and resize.
+  TCanvas& Canvas() { return FCanvas; }
 
  private:
-  void Assign(int width, int height, std::vector<uint8_t> pixels, TPixelFormat pixelFormat);
+  void Assign(int width, int height, TPixelBuffer pixels, TPixelFormat pixelFormat);
 
   int FWidth = 0;
   int FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
-  std::vector<uint8_t> FPixels;
+  TPixelBuffer FPixels;  // FWidth * FHeight pixels
   TCanvas FCanvas;
 };

@@ -1,0 +1,80 @@
+#include "framework/Bitmap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "framework/BmpReader.h"
+#include "framework/Errors.h"
+#include "framework/FileStream.h"
+
+void TBitmap::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareExclusive);
+  LoadFromStream(stream);
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
+  if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(remaining));
+  const int64_t read =
+      remaining > 0 ? std::max<int64_t>(0, stream.Read(bytes.get(), remaining)) : 0;
+  LoadFromBytes(std::span<const uint8_t>(bytes.get(), static_cast<size_t>(read)));
+}
+
+void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
+  TBmpRaster raster = ReadBmp(bytes);
+  Assign(raster.Width, raster.Height, std::move(raster.Pixels), raster.PixelFormat);
+}
+
+void TBitmap::SetSizeWhite(int width, int height) {
+  if (width < 0 || height < 0 || int64_t{width} * height > kMaxBmpPixels) {
+    throw EInvalidGraphic(kInvalidGraphicMessage);
+  }
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  TPixelBuffer pixels;
+  if (count > 0) {
+    pixels = MakePixelBuffer(count);
+    std::fill(pixels.get(), pixels.get() + count, 0xFFFFFFFFu);
+  }
+  Assign(width, height, std::move(pixels), TPixelFormat::pfDevice);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat pixelFormat) {
+  switch (pixelFormat) {
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice:
+      break;
+    case TPixelFormat::pf24bit: {
+      const size_t count = static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight);
+      for (size_t i = 0; i < count; ++i) FPixels[i] &= 0x00FFFFFF;
+      break;
+    }
+    default:
+      throw EUnsupportedGraphic(kInvalidGraphicMessage);
+  }
+  FPixelFormat = pixelFormat;
+}
+
+uint8_t* TBitmap::ScanLine(int y) { return const_cast<uint8_t*>(std::as_const(*this).ScanLine(y)); }
+
+const uint8_t* TBitmap::ScanLine(int y) const {
+  if (y < 0 || y >= FHeight) throw std::out_of_range("scan line index out of range");
+  return reinterpret_cast<const uint8_t*>(FPixels.get() +
+                                          static_cast<size_t>(y) * static_cast<size_t>(FWidth));
+}
+
+void TBitmap::Assign(int width, int height, TPixelBuffer pixels, TPixelFormat pixelFormat) {
+  FPixels = std::move(pixels);
+  FWidth = width;
+  FHeight = height;
+  FPixelFormat = pixelFormat;
+  FCanvas.FSurface.Bits = reinterpret_cast<uint8_t*>(FPixels.get());
+  FCanvas.FSurface.Width = width;
+  FCanvas.FSurface.Height = height;
+  FCanvas.FSurface.Stride = width * 4;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The colour table of a BMP file.
+
+#include <array>
+#include <cstdint>
+
+#include "framework/BmpHeaders.h"
+#include "framework/ByteReader.h"
+
+struct TBmpPalette {
+  // As 32-bit pixels with fourth byte 0. Indices past the file's table are black.
+  std::array<uint32_t, 256> Colours{};
+  uint64_t TableEnd = 0;  // just past the table as the file lays it out
+};
+
+// Reads the table at header.TablesStart. Its length is the used-colours count when the
+// header gives one (entries past 2^bitCount take room but are not used), else the full
+// 2^bitCount for depths up to 8, else none. A full-length table that the pixel data
+// offset cuts short (old writers omit unused entries) ends at that offset. Throws
+// EReadError when the file ends inside the table.
+TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header);

@@ -1,0 +1,178 @@
+// Files the reader refuses: each with the exact error type and text. Malformed files
+// and well-formed ones in an encoding that cannot be drawn are different errors with
+// the same text; a file that ends inside its headers, masks or colour table is a read
+// error. Sizes are refused before anything is allocated.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "framework/BmpReader.h"
+#include "framework/Errors.h"
+#include "tests/bmp/BmpTestSupport.h"
+#include "tests/bmp/BmpWriter.h"
+
+namespace {
+
+const std::string kInvalid = "ビットマップ画像が無効です";
+const std::string kReadError = "ストリームからの読み取りエラー";
+
+// A well-formed 2 x 2 file of the given depth, which each case then spoils.
+TBmpFixture GoodFixture(uint16_t bitCount = 24) {
+  TBmpFixture f;
+  f.Width = 2;
+  f.Height = 2;
+  f.BitCount = bitCount;
+  if (bitCount <= 8) f.Palette.assign(size_t{1} << bitCount, 0x336699);
+  f.Pixels.assign(16, 0);
+  return f;
+}
+
+std::vector<uint8_t> Spoilt(const std::function<void(TBmpFixture&)>& spoil,
+                            uint16_t bitCount = 24) {
+  TBmpFixture f = GoodFixture(bitCount);
+  spoil(f);
+  return WriteBmp(f);
+}
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> file, size_t length) {
+  file.resize(length);
+  return file;
+}
+
+struct TErrorCase {
+  const char* Name;
+  std::vector<uint8_t> File;
+  const std::type_info& Type;
+};
+
+TEST(BmpErrorTest, EachRefusalHasItsTypeAndText) {
+  const auto masks565 = [](TBmpFixture& f) {
+    f.BitCount = 16;
+    f.Compression = 3;
+    f.Masks = {0xF800, 0x07E0, 0x001F, 0};
+    f.MasksAfterHeader = 3;
+  };
+  const TErrorCase cases[] = {
+      // malformed
+      {"signature BA", Spoilt([](TBmpFixture& f) { f.Signature = "BA"; }), typeid(EInvalidGraphic)},
+      {"signature of another format", Spoilt([](TBmpFixture& f) { f.Signature = "\x89P"; }),
+       typeid(EInvalidGraphic)},
+      {"plane count 0", Spoilt([](TBmpFixture& f) { f.Planes = 0; }), typeid(EInvalidGraphic)},
+      {"plane count 2", Spoilt([](TBmpFixture& f) { f.Planes = 2; }), typeid(EInvalidGraphic)},
+      {"plane count 2 in a core header", Spoilt([](TBmpFixture& f) {
+         f.InfoSize = 12;
+         f.Planes = 2;
+       }),
+       typeid(EInvalidGraphic)},
+      {"header size 66", Spoilt([](TBmpFixture& f) { f.InfoSize = 66; }), typeid(EInvalidGraphic)},
+      {"header size 0", Spoilt([](TBmpFixture& f) { f.InfoSize = 0; }), typeid(EInvalidGraphic)},
+      {"3 bits per pixel", Spoilt([](TBmpFixture& f) { f.BitCount = 3; }), typeid(EInvalidGraphic)},
+      {"0 bits per pixel uncompressed", Spoilt([](TBmpFixture& f) { f.BitCount = 0; }),
+       typeid(EInvalidGraphic)},
+      {"negative width", Spoilt([](TBmpFixture& f) { f.Width = -2; }), typeid(EInvalidGraphic)},
+      {"most negative height", Spoilt([](TBmpFixture& f) { f.Height = INT32_MIN; }),
+       typeid(EInvalidGraphic)},
+      {"unknown compression 9", Spoilt([](TBmpFixture& f) { f.Compression = 9; }),
+       typeid(EInvalidGraphic)},
+      {"8-bit runs at 4 bits per pixel", Spoilt([](TBmpFixture& f) { f.Compression = 1; }, 4),
+       typeid(EInvalidGraphic)},
+      {"4-bit runs at 8 bits per pixel", Spoilt([](TBmpFixture& f) { f.Compression = 2; }, 8),
+       typeid(EInvalidGraphic)},
+      {"runs stored top-down",
+       Spoilt(
+           [](TBmpFixture& f) {
+             f.Compression = 1;
+             f.TopDown = true;
+           },
+           8),
+       typeid(EInvalidGraphic)},
+      {"bit-fields at 24 bits per pixel", Spoilt([](TBmpFixture& f) {
+         f.Compression = 3;
+         f.MasksAfterHeader = 3;
+       }),
+       typeid(EInvalidGraphic)},
+      {"a mask with a hole", Spoilt([&](TBmpFixture& f) {
+         masks565(f);
+         f.Masks[1] = 0x05E0;
+       }),
+       typeid(EInvalidGraphic)},
+      {"a mask past 16 bits", Spoilt([&](TBmpFixture& f) {
+         masks565(f);
+         f.Masks[0] = 0x1F000;
+       }),
+       typeid(EInvalidGraphic)},
+      {"width x height past the limit", Spoilt([](TBmpFixture& f) {
+         f.Width = 16385;
+         f.Height = 16384;
+       }),
+       typeid(EInvalidGraphic)},
+      {"width x height that overflows 32 bits", Spoilt([](TBmpFixture& f) {
+         f.Width = INT32_MAX;
+         f.Height = INT32_MAX;
+       }),
+       typeid(EInvalidGraphic)},
+      // well-formed, but drawn by no reader here
+      {"64 bits per pixel", Spoilt([](TBmpFixture& f) { f.BitCount = 64; }),
+       typeid(EUnsupportedGraphic)},
+      {"embedded JPEG", Spoilt([](TBmpFixture& f) {
+         f.BitCount = 0;
+         f.Compression = 4;
+       }),
+       typeid(EUnsupportedGraphic)},
+      {"embedded PNG", Spoilt([](TBmpFixture& f) {
+         f.BitCount = 0;
+         f.Compression = 5;
+       }),
+       typeid(EUnsupportedGraphic)},
+      {"OS/2 Huffman", Spoilt([](TBmpFixture& f) {
+         f.InfoSize = 64;
+         f.BitCount = 1;
+         f.Palette = {0, 0xFFFFFF};
+         f.Compression = 3;
+       }),
+       typeid(EUnsupportedGraphic)},
+      {"OS/2 24-bit runs", Spoilt([](TBmpFixture& f) {
+         f.InfoSize = 64;
+         f.Compression = 4;
+       }),
+       typeid(EUnsupportedGraphic)},
+      {"CMYK", Spoilt([](TBmpFixture& f) { f.Compression = 11; }), typeid(EUnsupportedGraphic)},
+      // ends inside the headers, masks or colour table
+      {"one byte", {'B'}, typeid(EReadError)},
+      {"inside the file header", Truncated(WriteBmp(GoodFixture()), 13), typeid(EReadError)},
+      {"inside the file header, not a BMP", {'G', 'I', 'F', '8', '9'}, typeid(EReadError)},
+      {"before the header size", Truncated(WriteBmp(GoodFixture()), 16), typeid(EReadError)},
+      {"inside the info header", Truncated(WriteBmp(GoodFixture()), 14 + 39), typeid(EReadError)},
+      {"inside a 124-byte header",
+       Truncated(Spoilt([](TBmpFixture& f) { f.InfoSize = 124; }), 14 + 100), typeid(EReadError)},
+      {"inside the masks", Truncated(Spoilt(masks565), 14 + 40 + 10), typeid(EReadError)},
+      {"inside the colour table", Truncated(WriteBmp(GoodFixture(8)), 14 + 40 + 1000),
+       typeid(EReadError)},
+      {"a used count past the end of the file",
+       Spoilt([](TBmpFixture& f) { f.ColoursUsed = 0x40000000; }, 8), typeid(EReadError)},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TReadOutcome outcome = ReadOutcome(c.File);
+    EXPECT_EQ(outcome.Type, TypeName(c.Type));
+    EXPECT_EQ(outcome.Message, c.Type == typeid(EReadError) ? kReadError : kInvalid);
+  }
+}
+
+TEST(BmpErrorTest, ThePixelLimitIsCheckedBeforeAllocating) {
+  TBmpFixture f = GoodFixture();
+  f.Width = 10;
+  f.Height = 10;
+  f.Pixels.clear();
+  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, "");
+  f.Height = 11;
+  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, TypeName(typeid(EInvalidGraphic)));
+  f.TopDown = true;
+  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, TypeName(typeid(EInvalidGraphic)));
+}
+
+}  // namespace
