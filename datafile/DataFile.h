@@ -14,15 +14,21 @@
 #include "imaging/GdiPlus.h"
 
 // 0 when picture is null (nothing is touched); otherwise the length of the file written.
-// Throws EFCreateError when the file cannot be created and EWriteError when writing
-// fails; in both cases any earlier file of that name is left as it was.
+// The new file is written beside the old one and takes its place only when complete, so
+// an earlier file of that name is replaced whole or not at all. Throws EFCreateError when
+// the file cannot be created or put in place, and EWriteError when a write or the flush
+// fails or a block does not fit its signed 32-bit length; the old file is then left as it
+// was. A picture holding no image gives an empty picture block.
 int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
                      const std::u16string& noteText);
 
-// 0 when the file does not exist (slot and text untouched). Otherwise the slot's old
-// picture is released before the file is opened, the slot receives the decoded picture
-// (one holding no image when the block is not an image) and noteText the normalised
-// note; the result is the file position after the last read. Throws EFOpenError when
-// the file cannot be opened and EReadError for a negative block length.
+// 0 when the file does not exist (a link is followed; a directory counts as no file):
+// slot and text untouched. Otherwise the slot's old picture is released before the file
+// is opened, the slot receives the decoded picture (one holding no image when the block
+// is not an image) and noteText the normalised note; the result is the file position
+// after the last read, low 32 bits. A block longer than the rest of the file takes what
+// is there (the rest counts as zero bytes and is not allocated), so the position then
+// stops at the end of the file. Throws EFOpenError when the file cannot be opened and
+// EReadError naming the file for a negative block length.
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText);
