@@ -29,9 +29,9 @@ enum class TBlockKind { Text, Picture };
 // - in the text block a missing byte may complete the last code unit, so one zero byte is
 //   added when the supplied part is odd; every further missing unit would be U+0000,
 //   which ends the text, so nothing more of the zero tail could show;
-// - the picture decoder is given the supplied part alone: an image cut short is damaged
-//   with or without zeros after it, and a decoder given the whole claimed length could
-//   be led to allocate it.
+// - the picture decoder is given the supplied part alone: it reads its whole input, so
+//   a claimed length of zeros would be allocated after all, and a PNG cut short is
+//   damaged with or without zeros after it (its chunks carry checksums).
 void ReadBlock(TStream& file, int32_t length, TBlockKind kind, TMemoryStream& buffer) {
   const int64_t left = std::max<int64_t>(file.Size() - file.Position(), 0);
   const int64_t supplied = std::min<int64_t>(length, left);
