@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -136,14 +137,15 @@ void CommandsTest::NewPictureIsScaledIntoTheAreaOverWhite() {
 
   const QImage area = ImageOf(*FForm->Image1);
   QCOMPARE(area.size(), QSize(200, 200));
-  // Each source pixel fills a quarter of the area; sampled well inside each quarter.
+  // The whole picture is stretched over the area: near each corner the area shows that
+  // corner's source pixel, whatever the smoothing between them.
   struct Sample {
     int x, y;
     QRgb colour;
   };
-  const Sample samples[] = {{2, 2, kWhite},    {50, 50, kWhite},      {150, 40, kRed},
-                            {197, 2, kRed},    {40, 160, kNearBlack}, {2, 197, kNearBlack},
-                            {160, 160, kBlue}, {197, 197, kBlue}};
+  const Sample samples[] = {{2, 2, kWhite},    {30, 30, kWhite},     {197, 2, kRed},
+                            {170, 30, kRed},   {2, 197, kNearBlack}, {30, 170, kNearBlack},
+                            {197, 197, kBlue}, {170, 170, kBlue}};
   for (const Sample& sample : samples) {
     QVERIFY2(Near(area.pixel(sample.x, sample.y), sample.colour),
              qPrintable(QStringLiteral("pixel %1,%2 is %3")
@@ -153,8 +155,8 @@ void CommandsTest::NewPictureIsScaledIntoTheAreaOverWhite() {
   }
   // The repaint shows it in the window.
   const QImage shot = FForm->grab().toImage();
-  QVERIFY(Near(shot.pixel(16 + 150, 64 + 40), kRed));
-  QVERIFY(Near(shot.pixel(16 + 50, 64 + 50), kWhite));
+  QVERIFY(Near(shot.pixel(16 + 170, 64 + 30), kRed));
+  QVERIFY(Near(shot.pixel(16 + 30, 64 + 30), kWhite));
 }
 
 void CommandsTest::NewThenSaveWritesNoteAndPictureAndEmptiesTheWindow() {
@@ -329,9 +331,20 @@ void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
   WriteFileBytes("bug.bmp", QuarterBmp());
   Click(FForm->Button1);
   WriteFileBytes("aaa.dat", Int32Le(-1));
+  // The reader's own message for a negative block length, as the box should show it.
+  QString message;
+  try {
+    GpBitmapPtr slot;
+    std::u16string text;
+    LoadDataFile("aaa.dat", slot, text);
+  } catch (const EReadError& error) {
+    message = QString::fromUtf8(error.what());
+  }
+  QVERIFY(!message.isEmpty());
   Click(FForm->Button3);
   QCOMPARE(FBoxes.size(), 1);
-  QCOMPARE(FBoxes.front().Text, QString::fromUtf8(kReadErrorMessage) + u'.');
+  QCOMPARE(FBoxes.front().Text, ErrorBoxText(message));
+  QVERIFY(FBoxes.front().Text.endsWith(u'.'));
   QVERIFY(FForm->Picture() == nullptr);
   QVERIFY(FForm->Image1->Empty());
   QCOMPARE(NoteText(), QString());

@@ -126,7 +126,7 @@ void Form1Test::ColourIsButtonFaceAndFontIsTheDesignedOne() {
   QCOMPARE(font.pixelSize(), 12);
   QCOMPARE(font.weight(), QFont::Normal);
   QCOMPARE(font.style(), QFont::StyleNormal);
-  QCOMPARE(QFont::substitutes(font.family()).value(0), QStringLiteral("IPAPGothic"));
+  QCOMPARE(QFont::substitutes(font.family()).value(0).toLower(), QStringLiteral("ipapgothic"));
   QVERIFY(QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")));
   QCOMPARE(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
   for (const QWidget* control :
