@@ -153,6 +153,12 @@ void EndToEndTest::ThreeButtonsUnderX() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DISPLAY"), FDisplayName);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  // Under the leak checker, what the system's D-Bus library keeps for the process's life
+  // is not the program's leak.
+  const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+  environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                     (leakOptions.isEmpty() ? QString() : leakOptions + u':') +
+                         QStringLiteral("suppressions=" PICNOTE_LEAK_SUPPRESSIONS));
   FProgram.setProcessEnvironment(environment);
   FProgram.setWorkingDirectory(workDir.path());
   FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -30,7 +30,7 @@ QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels) {
   PutLe(bytes, 24, 2);
   PutLe(bytes, 0, 4);
   PutLe(bytes, rowSize * height, 4);
-  PutLe(bytes, 0, 16);
+  bytes.append(QByteArray(16, '\0'));  // resolution and palette counts
   for (int y = height - 1; y >= 0; --y) {
     for (int x = 0; x < width; ++x) {
       const QRgb pixel = pixels.at(static_cast<size_t>(y * width + x));
