@@ -1,0 +1,62 @@
+#include "imaging/RasterImport.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "framework/Bitmap.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "pixels are handled as little-endian words: blue in the low byte");
+
+namespace {
+
+// Holds the source's canvas lock for the whole copy, released on every way out.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas& canvas) : FCanvas(canvas) { FCanvas.Lock(); }
+  ~TCanvasLock() { FCanvas.Unlock(); }
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas& FCanvas;
+};
+
+// A fourth byte of 0 means the pixel has no alpha: it is opaque unless pure black, which
+// is the colour that turns transparent.
+inline uint32_t ImportPixel(uint32_t pixel) {
+  const bool opaqueColour = (pixel >> 24) == 0 && pixel != 0;
+  return pixel | (opaqueColour ? 0xFF000000u : 0u);
+}
+
+void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
+  for (int x = 0; x < width; ++x) {
+    uint32_t pixel;
+    std::memcpy(&pixel, source + 4 * x, 4);
+    pixel = ImportPixel(pixel);
+    std::memcpy(destination + 4 * x, &pixel, 4);
+  }
+}
+
+}  // namespace
+
+bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
+  source.SetPixelFormat(TPixelFormat::pf32bit);
+  const int width = source.Width();
+  const int height = source.Height();
+  TCanvasLock canvasLock(source.Canvas());
+
+  const GpRect rect{0, 0, width, height};
+  BitmapData locked;
+  if (GdipBitmapLockBits(picture, &rect, ImageLockModeWrite, PixelFormat32bppARGB, &locked) !=
+      GpStatus::Ok) {
+    return false;
+  }
+  auto* top = static_cast<uint8_t*>(locked.Scan0);
+  for (int y = 0; y < height; ++y) {
+    ImportRow(source.ScanLine(y), top + static_cast<intptr_t>(y) * locked.Stride, width);
+  }
+  GdipBitmapUnlockBits(picture, &locked);
+  return true;
+}

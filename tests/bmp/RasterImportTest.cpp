@@ -1,0 +1,156 @@
+// Importing a raster into a picture: the alpha rule as one table, rows top to bottom for
+// both row orders, and the failed picture lock, which copies nothing and leaves the
+// canvas unlocked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "framework/Bitmap.h"
+#include "framework/Streams.h"
+#include "imaging/GdiPlus.h"
+#include "imaging/RasterImport.h"
+#include "tests/bmp/BmpWriter.h"
+
+namespace {
+
+class RasterImportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GdiplusStartupInput input;
+    ASSERT_EQ(GdiplusStartup(&FToken, &input, nullptr), GpStatus::Ok);
+  }
+  void TearDown() override { GdiplusShutdown(FToken); }
+
+  static GpBitmapPtr NewPicture(int width, int height) {
+    GpBitmapPtr picture;
+    EXPECT_EQ(GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &picture),
+              GpStatus::Ok);
+    return picture;
+  }
+
+  // The picture's pixels, top row first, as little-endian words (blue in the low byte).
+  static std::vector<uint32_t> PixelsOf(GpBitmap* picture, int width, int height) {
+    const GpRect rect{0, 0, width, height};
+    BitmapData data;
+    EXPECT_EQ(GdipBitmapLockBits(picture, &rect, ImageLockModeRead, PixelFormat32bppARGB, &data),
+              GpStatus::Ok);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * width,
+                  static_cast<const uint8_t*>(data.Scan0) + static_cast<intptr_t>(y) * data.Stride,
+                  static_cast<size_t>(width) * 4);
+    }
+    GdipBitmapUnlockBits(picture, &data);
+    return pixels;
+  }
+
+  uintptr_t FToken = 0;
+};
+
+void Load(TBitmap& bitmap, int width, int height, uint16_t bitCount, bool topDown,
+          const std::vector<uint32_t>& stored) {
+  TBmpFixture f;
+  f.Width = width;
+  f.Height = height;
+  f.TopDown = topDown;
+  f.BitCount = bitCount;
+  f.Pixels = PackRows(width, height, bitCount, topDown, stored);
+  bitmap.LoadFromBytes(WriteBmp(f));
+}
+
+TEST_F(RasterImportTest, TheAlphaRule) {
+  const struct {
+    uint32_t Source;  // B, G, R, fourth byte as read from a 32-bit file
+    uint32_t Picture;
+  } rule[] = {
+      {Bgra(0, 0, 0, 0), Bgra(0, 0, 0, 0)},  // pure black without alpha: transparent
+      {Bgra(0, 0, 1, 0), Bgra(0, 0, 1, 255)},
+      {Bgra(0, 1, 0, 0), Bgra(0, 1, 0, 255)},
+      {Bgra(1, 0, 0, 0), Bgra(1, 0, 0, 255)},
+      {Bgra(10, 20, 30, 0), Bgra(10, 20, 30, 255)},
+      {Bgra(255, 255, 255, 0), Bgra(255, 255, 255, 255)},
+      {Bgra(0, 0, 0, 1), Bgra(0, 0, 0, 1)},  // any alpha is kept, straight
+      {Bgra(0, 0, 0, 255), Bgra(0, 0, 0, 255)},
+      {Bgra(200, 100, 50, 10), Bgra(200, 100, 50, 10)},
+      {Bgra(10, 20, 30, 128), Bgra(10, 20, 30, 128)},
+      {Bgra(255, 255, 255, 255), Bgra(255, 255, 255, 255)},
+  };
+  std::vector<uint32_t> source, expected;
+  for (const auto& r : rule) {
+    source.push_back(r.Source);
+    expected.push_back(r.Picture);
+  }
+  const int width = static_cast<int>(source.size());
+  TBitmap bitmap;
+  Load(bitmap, width, 1, 32, false, source);
+  GpBitmapPtr picture = NewPicture(width, 1);
+  EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
+  EXPECT_EQ(PixelsOf(picture.get(), width, 1), expected);
+  EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+  EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+}
+
+TEST_F(RasterImportTest, A24BitFileTurnsBlackTransparentWithRowsTopToBottomInEitherOrder) {
+  // Top row black, red; bottom row white, dark blue.
+  const std::vector<uint32_t> stored = {0x000000, 0xFF0000, 0xFFFFFF, 0x000080};
+  const std::vector<uint32_t> expected = {Bgra(0, 0, 0, 0), Bgra(0, 0, 255, 255),
+                                          Bgra(255, 255, 255, 255), Bgra(128, 0, 0, 255)};
+  for (bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    TBitmap bitmap;
+    Load(bitmap, 2, 2, 24, topDown, stored);
+    GpBitmapPtr picture = NewPicture(2, 2);
+    EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
+    EXPECT_EQ(PixelsOf(picture.get(), 2, 2), expected);
+  }
+}
+
+TEST_F(RasterImportTest, APictureWithNoImageCannotBeLocked) {
+  TMemoryStream garbage;
+  garbage.WriteBuffer("not a picture", 13);
+  garbage.SetPosition(0);
+  TStreamAdapter adapter(garbage);
+  GpBitmapPtr noImage;
+  EXPECT_NE(GdipCreateBitmapFromStream(&adapter, &noImage), GpStatus::Ok);
+  ASSERT_NE(noImage, nullptr);
+
+  TBitmap bitmap;
+  Load(bitmap, 1, 1, 24, false, {0x123456});
+  EXPECT_FALSE(CopyToGPBitmap(bitmap, noImage.get()));
+  EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+}
+
+TEST_F(RasterImportTest, ALockedPictureKeepsWhatItHeld) {
+  GpBitmapPtr picture = NewPicture(2, 1);
+  TBitmap first;
+  Load(first, 2, 1, 24, false, {0x112233, 0x445566});
+  ASSERT_TRUE(CopyToGPBitmap(first, picture.get()));
+
+  const GpRect rect{0, 0, 2, 1};
+  BitmapData held;
+  ASSERT_EQ(
+      GdipBitmapLockBits(picture.get(), &rect, ImageLockModeRead, PixelFormat32bppARGB, &held),
+      GpStatus::Ok);
+  TBitmap second;
+  Load(second, 2, 1, 24, false, {0xAAAAAA, 0xBBBBBB});
+  second.Canvas().Lock();  // a lock taken before is kept, and only that one
+  EXPECT_FALSE(CopyToGPBitmap(second, picture.get()));
+  EXPECT_EQ(second.Canvas().LockCount(), 1);
+  GdipBitmapUnlockBits(picture.get(), &held);
+
+  EXPECT_EQ(PixelsOf(picture.get(), 2, 1),
+            (std::vector<uint32_t>{Bgra(0x33, 0x22, 0x11, 255), Bgra(0x66, 0x55, 0x44, 255)}));
+}
+
+TEST_F(RasterImportTest, AnEmptyRasterCopiesNothing) {
+  GpBitmapPtr picture = NewPicture(1, 1);
+  TBitmap empty;
+  empty.LoadFromBytes({});
+  EXPECT_FALSE(CopyToGPBitmap(empty, picture.get()));
+  EXPECT_EQ(empty.Canvas().LockCount(), 0);
+  EXPECT_EQ(PixelsOf(picture.get(), 1, 1), std::vector<uint32_t>{0});
+}
+
+}  // namespace
