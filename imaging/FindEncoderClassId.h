@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-#include "GdiPlus.h"
+#include "imaging/GdiPlus.h"
 
-// Index of the last encoder whose MIME type equals mimeType exactly, with its class id in
-// classId; -1 and classId untouched when none matches.
-int FindEncoderClassId(std::u16string_view mimeType, CLSID& classId);
+// Index of the last encoder in the encoder list whose MIME type equals mimeType exactly
+// (case-sensitive), with its class id stored in classId; -1 with classId untouched when
+// none matches, the list is empty or cannot be fetched.
+int FindEncoderClassId(std::u16string_view mimeType, CLSID& classId) noexcept;

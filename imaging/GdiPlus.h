@@ -2,6 +2,14 @@
 // The picture operations: start-up and shut-down, 32-bit ARGB pictures, pixel locks,
 // the encoder list, PNG encoding and decoding through a stream, and scaled drawing onto
 // a drawing surface. No operation throws; each reports a status, Ok = 0.
+//
+// Statuses shared by every operation:
+//   GdiplusNotInitialized  no start-up is in force (before start-up, after shut-down)
+//   InvalidParameter       a null argument or a value out of range
+//   WrongState             the picture holds no image (a failed creation or decode)
+//   ObjectBusy             the picture is locked
+//   ValueOverflow          a size beyond kMaxPictureSide / kMaxPicturePixels
+//   OutOfMemory            an allocation failed
 
 #include <cstdint>
 #include <memory>
@@ -24,11 +32,19 @@ enum class GpStatus : int {
   ValueOverflow = 11,
   AccessDenied = 12,
   UnknownImageFormat = 13,
+  UnsupportedGdiplusVersion = 17,
   GdiplusNotInitialized = 18,
 };
 
 using PixelFormat = int32_t;
 inline constexpr PixelFormat PixelFormat32bppARGB = 0x26200A;
+
+// Each side of a picture is at most 32768 pixels and the whole at most 2^28 pixels (1 GiB
+// of pixel memory). Camera frames stay below 12000 pixels a side and 100 million pixels;
+// nothing a desktop program shows comes near, and every stride and byte count stays far
+// inside 32-bit arithmetic.
+inline constexpr int kMaxPictureSide = 32768;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 
 // ---- start-up and shut-down ----
 
@@ -41,18 +57,20 @@ struct GdiplusStartupInput {
 struct GdiplusStartupOutput {};
 
 // Every other operation fails with GdiplusNotInitialized unless a start-up is in force.
+// Start-ups may nest; each hands out its own token.
 GpStatus GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input,
-                        GdiplusStartupOutput* output);
+                        GdiplusStartupOutput* output) noexcept;
 // A token not (or no longer) in force gives WrongState.
-GpStatus GdiplusShutdown(uintptr_t token);
+GpStatus GdiplusShutdown(uintptr_t token) noexcept;
 
 // ---- pictures ----
 
 class GpImage;  // a picture; it may hold no image (a failed creation or decode)
 using GpBitmap = GpImage;
 
-// Releases the picture. Always frees it, also after shut-down.
-GpStatus GdipDisposeImage(GpImage* image);
+// Releases the picture. Always frees it, also while locked and after shut-down (the
+// status then says GdiplusNotInitialized all the same).
+GpStatus GdipDisposeImage(GpImage* image) noexcept;
 
 struct GpImageDeleter {
   void operator()(GpImage* image) const noexcept { GdipDisposeImage(image); }
@@ -60,12 +78,14 @@ struct GpImageDeleter {
 using GpBitmapPtr = std::unique_ptr<GpBitmap, GpImageDeleter>;
 
 // A new picture, all pixels zero. Only stride 0, no caller memory and
-// PixelFormat32bppARGB are supported. The slot receives nothing on failure.
+// PixelFormat32bppARGB are supported (NotImplemented otherwise). The slot always
+// receives a picture; on failure (a side of 0 or less, too large, unsupported) it holds
+// no image and the status says why.
 GpStatus GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
-                                   uint8_t* scan0, GpBitmapPtr* bitmap);
+                                   uint8_t* scan0, GpBitmapPtr* bitmap) noexcept;
 
-GpStatus GdipGetImageWidth(GpImage* image, uint32_t* width);
-GpStatus GdipGetImageHeight(GpImage* image, uint32_t* height);
+GpStatus GdipGetImageWidth(GpImage* image, uint32_t* width) noexcept;
+GpStatus GdipGetImageHeight(GpImage* image, uint32_t* height) noexcept;
 
 // ---- pixel access ----
 
@@ -79,23 +99,29 @@ struct GpRect {
 enum ImageLockMode : uint32_t {
   ImageLockModeRead = 1,
   ImageLockModeWrite = 2,
+  ImageLockModeUserInputBuf = 4,  // not supported
 };
 
 struct BitmapData {
   uint32_t Width = 0;
   uint32_t Height = 0;
   int32_t Stride = 0;  // bytes from one row to the next
-  PixelFormat PixelFormat = 0;
+  ::PixelFormat PixelFormat = 0;
   void* Scan0 = nullptr;  // top row
   uintptr_t Reserved = 0;
 };
 
-// Fails for a picture with no image, a rectangle that is empty or outside the picture,
-// a format other than PixelFormat32bppARGB, or a picture already locked.
+// Locks rect (null: the whole picture) for reading, writing or both. The lock hands out
+// the picture's own rows, so written pixels are in place once the picture is unlocked.
+// Fails for a picture with no image (WrongState), a rectangle that is empty or reaches
+// outside the picture or flags without a read or write mode (InvalidParameter), a
+// format other than PixelFormat32bppARGB or a caller's buffer (NotImplemented), and a
+// picture already locked (ObjectBusy).
 GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, uint32_t flags,
-                            PixelFormat format, BitmapData* lockedData);
-// Commits written pixels.
-GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedData);
+                            PixelFormat format, BitmapData* lockedData) noexcept;
+// Ends the lock that lockedData describes, committing written pixels. WrongState when
+// the picture is not locked, InvalidParameter when lockedData is not its lock.
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedData) noexcept;
 
 // ---- codecs ----
 
@@ -119,29 +145,43 @@ struct ImageCodecInfo {
 
 struct EncoderParameters;  // none are supported; pass nullptr
 
-// size is the byte count of the list GdipGetImageEncoders fills.
-GpStatus GdipGetImageEncodersSize(uint32_t* numEncoders, uint32_t* size);
-GpStatus GdipGetImageEncoders(uint32_t numEncoders, uint32_t size, ImageCodecInfo* encoders);
+// size is the byte count of the list GdipGetImageEncoders fills. The strings the entries
+// point to are static and stay valid.
+GpStatus GdipGetImageEncodersSize(uint32_t* numEncoders, uint32_t* size) noexcept;
+// InvalidParameter when numEncoders is not the count reported, InsufficientBuffer when
+// size is short of the byte count.
+GpStatus GdipGetImageEncoders(uint32_t numEncoders, uint32_t size,
+                              ImageCodecInfo* encoders) noexcept;
 
-// Writes a complete image file at the stream's position. A picture with no image writes
-// nothing and fails.
+// Writes a complete image file at the stream's position: PNG (8-bit RGBA, alpha kept
+// exactly) or BMP (32 bits, the fourth byte alpha). An unknown (or null) class id gives
+// InvalidParameter, encoder parameters NotImplemented, a picture with no image
+// WrongState, each without writing anything; a stream that does not take every byte
+// gives Win32Error.
 GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* clsidEncoder,
-                               const EncoderParameters* encoderParams);
+                               const EncoderParameters* encoderParams) noexcept;
 
-// Reads an image of any recognised format from the stream's position. The slot always
-// receives a picture; on failure it holds no image and the status says why.
-GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap);
+// Reads every byte from the stream's position to its end and decodes the image by its
+// content: PNG of any colour type and bit depth, and BMP. The slot always receives a
+// picture; on failure it holds no image and the status says why: UnknownImageFormat for
+// bytes of no recognised format, GenericError for a damaged or truncated image,
+// ValueOverflow for an image beyond the size limits.
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept;
 
 // ---- drawing ----
 
 class GpGraphics;
-GpStatus GdipDeleteGraphics(GpGraphics* graphics);
+// Always frees the drawing surface object, also after shut-down.
+GpStatus GdipDeleteGraphics(GpGraphics* graphics) noexcept;
 struct GpGraphicsDeleter {
   void operator()(GpGraphics* graphics) const noexcept { GdipDeleteGraphics(graphics); }
 };
 using GpGraphicsPtr = std::unique_ptr<GpGraphics, GpGraphicsDeleter>;
 
-GpStatus GdipCreateFromHDC(HDC hdc, GpGraphicsPtr* graphics);
-// Scales the whole picture into the rectangle and blends it by its alpha over the surface.
+// A drawing surface over hdc, which must outlive it.
+GpStatus GdipCreateFromHDC(HDC hdc, GpGraphicsPtr* graphics) noexcept;
+// Scales the whole picture into the rectangle (x, y, width, height), aspect ratio not
+// kept, and blends it by its alpha over the surface; what falls outside the surface is
+// clipped. A negative width or height mirrors the picture; a zero one draws nothing.
 GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
-                            int height);
+                            int height) noexcept;

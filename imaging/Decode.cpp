@@ -1,0 +1,34 @@
+#include "imaging/GdiPlus.h"
+#include "imaging/Image.h"
+#include "imaging/PngDecoder.h"
+#include "imaging/PngSurvey.h"
+#include "imaging/Startup.h"
+#include "imaging/StreamBytes.h"
+
+namespace {
+
+GpStatus DecodeBytes(std::span<const uint8_t> bytes, GpImage& image) {
+  if (HasPngSignature(bytes)) return DecodePng(bytes, image);
+  return GpStatus::UnknownImageFormat;
+}
+
+}  // namespace
+
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept {
+  if (bitmap == nullptr) return GpStatus::InvalidParameter;
+  GpBitmapPtr picture = NewEmptyPicture();
+  GpStatus status = GpStatus::Ok;
+  if (picture == nullptr) {
+    status = GpStatus::OutOfMemory;
+  } else if (!GdiplusRunning()) {
+    status = GpStatus::GdiplusNotInitialized;
+  } else if (stream == nullptr) {
+    status = GpStatus::InvalidParameter;
+  } else {
+    TStreamBytes bytes;
+    status = bytes.ReadToEnd(*stream);
+    if (status == GpStatus::Ok) status = DecodeBytes(bytes.Bytes(), *picture);
+  }
+  *bitmap = std::move(picture);
+  return status;
+}

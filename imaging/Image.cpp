@@ -1,0 +1,92 @@
+#include "imaging/Image.h"
+
+#include <new>
+
+#include "imaging/Startup.h"
+
+GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept {
+  if (width <= 0 || height <= 0) return GpStatus::InvalidParameter;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return GpStatus::ValueOverflow;
+  if (width * height > kMaxPicturePixels) return GpStatus::ValueOverflow;
+  return GpStatus::Ok;
+}
+
+GpStatus GpImage::Allocate(int width, int height, bool zeroed) noexcept {
+  Discard();
+  const GpStatus sizeStatus = CheckPictureSize(width, height);
+  if (sizeStatus != GpStatus::Ok) return sizeStatus;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  try {
+    FPixels = zeroed ? std::make_unique<uint8_t[]>(bytes)
+                     : std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  } catch (const std::bad_alloc&) {
+    return GpStatus::OutOfMemory;
+  }
+  FWidth = width;
+  FHeight = height;
+  return GpStatus::Ok;
+}
+
+void GpImage::Discard() noexcept {
+  FPixels.reset();
+  FWidth = 0;
+  FHeight = 0;
+  FLockedScan0 = nullptr;
+}
+
+GpBitmapPtr NewEmptyPicture() noexcept {
+  try {
+    return GpBitmapPtr(std::make_unique<GpImage>().release());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+GpStatus GdipDisposeImage(GpImage* image) noexcept {
+  if (image == nullptr) return GpStatus::InvalidParameter;
+  const std::unique_ptr<GpImage> owned(image);
+  return GdiplusRunning() ? GpStatus::Ok : GpStatus::GdiplusNotInitialized;
+}
+
+GpStatus GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
+                                   uint8_t* scan0, GpBitmapPtr* bitmap) noexcept {
+  if (bitmap == nullptr) return GpStatus::InvalidParameter;
+  GpBitmapPtr picture = NewEmptyPicture();
+  if (picture == nullptr) {
+    bitmap->reset();
+    return GpStatus::OutOfMemory;
+  }
+  GpStatus status = GpStatus::Ok;
+  if (!GdiplusRunning()) {
+    status = GpStatus::GdiplusNotInitialized;
+  } else if (stride != 0 || scan0 != nullptr || format != PixelFormat32bppARGB) {
+    status = GpStatus::NotImplemented;
+  } else {
+    status = picture->Allocate(width, height, true);
+  }
+  *bitmap = std::move(picture);
+  return status;
+}
+
+namespace {
+
+GpStatus CheckImageQuery(const GpImage* image, const uint32_t* out) {
+  if (!GdiplusRunning()) return GpStatus::GdiplusNotInitialized;
+  if (image == nullptr || out == nullptr) return GpStatus::InvalidParameter;
+  if (!image->HasImage()) return GpStatus::WrongState;
+  return GpStatus::Ok;
+}
+
+}  // namespace
+
+GpStatus GdipGetImageWidth(GpImage* image, uint32_t* width) noexcept {
+  const GpStatus status = CheckImageQuery(image, width);
+  if (status == GpStatus::Ok) *width = static_cast<uint32_t>(image->Width());
+  return status;
+}
+
+GpStatus GdipGetImageHeight(GpImage* image, uint32_t* height) noexcept {
+  const GpStatus status = CheckImageQuery(image, height);
+  if (status == GpStatus::Ok) *height = static_cast<uint32_t>(image->Height());
+  return status;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The picture object: its size and rows of B,G,R,A pixels (straight alpha, row 0 on top),
+// or no image at all.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/GdiPlus.h"
+
+// Ok when a picture of width x height pixels may be made: both at least 1 and within
+// kMaxPictureSide and kMaxPicturePixels.
+GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept;
+
+class GpImage {
+ public:
+  bool HasImage() const { return FPixels != nullptr; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  size_t Stride() const { return static_cast<size_t>(FWidth) * 4; }
+  uint8_t* Row(int y) { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
+  const uint8_t* Row(int y) const { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
+
+  // Gives the picture an image of the size, all zero or (for a decoder that writes every
+  // byte) left as the allocator hands it out. On failure the picture holds no image.
+  GpStatus Allocate(int width, int height, bool zeroed) noexcept;
+  void Discard() noexcept;
+
+  // The address a pixel lock handed out, null while the picture is not locked.
+  bool Locked() const { return FLockedScan0 != nullptr; }
+  const void* LockedScan0() const { return FLockedScan0; }
+  void SetLockedScan0(const void* scan0) { FLockedScan0 = scan0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> FPixels;
+  int FWidth = 0;
+  int FHeight = 0;
+  const void* FLockedScan0 = nullptr;
+};
+
+// A new picture object that holds no image; null only when even that allocation fails.
+GpBitmapPtr NewEmptyPicture() noexcept;

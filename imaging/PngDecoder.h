@@ -1,0 +1,14 @@
+#pragma once
+// Decodes a PNG file held in memory into a picture, through libpng.
+
+#include <cstdint>
+#include <span>
+
+#include "imaging/GdiPlus.h"
+
+// Any valid PNG: every colour type and bit depth, palettes, the transparency chunk and
+// interlacing; 16-bit samples are rounded to 8 bits, gray becomes R = G = B, and alpha
+// is 255 where the file has none. Colour chunks (gamma, profiles) are not applied. On
+// failure the picture holds no image: GenericError for a damaged or truncated file,
+// ValueOverflow beyond the size limits, OutOfMemory.
+GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept;

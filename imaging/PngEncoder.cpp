@@ -1,0 +1,342 @@
+#include "imaging/PngEncoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "imaging/Image.h"
+#include "imaging/PngFilters.h"
+
+// The picture is cut into bands of whole rows. Each band is filtered and compressed on its
+// own (a fresh deflate state, ended by a sync flush, which leaves the output byte-aligned
+// with no final block), so that bands concatenate into one valid zlib stream; its Adler-32
+// is combined from the bands'. A band becomes one IDAT chunk, CRC included, so the writer
+// only copies finished chunks to the stream in order.
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t kChunkHeadBytes = 8;  // length, type
+constexpr size_t kChunkCrcBytes = 4;
+// CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, check bits).
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+void PutU32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+// Fills in the length, type and CRC around dataLength bytes at chunk + 8.
+void FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
+  PutU32(chunk, static_cast<uint32_t>(dataLength));
+  std::memcpy(chunk + 4, type, 4);
+  const uLong crc = crc32(0, chunk + 4, static_cast<uInt>(4 + dataLength));
+  PutU32(chunk + kChunkHeadBytes + dataLength, static_cast<uint32_t>(crc));
+}
+
+bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
+  return stream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+}
+
+// One band's IDAT chunk, complete, and what the zlib trailer needs of the band.
+struct TBandChunk {
+  std::vector<uint8_t> Bytes;  // may be longer than Length: the buffer is reused
+  size_t Length = 0;
+  uLong Adler = 1;
+  size_t RawBytes = 0;
+  GpStatus Status = GpStatus::Ok;
+  bool Ready = false;
+};
+
+class TDeflater {
+ public:
+  TDeflater() = default;
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+  ~TDeflater() {
+    if (FReady) deflateEnd(&FStream);
+  }
+  GpStatus Init(const PngEncoderSettings& settings) {
+    const int result = deflateInit2(&FStream, settings.ZlibLevel, Z_DEFLATED, -MAX_WBITS,
+                                    settings.ZlibMemLevel, settings.ZlibStrategy);
+    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
+    if (result != Z_OK) return GpStatus::InvalidParameter;
+    FReady = true;
+    return GpStatus::Ok;
+  }
+  z_stream& Stream() { return FStream; }
+
+ private:
+  z_stream FStream{};
+  bool FReady = false;
+};
+
+class TBandCompressor {
+ public:
+  // Throws std::bad_alloc.
+  TBandCompressor(const GpImage& image, const PngEncoderSettings& settings, int bandRows)
+      : FImage(image),
+        FSettings(settings),
+        FFilter(settings.Filter, static_cast<size_t>(image.Width())),
+        FBandRows(bandRows) {}
+
+  GpStatus Init() { return FDeflater.Init(FSettings); }
+
+  // Throws std::bad_alloc.
+  GpStatus Compress(int band, int bandCount, TBandChunk& chunk) {
+    const int firstRow = band * FBandRows;
+    const int endRow = std::min(firstRow + FBandRows, FImage.Height());
+    const size_t rowBytes = FFilter.FilteredBytes();
+    z_stream& stream = FDeflater.Stream();
+    if (deflateReset(&stream) != Z_OK) return GpStatus::GenericError;
+
+    const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
+    // Room for the worst case plus the sync flush; more is added should it ever be short.
+    const size_t wanted = kChunkHeadBytes + sizeof kZlibHeader + deflateBound(&stream, rawBytes) +
+                          64 + kChunkCrcBytes;
+    if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
+    size_t used = kChunkHeadBytes;
+    if (band == 0) {
+      std::memcpy(chunk.Bytes.data() + used, kZlibHeader, sizeof kZlibHeader);
+      used += sizeof kZlibHeader;
+    }
+
+    uLong adler = adler32(0, nullptr, 0);
+    for (int y = firstRow; y < endRow; ++y) {
+      const uint8_t* filtered = FFilter.Filter(FImage.Row(y), y > 0 ? FImage.Row(y - 1) : nullptr);
+      adler = adler32(adler, filtered, static_cast<uInt>(rowBytes));
+      stream.next_in = const_cast<Bytef*>(filtered);
+      stream.avail_in = static_cast<uInt>(rowBytes);
+      const int flush = y + 1 < endRow         ? Z_NO_FLUSH
+                        : band + 1 < bandCount ? Z_SYNC_FLUSH
+                                               : Z_FINISH;
+      for (;;) {
+        if (chunk.Bytes.size() - kChunkCrcBytes == used) {
+          chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
+        }
+        const size_t room = chunk.Bytes.size() - kChunkCrcBytes - used;
+        stream.next_out = chunk.Bytes.data() + used;
+        stream.avail_out = static_cast<uInt>(std::min<size_t>(room, UINT_MAX));
+        const int result = deflate(&stream, flush);
+        used = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
+        if (result == Z_STREAM_ERROR) return GpStatus::GenericError;
+        if (flush == Z_FINISH) {
+          if (result == Z_STREAM_END) break;
+        } else if (stream.avail_in == 0 && stream.avail_out != 0) {
+          break;
+        }
+      }
+    }
+    FrameChunk(chunk.Bytes.data(), "IDAT", used - kChunkHeadBytes);
+    chunk.Length = used + kChunkCrcBytes;
+    chunk.Adler = adler;
+    chunk.RawBytes = rawBytes;
+    return GpStatus::Ok;
+  }
+
+ private:
+  const GpImage& FImage;
+  const PngEncoderSettings& FSettings;
+  TPngRowFilter FFilter;
+  TDeflater FDeflater;
+  int FBandRows;
+};
+
+// Compresses bands on worker threads, at most a fixed number ahead of the writer, and
+// hands them over in order.
+class TBandPipeline {
+ public:
+  TBandPipeline(const GpImage& image, const PngEncoderSettings& settings, int bandRows,
+                int bandCount, unsigned threads)
+      : FImage(image),
+        FSettings(settings),
+        FBandRows(bandRows),
+        FBandCount(bandCount),
+        FSlots(2 * static_cast<size_t>(threads)) {
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        FWorkers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for still finish the work
+      }
+    }
+  }
+  TBandPipeline(const TBandPipeline&) = delete;
+  TBandPipeline& operator=(const TBandPipeline&) = delete;
+  ~TBandPipeline() {
+    {
+      const std::lock_guard guard(FLock);
+      FAbort = true;
+    }
+    FChanged.notify_all();
+    // The workers are joined as FWorkers goes, before anything they use.
+  }
+
+  bool Started() const { return !FWorkers.empty(); }
+
+  // The next band's chunk in order, or null with status set when the work failed. The
+  // chunk stays valid until Release.
+  const TBandChunk* Next(int band, GpStatus& status) {
+    std::unique_lock guard(FLock);
+    TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
+    FChanged.wait(guard, [&] { return FAbort || slot.Ready; });
+    if (!slot.Ready) {
+      status = FFailure;
+      return nullptr;
+    }
+    status = slot.Status;
+    return status == GpStatus::Ok ? &slot : nullptr;
+  }
+
+  void Release(int band) {
+    {
+      const std::lock_guard guard(FLock);
+      FSlots[static_cast<size_t>(band) % FSlots.size()].Ready = false;
+      ++FWritten;
+    }
+    FChanged.notify_all();
+  }
+
+ private:
+  void Work() {
+    try {
+      TBandCompressor compressor(FImage, FSettings, FBandRows);
+      const GpStatus initStatus = compressor.Init();
+      if (initStatus != GpStatus::Ok) return Fail(initStatus);
+      for (;;) {
+        int band = 0;
+        {
+          std::unique_lock guard(FLock);
+          FChanged.wait(guard, [&] {
+            return FAbort || FNext >= FBandCount ||
+                   static_cast<size_t>(FNext - FWritten) < FSlots.size();
+          });
+          if (FAbort || FNext >= FBandCount) return;
+          band = FNext++;
+        }
+        TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
+        slot.Status = compressor.Compress(band, FBandCount, slot);
+        {
+          const std::lock_guard guard(FLock);
+          slot.Ready = true;
+        }
+        FChanged.notify_all();
+      }
+    } catch (const std::bad_alloc&) {
+      Fail(GpStatus::OutOfMemory);
+    }
+  }
+
+  void Fail(GpStatus status) {
+    {
+      const std::lock_guard guard(FLock);
+      if (!FAbort) FFailure = status;
+      FAbort = true;
+    }
+    FChanged.notify_all();
+  }
+
+  const GpImage& FImage;
+  const PngEncoderSettings& FSettings;
+  const int FBandRows;
+  const int FBandCount;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TBandChunk> FSlots;
+  int FNext = 0;
+  int FWritten = 0;
+  bool FAbort = false;
+  GpStatus FFailure = GpStatus::GenericError;
+  std::vector<std::jthread> FWorkers;  // last, so that it is joined first
+};
+
+GpStatus WriteHeader(const GpImage& image, IStream& stream) {
+  uint8_t head[sizeof kSignature + kChunkHeadBytes + 13 + kChunkCrcBytes] = {};
+  std::memcpy(head, kSignature, sizeof kSignature);
+  uint8_t* ihdr = head + sizeof kSignature;
+  uint8_t* data = ihdr + kChunkHeadBytes;
+  PutU32(data, static_cast<uint32_t>(image.Width()));
+  PutU32(data + 4, static_cast<uint32_t>(image.Height()));
+  data[8] = 8;   // bits per sample
+  data[9] = 6;   // colour type: RGB with alpha
+  data[10] = 0;  // deflate
+  data[11] = 0;  // adaptive filtering with the five basic filters
+  data[12] = 0;  // not interlaced
+  FrameChunk(ihdr, "IHDR", 13);
+  return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
+}
+
+GpStatus WriteTrailer(uLong adler, IStream& stream) {
+  uint8_t tail[2 * (kChunkHeadBytes + kChunkCrcBytes) + 4] = {};
+  PutU32(tail + kChunkHeadBytes, static_cast<uint32_t>(adler));
+  FrameChunk(tail, "IDAT", 4);
+  FrameChunk(tail + kChunkHeadBytes + 4 + kChunkCrcBytes, "IEND", 0);
+  return WriteAll(stream, tail, sizeof tail) ? GpStatus::Ok : GpStatus::Win32Error;
+}
+
+GpStatus WriteBand(const TBandChunk& chunk, uLong& adler, IStream& stream) {
+  adler = adler32_combine(adler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
+  return WriteAll(stream, chunk.Bytes.data(), chunk.Length) ? GpStatus::Ok : GpStatus::Win32Error;
+}
+
+GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSettings& settings) {
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+  const int bandRows = static_cast<int>(
+      std::clamp<size_t>(settings.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
+  const int bandCount = (image.Height() + bandRows - 1) / bandRows;
+  unsigned threads = settings.Threads != 0 ? settings.Threads : std::thread::hardware_concurrency();
+  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
+
+  GpStatus status = WriteHeader(image, stream);
+  if (status != GpStatus::Ok) return status;
+  uLong adler = adler32(0, nullptr, 0);
+
+  if (threads > 1) {
+    TBandPipeline pipeline(image, settings, bandRows, bandCount, threads);
+    if (pipeline.Started()) {
+      for (int band = 0; band < bandCount; ++band) {
+        const TBandChunk* chunk = pipeline.Next(band, status);
+        if (chunk == nullptr) return status;
+        status = WriteBand(*chunk, adler, stream);
+        if (status != GpStatus::Ok) return status;
+        pipeline.Release(band);
+      }
+      return WriteTrailer(adler, stream);
+    }
+  }
+
+  TBandCompressor compressor(image, settings, bandRows);
+  status = compressor.Init();
+  if (status != GpStatus::Ok) return status;
+  TBandChunk chunk;
+  for (int band = 0; band < bandCount; ++band) {
+    status = compressor.Compress(band, bandCount, chunk);
+    if (status == GpStatus::Ok) status = WriteBand(chunk, adler, stream);
+    if (status != GpStatus::Ok) return status;
+  }
+  return WriteTrailer(adler, stream);
+}
+
+}  // namespace
+
+GpStatus EncodePng(const GpImage& image, IStream& stream,
+                   const PngEncoderSettings& settings) noexcept {
+  if (!image.HasImage()) return GpStatus::WrongState;
+  try {
+    return EncodeBands(image, stream, settings);
+  } catch (const std::bad_alloc&) {
+    return GpStatus::OutOfMemory;
+  } catch (...) {
+    // A stream that throws instead of reporting a short write.
+    return GpStatus::Win32Error;
+  }
+}

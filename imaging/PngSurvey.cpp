@@ -1,0 +1,100 @@
+#include "imaging/PngSurvey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/ByteReader.h"
+#include "imaging/Image.h"
+
+namespace {
+
+// Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
+constexpr uint64_t kMaxDeflateExpansion = 1032;
+constexpr uint32_t kIhdrBytes = 13;
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+bool ReadBigEndian32(TByteReader& reader, uint32_t& value) {
+  std::span<const uint8_t> bytes;
+  if (!reader.TryBytes(4, bytes)) return false;
+  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+          uint32_t{bytes[3]};
+  return true;
+}
+
+bool IsChunkType(std::span<const uint8_t> type, const char* name) {
+  return std::memcmp(type.data(), name, 4) == 0;
+}
+
+// Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
+int SamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
+  const auto depthIsOneOf = [bitDepth](std::initializer_list<int> depths) {
+    return std::find(depths.begin(), depths.end(), bitDepth) != depths.end();
+  };
+  switch (colorType) {
+    case 0:
+      return depthIsOneOf({1, 2, 4, 8, 16}) ? 1 : 0;
+    case 2:
+      return depthIsOneOf({8, 16}) ? 3 : 0;
+    case 3:
+      return depthIsOneOf({1, 2, 4, 8}) ? 1 : 0;
+    case 4:
+      return depthIsOneOf({8, 16}) ? 2 : 0;
+    case 6:
+      return depthIsOneOf({8, 16}) ? 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
+  return bytes.size() >= sizeof kPngSignature &&
+         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept {
+  if (!HasPngSignature(bytes)) return GpStatus::UnknownImageFormat;
+  TByteReader reader(bytes);
+  reader.TrySkip(sizeof kPngSignature);
+
+  uint32_t length = 0;
+  std::span<const uint8_t> type;
+  std::span<const uint8_t> header;
+  if (!ReadBigEndian32(reader, length) || !reader.TryBytes(4, type) || !IsChunkType(type, "IHDR") ||
+      length != kIhdrBytes || !reader.TryBytes(kIhdrBytes, header) || !reader.TrySkip(4)) {
+    return GpStatus::GenericError;
+  }
+  TByteReader fields(header);
+  ReadBigEndian32(fields, survey.Width);
+  ReadBigEndian32(fields, survey.Height);
+  survey.BitDepth = header[8];
+  survey.ColorType = header[9];
+  survey.Interlace = header[12];
+  const int samples = SamplesPerPixel(survey.ColorType, survey.BitDepth);
+  if (samples == 0 || header[10] != 0 || header[11] != 0 || survey.Interlace > 1 ||
+      survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxChunkLength ||
+      survey.Height > kMaxChunkLength) {
+    return GpStatus::GenericError;
+  }
+  const GpStatus sizeStatus = CheckPictureSize(survey.Width, survey.Height);
+  if (sizeStatus != GpStatus::Ok) return sizeStatus;
+
+  survey.CompressedBytes = 0;
+  while (ReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
+    if (length > kMaxChunkLength) return GpStatus::GenericError;
+    if (IsChunkType(type, "IEND")) break;
+    const uint64_t present = std::min<uint64_t>(length, reader.Remaining());
+    if (IsChunkType(type, "IDAT")) survey.CompressedBytes += present;
+    reader.TrySkip(present);
+    reader.TrySkip(std::min<uint64_t>(4, reader.Remaining()));  // the CRC
+  }
+
+  // Interlacing only adds bytes, so the plain layout gives the least pixel data there is.
+  const uint64_t pixelBytes =
+      (uint64_t{survey.Width} * survey.Height * static_cast<uint64_t>(samples) * survey.BitDepth) /
+      8;
+  if (survey.CompressedBytes < pixelBytes / kMaxDeflateExpansion) return GpStatus::GenericError;
+  if (survey.CompressedBytes == 0) return GpStatus::GenericError;
+  return GpStatus::Ok;
+}

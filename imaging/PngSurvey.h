@@ -1,0 +1,27 @@
+#pragma once
+// A first look at a PNG file held in memory, made before anything is allocated for its
+// pixels: its header, and whether it carries enough compressed data for its size.
+
+#include <cstdint>
+#include <span>
+
+#include "imaging/GdiPlus.h"
+
+inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool HasPngSignature(std::span<const uint8_t> bytes) noexcept;
+
+struct TPngSurvey {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 0;
+  uint8_t ColorType = 0;
+  uint8_t Interlace = 0;
+  uint64_t CompressedBytes = 0;  // IDAT bytes present before IEND or the end of the data
+};
+
+// Ok when the file starts with the signature and a valid IHDR, its size is within the
+// picture limits (ValueOverflow otherwise) and its IDAT chunks hold at least the least
+// number of bytes deflate can expand to its pixel data (GenericError otherwise: the file
+// is cut short or damaged).
+GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept;

@@ -1,0 +1,27 @@
+#pragma once
+// Reads what a stream holds from its position to its end.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "imaging/GdiPlus.h"
+
+// The data file gives a block's length in a signed 32-bit field, so no image handed to
+// the decoder through it is larger; nothing longer is taken from any stream.
+inline constexpr size_t kMaxImageFileBytes = size_t{0x7FFFFFFF};
+
+class TStreamBytes {
+ public:
+  // Reads until the stream delivers no more, growing the buffer as bytes arrive (a size
+  // the stream reports is never trusted). ValueOverflow beyond kMaxImageFileBytes,
+  // OutOfMemory when the buffer cannot grow, Win32Error when the stream throws.
+  GpStatus ReadToEnd(IStream& stream) noexcept;
+  std::span<const uint8_t> Bytes() const { return {FBytes.get(), FSize}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// Helpers for the picture operation tests: a fixture that starts the operations up,
+// pictures made from given pixels and read back, and streams that misbehave.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "framework/Streams.h"
+#include "imaging/GdiPlus.h"
+
+class TGdiplusTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  uintptr_t FToken = 0;
+};
+
+// A picture of the size holding the B,G,R,A bytes given, row 0 on top.
+GpBitmapPtr MakePicture(int width, int height, std::span<const uint8_t> bgra);
+// The picture's B,G,R,A bytes, row 0 on top.
+std::vector<uint8_t> PicturePixels(GpBitmap* picture);
+
+// Pixels in a known pattern with every alpha value, transparent pixels with colour, and
+// colours that differ between neighbours, so that a swapped channel, a premultiplied
+// value or a wrong filter shows.
+std::vector<uint8_t> PatternPixels(int width, int height);
+
+// The bytes a stream holds from its start.
+std::vector<uint8_t> StreamContents(TMemoryStream& stream);
+std::vector<uint8_t> EncodeAsPng(GpBitmap* picture);
+GpBitmapPtr DecodeFromBytes(std::span<const uint8_t> bytes, GpStatus& status);
+
+// Takes the first Limit bytes written and refuses the rest, as a full disk would.
+class TLimitedStream : public IStream {
+ public:
+  explicit TLimitedStream(int64_t limit) : FLimit(limit) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(FBytes.size()); }
+  const std::vector<uint8_t>& Bytes() const { return FBytes; }
+
+ private:
+  int64_t FLimit;
+  std::vector<uint8_t> FBytes;
+};
+
+// Hands out its bytes a few at a time, as a pipe or a slow file would.
+class TTricklingStream : public IStream {
+ public:
+  TTricklingStream(std::span<const uint8_t> bytes, int64_t piece) : FBytes(bytes), FPiece(piece) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(FPosition); }
+
+ private:
+  std::span<const uint8_t> FBytes;
+  int64_t FPiece;
+  size_t FPosition = 0;
+};

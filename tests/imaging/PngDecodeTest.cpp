@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/GdiPlus.h"
+#include "imaging/PngSurvey.h"
+#include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/TestPngFiles.h"
+
+namespace {
+
+class PngDecodeTest : public TGdiplusTest {};
+
+int ChannelsOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+// A file of the colour type and depth with samples spread over the whole range, the
+// first pixel repeating the transparent colour when there is one.
+TPngSpec Spec(int colorType, int bitDepth, bool interlaced = false, uint32_t width = 7,
+              uint32_t height = 5) {
+  TPngSpec spec;
+  spec.Width = width;
+  spec.Height = height;
+  spec.ColorType = colorType;
+  spec.BitDepth = bitDepth;
+  spec.Interlaced = interlaced;
+  const uint32_t top = (1u << bitDepth) - 1;
+  const size_t count = size_t{width} * height * ChannelsOf(colorType);
+  uint32_t state = 99;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    // The extremes first, then values from all over the range.
+    spec.Samples.push_back(static_cast<uint16_t>(i == 0   ? 0
+                                                 : i == 1 ? top
+                                                          : (state >> 8) % (top + 1)));
+  }
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (uint32_t i = 0; i <= top; ++i) {
+      spec.Palette.push_back({static_cast<png_byte>(i * 40 + 3), static_cast<png_byte>(255 - i * 9),
+                              static_cast<png_byte>(i * 77)});
+    }
+  }
+  return spec;
+}
+
+TPngSpec WithPaletteAlpha(TPngSpec spec, std::vector<uint8_t> alpha) {
+  spec.PaletteAlpha = std::move(alpha);
+  return spec;
+}
+
+// Makes the first pixel's colour the transparent one (it then appears at least once).
+TPngSpec WithTransparentColor(TPngSpec spec) {
+  png_color_16 color{};
+  if (spec.ColorType == PNG_COLOR_TYPE_GRAY) {
+    color.gray = spec.Samples[0];
+  } else {
+    color.red = spec.Samples[0];
+    color.green = spec.Samples[1];
+    color.blue = spec.Samples[2];
+    // Another pixel with the same colour, away from the first.
+    std::copy(spec.Samples.begin(), spec.Samples.begin() + 3, spec.Samples.end() - 3);
+  }
+  spec.TransparentColor = color;
+  return spec;
+}
+
+uint8_t To8Bits(uint32_t sample, int bitDepth) {
+  if (bitDepth == 16) return static_cast<uint8_t>(std::lround(sample / 257.0));
+  return static_cast<uint8_t>(sample * 255 / ((1u << bitDepth) - 1));
+}
+
+// What a file holds, worked out from its samples: B,G,R,A, straight alpha.
+std::vector<uint8_t> ExpectedPixels(const TPngSpec& spec) {
+  const int channels = ChannelsOf(spec.ColorType);
+  std::vector<uint8_t> out;
+  for (size_t pixel = 0; pixel < size_t{spec.Width} * spec.Height; ++pixel) {
+    const uint16_t* s = &spec.Samples[pixel * channels];
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+    switch (spec.ColorType) {
+      case PNG_COLOR_TYPE_PALETTE:
+        red = spec.Palette[s[0]].red;
+        green = spec.Palette[s[0]].green;
+        blue = spec.Palette[s[0]].blue;
+        if (s[0] < spec.PaletteAlpha.size()) alpha = spec.PaletteAlpha[s[0]];
+        break;
+      case PNG_COLOR_TYPE_GRAY:
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        red = green = blue = To8Bits(s[0], spec.BitDepth);
+        if (channels == 2) alpha = To8Bits(s[1], spec.BitDepth);
+        if (spec.TransparentColor && s[0] == spec.TransparentColor->gray) alpha = 0;
+        break;
+      default:
+        red = To8Bits(s[0], spec.BitDepth);
+        green = To8Bits(s[1], spec.BitDepth);
+        blue = To8Bits(s[2], spec.BitDepth);
+        if (channels == 4) alpha = To8Bits(s[3], spec.BitDepth);
+        if (spec.TransparentColor && s[0] == spec.TransparentColor->red &&
+            s[1] == spec.TransparentColor->green && s[2] == spec.TransparentColor->blue) {
+          alpha = 0;
+        }
+        break;
+    }
+    out.insert(out.end(), {blue, green, red, alpha});
+  }
+  return out;
+}
+
+TEST_F(PngDecodeTest, DecodesEveryKindOfPng) {
+  const struct {
+    const char* Name;
+    TPngSpec Spec;
+  } cases[] = {
+      {"gray 1", Spec(PNG_COLOR_TYPE_GRAY, 1)},
+      {"gray 2", Spec(PNG_COLOR_TYPE_GRAY, 2)},
+      {"gray 4", Spec(PNG_COLOR_TYPE_GRAY, 4)},
+      {"gray 8", Spec(PNG_COLOR_TYPE_GRAY, 8)},
+      {"gray 16", Spec(PNG_COLOR_TYPE_GRAY, 16)},
+      {"gray 4 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_GRAY, 4))},
+      {"gray 16 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_GRAY, 16))},
+      {"gray and alpha 8", Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+      {"gray and alpha 16", Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+      {"RGB 8", Spec(PNG_COLOR_TYPE_RGB, 8)},
+      {"RGB 16", Spec(PNG_COLOR_TYPE_RGB, 16)},
+      {"RGB 8 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_RGB, 8))},
+      {"RGB 16 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_RGB, 16))},
+      {"RGBA 8", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8)},
+      {"RGBA 16", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 16)},
+      {"palette 1", Spec(PNG_COLOR_TYPE_PALETTE, 1)},
+      {"palette 2 with tRNS", WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 2), {0, 128})},
+      {"palette 4", Spec(PNG_COLOR_TYPE_PALETTE, 4)},
+      {"palette 8 with tRNS", WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 8), {10, 0, 255, 77})},
+      {"interlaced RGBA 8", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, 13, 11)},
+      {"interlaced gray 2", Spec(PNG_COLOR_TYPE_GRAY, 2, true, 9, 9)},
+      {"interlaced palette 4 with tRNS",
+       WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 4, true, 10, 3), {1, 2, 3})},
+      {"interlaced RGB 16, one pixel", Spec(PNG_COLOR_TYPE_RGB, 16, true, 1, 1)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::vector<uint8_t> file = WritePngForTest(test.Spec);
+    ASSERT_FALSE(file.empty());
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr picture = DecodeFromBytes(file, status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(test.Spec));
+  }
+}
+
+// Chunk surgery on a good file. Offsets: signature 0..8, IHDR 8..33 (data at 16).
+std::vector<uint8_t> GoodFile() {
+  return WritePngForTest(Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 20, 20));
+}
+
+size_t FindChunk(const std::vector<uint8_t>& file, const char* type) {
+  for (size_t offset = 8; offset + 8 <= file.size();) {
+    if (std::memcmp(file.data() + offset + 4, type, 4) == 0) return offset;
+    offset += 12 + BigEndian32(file, offset);
+  }
+  return file.size();
+}
+
+void PutBigEndian32(std::vector<uint8_t>& file, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void FixCrc(std::vector<uint8_t>& file, size_t chunk) {
+  const uint32_t length = BigEndian32(file, chunk);
+  PutBigEndian32(file, chunk + 8 + length,
+                 static_cast<uint32_t>(crc32(0, file.data() + chunk + 4, length + 4)));
+}
+
+std::vector<uint8_t> WithIhdr(uint32_t width, uint32_t height, uint8_t bitDepth,
+                              uint8_t colorType) {
+  std::vector<uint8_t> file = GoodFile();
+  PutBigEndian32(file, 16, width);
+  PutBigEndian32(file, 20, height);
+  file[24] = bitDepth;
+  file[25] = colorType;
+  FixCrc(file, 8);
+  return file;
+}
+
+std::vector<uint8_t> Cut(size_t length) {
+  std::vector<uint8_t> file = GoodFile();
+  file.resize(length);
+  return file;
+}
+
+// A tEXt chunk inserted after IHDR, its CRC left wrong when damaged.
+std::vector<uint8_t> WithTextChunk(bool damaged) {
+  std::vector<uint8_t> file = GoodFile();
+  const uint8_t chunk[] = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0, 0, 0, 0};
+  file.insert(file.begin() + 33, std::begin(chunk), std::end(chunk));
+  if (!damaged) FixCrc(file, 33);
+  return file;
+}
+
+TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
+  const std::vector<uint8_t> good = GoodFile();
+  const size_t idat = FindChunk(good, "IDAT");
+  const size_t iend = FindChunk(good, "IEND");
+  ASSERT_LT(iend, good.size());
+
+  std::vector<uint8_t> badIdatCrc = good;
+  badIdatCrc[idat + 8 + BigEndian32(good, idat)] ^= 1;
+  std::vector<uint8_t> badIdatData = good;
+  badIdatData[idat + 8 + BigEndian32(good, idat) / 2] ^= 0x55;
+  FixCrc(badIdatData, idat);
+  std::vector<uint8_t> badIhdrCrc = good;
+  badIhdrCrc[29] ^= 1;
+  std::vector<uint8_t> wrongSignature = good;
+  wrongSignature[3] = 'g';
+  std::vector<uint8_t> trailing = good;
+  trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    GpStatus Expected;
+  } cases[] = {
+      {"no bytes", {}, GpStatus::UnknownImageFormat},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, GpStatus::UnknownImageFormat},
+      {"signature with one byte wrong", wrongSignature, GpStatus::UnknownImageFormat},
+      {"signature only", Cut(8), GpStatus::GenericError},
+      {"cut inside IHDR", Cut(20), GpStatus::GenericError},
+      {"cut after IHDR", Cut(33), GpStatus::GenericError},
+      {"cut inside IDAT", Cut(idat + 8 + BigEndian32(good, idat) / 2), GpStatus::GenericError},
+      {"cut before the IDAT CRC", Cut(idat + 8 + BigEndian32(good, idat)), GpStatus::GenericError},
+      {"IDAT CRC wrong", badIdatCrc, GpStatus::GenericError},
+      {"compressed data damaged", badIdatData, GpStatus::GenericError},
+      {"IHDR CRC wrong", badIhdrCrc, GpStatus::GenericError},
+      {"bit depth 3", WithIhdr(20, 20, 3, 6), GpStatus::GenericError},
+      {"colour type 5", WithIhdr(20, 20, 8, 5), GpStatus::GenericError},
+      {"palette at 16 bits", WithIhdr(20, 20, 16, 3), GpStatus::GenericError},
+      {"width 0", WithIhdr(0, 20, 8, 6), GpStatus::GenericError},
+      {"width past 2^31", WithIhdr(0x80000000u, 20, 8, 6), GpStatus::GenericError},
+      {"wider than the limit", WithIhdr(kMaxPictureSide + 1, 1, 8, 6), GpStatus::ValueOverflow},
+      {"more pixels than the limit", WithIhdr(20000, 20000, 8, 6), GpStatus::ValueOverflow},
+      // At the limit, but a few hundred bytes cannot hold 1 GiB of pixels: refused before
+      // the gigabyte is asked for.
+      {"far too little data for the size", WithIhdr(16384, 16384, 8, 6), GpStatus::GenericError},
+      {"pixels one row short", WithIhdr(20, 21, 8, 6), GpStatus::GenericError},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    GpStatus status = GpStatus::Ok;
+    GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
+    EXPECT_EQ(status, test.Expected);
+    ASSERT_NE(picture, nullptr);
+    uint32_t width = 0;
+    EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+  }
+
+  // Damage that leaves the image whole does not lose it.
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  } wholeCases[] = {
+      {"IEND missing", Cut(iend)},
+      {"bytes after IEND", trailing},
+      {"text chunk", WithTextChunk(false)},
+      {"text chunk with a wrong CRC", WithTextChunk(true)},
+  };
+  GpStatus status = GpStatus::GenericError;
+  const std::vector<uint8_t> expected = PicturePixels(DecodeFromBytes(good, status).get());
+  for (const auto& test : wholeCases) {
+    SCOPED_TRACE(test.Name);
+    GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
+    EXPECT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(picture.get()), expected);
+  }
+}
+
+TEST_F(PngDecodeTest, TheSurveyNeedsEnoughCompressedDataForTheSize) {
+  TPngSurvey survey;
+  EXPECT_EQ(SurveyPng(GoodFile(), survey), GpStatus::Ok);
+  EXPECT_EQ(survey.Width, 20u);
+  EXPECT_EQ(survey.ColorType, PNG_COLOR_TYPE_RGB_ALPHA);
+  EXPECT_GT(survey.CompressedBytes, 0u);
+  // 1600 bytes of pixels need at least 2 compressed bytes; 20000 x 20000 is refused by
+  // size before its data is looked at.
+  EXPECT_EQ(SurveyPng(WithIhdr(8000, 8000, 8, 6), survey), GpStatus::GenericError);
+  EXPECT_EQ(SurveyPng(WithIhdr(20000, 20000, 8, 6), survey), GpStatus::ValueOverflow);
+}
+
+TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {
+  const TPngSpec spec = Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 300, 300);
+  const std::vector<uint8_t> file = WritePngForTest(spec);
+  ASSERT_GT(file.size(), size_t{64} * 1024 * 3);  // past the first buffer, twice
+
+  TMemoryStream memory;
+  memory.Write("prefix", 6);
+  memory.Write(file.data(), static_cast<int64_t>(file.size()));
+  memory.SetPosition(6);
+  TStreamAdapter adapter(memory);
+  GpBitmapPtr picture;
+  ASSERT_EQ(GdipCreateBitmapFromStream(&adapter, &picture), GpStatus::Ok);
+  EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+  EXPECT_EQ(memory.Position(), static_cast<int64_t>(6 + file.size()));
+
+  // A stream that delivers a little at a time still gives everything.
+  TTricklingStream trickle(file, 1000);
+  ASSERT_EQ(GdipCreateBitmapFromStream(&trickle, &picture), GpStatus::Ok);
+  EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+}
+
+TEST_F(PngDecodeTest, TheSlotAlwaysReceivesANewPicture) {
+  GpBitmapPtr picture = MakePicture(1, 1, std::vector<uint8_t>{1, 2, 3, 4});
+  EXPECT_EQ(GdipCreateBitmapFromStream(nullptr, &picture), GpStatus::InvalidParameter);
+  ASSERT_NE(picture, nullptr);
+  uint32_t width = 0;
+  EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  EXPECT_EQ(GdipCreateBitmapFromStream(&adapter, nullptr), GpStatus::InvalidParameter);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/EncoderList.h"
+#include "imaging/FindEncoderClassId.h"
+#include "imaging/Image.h"
+#include "imaging/PngEncoder.h"
+#include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/TestPngFiles.h"
+
+namespace {
+
+class PngEncodeTest : public TGdiplusTest {};
+
+// The picture's pixels as libpng's reader gives them: R,G,B,A, nothing premultiplied.
+std::vector<uint8_t> AsRgba(const std::vector<uint8_t>& bgra) {
+  std::vector<uint8_t> rgba(bgra);
+  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  return rgba;
+}
+
+void ExpectReadBackExactly(const std::vector<uint8_t>& png, int width, int height,
+                           const std::vector<uint8_t>& bgra) {
+  TRgbaImage read;
+  ASSERT_TRUE(ReadRgbaPngWithLibpng(png, read));
+  EXPECT_EQ(read.Width, static_cast<uint32_t>(width));
+  EXPECT_EQ(read.Height, static_cast<uint32_t>(height));
+  EXPECT_EQ(read.Rgba, AsRgba(bgra));
+}
+
+std::vector<uint8_t> EncodeWith(GpBitmap* picture, const PngEncoderSettings& settings) {
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
+  return StreamContents(memory);
+}
+
+TEST_F(PngEncodeTest, WritesAStandardRgbaFileThatLibpngReadsBackExactly) {
+  const struct {
+    int Width;
+    int Height;
+  } sizes[] = {{1, 1}, {37, 23}, {1, 40}, {300, 2}, {64, 64}};
+  for (const auto size : sizes) {
+    SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+    const std::vector<uint8_t> pixels = PatternPixels(size.Width, size.Height);
+    GpBitmapPtr picture = MakePicture(size.Width, size.Height, pixels);
+    const std::vector<uint8_t> png = EncodeAsPng(picture.get());
+    ASSERT_GT(png.size(), 33u + 12u);
+
+    // Signature, then IHDR: the size, 8 bits, colour type 6 (RGBA), not interlaced.
+    EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    EXPECT_EQ(std::memcmp(png.data() + 12, "IHDR", 4), 0);
+    EXPECT_EQ(BigEndian32(png, 16), static_cast<uint32_t>(size.Width));
+    EXPECT_EQ(BigEndian32(png, 20), static_cast<uint32_t>(size.Height));
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6);
+    EXPECT_EQ(png[28], 0);
+    EXPECT_EQ(std::memcmp(png.data() + png.size() - 8, "IEND", 4), 0);
+
+    ExpectReadBackExactly(png, size.Width, size.Height, pixels);
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr decoded = DecodeFromBytes(png, status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(decoded.get()), pixels);
+  }
+}
+
+TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
+  const int width = 45;
+  const int height = 31;
+  const std::vector<uint8_t> pixels = PatternPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average,
+                                 PngFilter::Paeth, PngFilter::Adaptive}) {
+    for (const int strategy : {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+      // One row per band, a few rows, and the whole picture in one band.
+      for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(filter) << " strategy "
+                                        << strategy << " band " << bandBytes);
+        PngEncoderSettings settings;
+        settings.Filter = filter;
+        settings.ZlibStrategy = strategy;
+        settings.ZlibLevel = strategy == Z_RLE ? 1 : 6;
+        settings.BandBytes = bandBytes;
+        settings.Threads = 1;
+        const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
+        ExpectReadBackExactly(alone, width, height, pixels);
+        // Bands compressed side by side join into the same file.
+        settings.Threads = 4;
+        EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
+      }
+    }
+  }
+}
+
+TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {
+  const std::vector<uint8_t> pixels = PatternPixels(9, 4);
+  GpBitmapPtr picture = MakePicture(9, 4, pixels);
+  const std::vector<uint8_t> alone = EncodeAsPng(picture.get());
+
+  TMemoryStream memory;
+  memory.Write("abcde", 5);
+  memory.SetPosition(2);
+  TStreamAdapter adapter(memory);
+  CLSID png;
+  ASSERT_GE(FindEncoderClassId(u"image/png", png), 0);
+  ASSERT_EQ(GdipSaveImageToStream(picture.get(), &adapter, &png, nullptr), GpStatus::Ok);
+  const std::vector<uint8_t> written = StreamContents(memory);
+  ASSERT_EQ(written.size(), 2 + alone.size());
+  EXPECT_EQ(std::memcmp(written.data(), "ab", 2), 0);
+  EXPECT_TRUE(std::equal(alone.begin(), alone.end(), written.begin() + 2));
+  EXPECT_EQ(memory.Position(), static_cast<int64_t>(written.size()));
+}
+
+TEST_F(PngEncodeTest, AStreamThatRefusesBytesFailsTheSave) {
+  const std::vector<uint8_t> pixels = PatternPixels(200, 50);
+  GpBitmapPtr picture = MakePicture(200, 50, pixels);
+  const std::vector<uint8_t> alone = EncodeAsPng(picture.get());
+  const int64_t total = static_cast<int64_t>(alone.size());
+  CLSID png;
+  ASSERT_GE(FindEncoderClassId(u"image/png", png), 0);
+  // Nothing taken, part of the header, the header only, part of the data, all but the end.
+  for (const int64_t limit : {int64_t{0}, int64_t{10}, int64_t{33}, total / 2, total - 1}) {
+    SCOPED_TRACE(limit);
+    TLimitedStream stream(limit);
+    EXPECT_EQ(GdipSaveImageToStream(picture.get(), &stream, &png, nullptr), GpStatus::Win32Error);
+  }
+  TLimitedStream roomy(total);
+  EXPECT_EQ(GdipSaveImageToStream(picture.get(), &roomy, &png, nullptr), GpStatus::Ok);
+  EXPECT_EQ(roomy.Bytes(), alone);
+}
+
+TEST_F(PngEncodeTest, RefusedSavesWriteNothing) {
+  GpBitmapPtr picture = MakePicture(2, 2, PatternPixels(2, 2));
+  GpBitmapPtr empty;
+  GdipCreateBitmapFromScan0(0, 1, 0, PixelFormat32bppARGB, nullptr, &empty);
+  CLSID png;
+  ASSERT_GE(FindEncoderClassId(u"image/png", png), 0);
+  const CLSID nullId{};
+  const CLSID unknownId{0x1234, 5, 6, {7}};
+  const uint8_t parameterBytes[16] = {};
+  const auto* parameters = reinterpret_cast<const EncoderParameters*>(parameterBytes);
+  BitmapData lock;
+  GpBitmapPtr locked = MakePicture(2, 2, PatternPixels(2, 2));
+  ASSERT_EQ(
+      GdipBitmapLockBits(locked.get(), nullptr, ImageLockModeRead, PixelFormat32bppARGB, &lock),
+      GpStatus::Ok);
+
+  const struct {
+    const char* Name;
+    GpBitmap* Picture;
+    const CLSID* Encoder;
+    const EncoderParameters* Parameters;
+    GpStatus Expected;
+  } cases[] = {
+      {"picture with no image", empty.get(), &png, nullptr, GpStatus::WrongState},
+      {"null class id", picture.get(), &nullId, nullptr, GpStatus::InvalidParameter},
+      {"unknown class id", picture.get(), &unknownId, nullptr, GpStatus::InvalidParameter},
+      {"no class id", picture.get(), nullptr, nullptr, GpStatus::InvalidParameter},
+      {"encoder parameters", picture.get(), &png, parameters, GpStatus::NotImplemented},
+      {"locked picture", locked.get(), &png, nullptr, GpStatus::ObjectBusy},
+      {"no picture", nullptr, &png, nullptr, GpStatus::InvalidParameter},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TMemoryStream memory;
+    TStreamAdapter adapter(memory);
+    EXPECT_EQ(GdipSaveImageToStream(test.Picture, &adapter, test.Encoder, test.Parameters),
+              test.Expected);
+    EXPECT_EQ(memory.Size(), 0);
+  }
+  EXPECT_EQ(GdipSaveImageToStream(picture.get(), nullptr, &png, nullptr),
+            GpStatus::InvalidParameter);
+  EXPECT_EQ(GdipBitmapUnlockBits(locked.get(), &lock), GpStatus::Ok);
+}
+
+TEST_F(PngEncodeTest, TheBmpEncoderWritesBottomUpRowsWithAlpha) {
+  const int width = 3;
+  const int height = 2;
+  const std::vector<uint8_t> pixels = PatternPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  CLSID bmp;
+  ASSERT_GE(FindEncoderClassId(u"image/bmp", bmp), 0);
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  ASSERT_EQ(GdipSaveImageToStream(picture.get(), &adapter, &bmp, nullptr), GpStatus::Ok);
+  const std::vector<uint8_t> file = StreamContents(memory);
+  const size_t rowBytes = width * 4;
+  ASSERT_EQ(file.size(), 54 + rowBytes * height);
+  const auto littleEndian = [&file](size_t offset) {
+    return uint32_t{file[offset]} | (uint32_t{file[offset + 1]} << 8) |
+           (uint32_t{file[offset + 2]} << 16) | (uint32_t{file[offset + 3]} << 24);
+  };
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(littleEndian(2), file.size());
+  EXPECT_EQ(littleEndian(10), 54u);
+  EXPECT_EQ(littleEndian(14), 40u);
+  EXPECT_EQ(littleEndian(18), static_cast<uint32_t>(width));
+  EXPECT_EQ(littleEndian(22), static_cast<uint32_t>(height));
+  EXPECT_EQ(littleEndian(26), 1u | (32u << 16));  // planes, bits per pixel
+  EXPECT_EQ(littleEndian(30), 0u);                // no compression
+  for (int y = 0; y < height; ++y) {
+    const auto stored = file.begin() + 54 + static_cast<ptrdiff_t>((height - 1 - y) * rowBytes);
+    EXPECT_TRUE(std::equal(stored, stored + static_cast<ptrdiff_t>(rowBytes),
+                           pixels.begin() + static_cast<ptrdiff_t>(y * rowBytes)))
+        << "row " << y;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "tests/imaging/TestPngFiles.h"
+
+#include <cstring>
+
+namespace {
+
+void AppendToVector(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void FlushNothing(png_structp) {}
+
+int Channels(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+// Packs samples as the file stores them: several to a byte below 8 bits (first sample in
+// the high bits), big-endian pairs at 16.
+std::vector<std::vector<uint8_t>> PackRows(const TPngSpec& spec) {
+  const size_t perRow = size_t{spec.Width} * Channels(spec.ColorType);
+  const size_t rowBytes = (perRow * spec.BitDepth + 7) / 8;
+  std::vector<std::vector<uint8_t>> rows(spec.Height, std::vector<uint8_t>(rowBytes));
+  for (uint32_t y = 0; y < spec.Height; ++y) {
+    for (size_t i = 0; i < perRow; ++i) {
+      const uint16_t sample = spec.Samples[y * perRow + i];
+      uint8_t* row = rows[y].data();
+      if (spec.BitDepth == 16) {
+        row[2 * i] = static_cast<uint8_t>(sample >> 8);
+        row[2 * i + 1] = static_cast<uint8_t>(sample);
+      } else {
+        const size_t bit = i * spec.BitDepth;
+        row[bit / 8] |= static_cast<uint8_t>(sample << (8 - spec.BitDepth - bit % 8));
+      }
+    }
+  }
+  return rows;
+}
+
+bool WriteWithLibpng(png_structp png, png_infop info, const TPngSpec* spec, png_bytepp rows,
+                     std::vector<uint8_t>* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendToVector, FlushNothing);
+  png_set_IHDR(png, info, spec->Width, spec->Height, spec->BitDepth, spec->ColorType,
+               spec->Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec->Palette.empty()) {
+    png_set_PLTE(png, info, spec->Palette.data(), static_cast<int>(spec->Palette.size()));
+  }
+  if (!spec->PaletteAlpha.empty()) {
+    png_set_tRNS(png, info, spec->PaletteAlpha.data(), static_cast<int>(spec->PaletteAlpha.size()),
+                 nullptr);
+  }
+  if (spec->TransparentColor) {
+    png_color_16 color = *spec->TransparentColor;
+    png_set_tRNS(png, info, nullptr, 0, &color);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+struct TWriteHandles {
+  png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop Info = Png != nullptr ? png_create_info_struct(Png) : nullptr;
+  ~TWriteHandles() { png_destroy_write_struct(&Png, &Info); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> WritePngForTest(const TPngSpec& spec) {
+  std::vector<std::vector<uint8_t>> packed = PackRows(spec);
+  std::vector<png_bytep> rows;
+  for (auto& row : packed) rows.push_back(row.data());
+  std::vector<uint8_t> out;
+  TWriteHandles handles;
+  if (handles.Info == nullptr ||
+      !WriteWithLibpng(handles.Png, handles.Info, &spec, rows.data(), &out)) {
+    return {};
+  }
+  return out;
+}
+
+bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image) {
+  png_image reader;
+  std::memset(&reader, 0, sizeof reader);
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size())) return false;
+  const bool isRgba8 = reader.format == PNG_FORMAT_RGBA;
+  reader.format = PNG_FORMAT_RGBA;
+  image.Width = reader.width;
+  image.Height = reader.height;
+  image.Rgba.assign(PNG_IMAGE_SIZE(reader), 0);
+  const bool read = png_image_finish_read(&reader, nullptr, image.Rgba.data(), 0, nullptr) != 0;
+  png_image_free(&reader);
+  return isRgba8 && read;
+}
+
+uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset) {
+  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
+         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
+}
