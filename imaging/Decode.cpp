@@ -1,3 +1,4 @@
+#include "imaging/BmpDecoder.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
 #include "imaging/PngDecoder.h"
@@ -9,6 +10,7 @@ namespace {
 
 GpStatus DecodeBytes(std::span<const uint8_t> bytes, GpImage& image) {
   if (HasPngSignature(bytes)) return DecodePng(bytes, image);
+  if (HasBmpSignature(bytes)) return DecodeBmp(bytes, image);
   return GpStatus::UnknownImageFormat;
 }
 

@@ -17,7 +17,9 @@
 // The picture is cut into bands of whole rows. Each band is filtered and compressed on its
 // own (a fresh deflate state, ended by a sync flush, which leaves the output byte-aligned
 // with no final block), so that bands concatenate into one valid zlib stream; its Adler-32
-// is combined from the bands'. A band becomes one IDAT chunk, CRC included, so the writer
+// is combined from the bands'. A band may start from the previous band's last 32 KiB as
+// its dictionary (refiltered from the picture, which gives the same bytes): the decoder
+// has that history anyway. A band becomes one IDAT chunk, CRC included, so the writer
 // only copies finished chunks to the stream in order.
 
 namespace {
@@ -65,9 +67,9 @@ class TDeflater {
   ~TDeflater() {
     if (FReady) deflateEnd(&FStream);
   }
-  GpStatus Init(const PngEncoderSettings& settings) {
-    const int result = deflateInit2(&FStream, settings.ZlibLevel, Z_DEFLATED, -MAX_WBITS,
-                                    settings.ZlibMemLevel, settings.ZlibStrategy);
+  GpStatus Init(const PngCompression& compression, int memLevel) {
+    const int result = deflateInit2(&FStream, compression.ZlibLevel, Z_DEFLATED, -MAX_WBITS,
+                                    memLevel, compression.ZlibStrategy);
     if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
     if (result != Z_OK) return GpStatus::InvalidParameter;
     FReady = true;
@@ -80,16 +82,20 @@ class TDeflater {
   bool FReady = false;
 };
 
+constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
+
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
-  TBandCompressor(const GpImage& image, const PngEncoderSettings& settings, int bandRows)
+  TBandCompressor(const GpImage& image, const PngCompression& compression, int memLevel,
+                  int bandRows)
       : FImage(image),
-        FSettings(settings),
-        FFilter(settings.Filter, static_cast<size_t>(image.Width())),
+        FCompression(compression),
+        FMemLevel(memLevel),
+        FFilter(compression.Filter, static_cast<size_t>(image.Width())),
         FBandRows(bandRows) {}
 
-  GpStatus Init() { return FDeflater.Init(FSettings); }
+  GpStatus Init() { return FDeflater.Init(FCompression, FMemLevel); }
 
   // Throws std::bad_alloc.
   GpStatus Compress(int band, int bandCount, TBandChunk& chunk) {
@@ -98,6 +104,9 @@ class TBandCompressor {
     const size_t rowBytes = FFilter.FilteredBytes();
     z_stream& stream = FDeflater.Stream();
     if (deflateReset(&stream) != Z_OK) return GpStatus::GenericError;
+    if (FCompression.CarryWindow && firstRow > 0 && !SetWindow(firstRow)) {
+      return GpStatus::GenericError;
+    }
 
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     // Room for the worst case plus the sync flush; more is added should it ever be short.
@@ -112,7 +121,7 @@ class TBandCompressor {
 
     uLong adler = adler32(0, nullptr, 0);
     for (int y = firstRow; y < endRow; ++y) {
-      const uint8_t* filtered = FFilter.Filter(FImage.Row(y), y > 0 ? FImage.Row(y - 1) : nullptr);
+      const uint8_t* filtered = FilterRow(y);
       adler = adler32(adler, filtered, static_cast<uInt>(rowBytes));
       stream.next_in = const_cast<Bytef*>(filtered);
       stream.avail_in = static_cast<uInt>(rowBytes);
@@ -144,21 +153,78 @@ class TBandCompressor {
   }
 
  private:
+  const uint8_t* FilterRow(int y) {
+    return FFilter.Filter(FImage.Row(y), y > 0 ? FImage.Row(y - 1) : nullptr);
+  }
+
+  // The filtered rows just above firstRow, their last 32 KiB made the dictionary.
+  bool SetWindow(int firstRow) {
+    const size_t rowBytes = FFilter.FilteredBytes();
+    const int rows = static_cast<int>(
+        std::min<size_t>((kWindowBytes + rowBytes - 1) / rowBytes, static_cast<size_t>(firstRow)));
+    FWindow.resize(rowBytes * static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+      std::memcpy(FWindow.data() + rowBytes * static_cast<size_t>(i),
+                  FilterRow(firstRow - rows + i), rowBytes);
+    }
+    const size_t length = std::min(FWindow.size(), kWindowBytes);
+    return deflateSetDictionary(&FDeflater.Stream(), FWindow.data() + FWindow.size() - length,
+                                static_cast<uInt>(length)) == Z_OK;
+  }
+
   const GpImage& FImage;
-  const PngEncoderSettings& FSettings;
+  const PngCompression& FCompression;
+  int FMemLevel;
   TPngRowFilter FFilter;
   TDeflater FDeflater;
+  std::vector<uint8_t> FWindow;
   int FBandRows;
 };
+
+// Compresses a few rows from places spread over the picture the fast way and picks the
+// compact way when they shrink well. Throws std::bad_alloc.
+const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings,
+                                        int bandRows, int bandCount) {
+  TDeflater deflater;
+  if (deflater.Init(settings.Fast, settings.ZlibMemLevel) != GpStatus::Ok) return settings.Fast;
+  TPngRowFilter filter(settings.Fast.Filter, static_cast<size_t>(image.Width()));
+  const size_t rowBytes = filter.FilteredBytes();
+  const int rowsEach = static_cast<int>(
+      std::clamp<size_t>(settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(bandRows)));
+  const int samples = std::clamp(settings.SampleBands, 1, bandCount);
+  std::vector<uint8_t> scratch(64 * 1024);
+  z_stream& stream = deflater.Stream();
+  for (int sample = 0; sample < samples; ++sample) {
+    const int firstRow = static_cast<int>(int64_t{sample} * bandCount / samples) * bandRows;
+    const int endRow = std::min(firstRow + rowsEach, image.Height());
+    for (int y = firstRow; y < endRow; ++y) {
+      stream.next_in =
+          const_cast<Bytef*>(filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr));
+      stream.avail_in = static_cast<uInt>(rowBytes);
+      const bool last = sample + 1 == samples && y + 1 == endRow;
+      int result = Z_OK;
+      do {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_ERROR) return settings.Fast;
+      } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
+    }
+  }
+  const double ratio = static_cast<double>(stream.total_out) /
+                       static_cast<double>(std::max<uLong>(stream.total_in, 1));
+  return ratio < settings.CompactBelowRatio ? settings.Compact : settings.Fast;
+}
 
 // Compresses bands on worker threads, at most a fixed number ahead of the writer, and
 // hands them over in order.
 class TBandPipeline {
  public:
-  TBandPipeline(const GpImage& image, const PngEncoderSettings& settings, int bandRows,
+  TBandPipeline(const GpImage& image, const PngCompression& compression, int memLevel, int bandRows,
                 int bandCount, unsigned threads)
       : FImage(image),
-        FSettings(settings),
+        FCompression(compression),
+        FMemLevel(memLevel),
         FBandRows(bandRows),
         FBandCount(bandCount),
         FSlots(2 * static_cast<size_t>(threads)) {
@@ -209,7 +275,7 @@ class TBandPipeline {
  private:
   void Work() {
     try {
-      TBandCompressor compressor(FImage, FSettings, FBandRows);
+      TBandCompressor compressor(FImage, FCompression, FMemLevel, FBandRows);
       const GpStatus initStatus = compressor.Init();
       if (initStatus != GpStatus::Ok) return Fail(initStatus);
       for (;;) {
@@ -246,7 +312,8 @@ class TBandPipeline {
   }
 
   const GpImage& FImage;
-  const PngEncoderSettings& FSettings;
+  const PngCompression& FCompression;
+  const int FMemLevel;
   const int FBandRows;
   const int FBandCount;
   std::mutex FLock;
@@ -296,12 +363,13 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
   unsigned threads = settings.Threads != 0 ? settings.Threads : std::thread::hardware_concurrency();
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
 
+  const PngCompression& compression = ChooseCompression(image, settings, bandRows, bandCount);
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
   uLong adler = adler32(0, nullptr, 0);
 
   if (threads > 1) {
-    TBandPipeline pipeline(image, settings, bandRows, bandCount, threads);
+    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, bandRows, bandCount, threads);
     if (pipeline.Started()) {
       for (int band = 0; band < bandCount; ++band) {
         const TBandChunk* chunk = pipeline.Next(band, status);
@@ -314,7 +382,7 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
     }
   }
 
-  TBandCompressor compressor(image, settings, bandRows);
+  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, bandRows);
   status = compressor.Init();
   if (status != GpStatus::Ok) return status;
   TBandChunk chunk;

@@ -1,8 +1,12 @@
 #pragma once
 // Every setting of the PNG encoder, in one place so that speed and size can be tuned
-// together. The defaults favour speed: one cheap filter and zlib's run-length matcher
-// give files about 1 % larger than zlib's slow default on photographs, in a fraction of
-// its time; flat drawings compress to runs of zeros either way.
+// together.
+//
+// Two ways to compress: a fast one for photographs, where one cheap filter and zlib's
+// run-length matcher give files about 1 % larger than zlib's slow default in a fraction
+// of its time, and a compact one for drawings (flat colours, text), where long-distance
+// matches matter and zlib's default matcher, which is fast on such content anyway, gives
+// files several times smaller. A few sample rows compressed the fast way decide.
 
 #include <zlib.h>
 
@@ -17,10 +21,23 @@ enum class PngFilter {
   Adaptive,  // per row, the filter whose output has the smallest sum of magnitudes
 };
 
-struct PngEncoderSettings {
+struct PngCompression {
   PngFilter Filter = PngFilter::Sub;
   int ZlibLevel = 1;
   int ZlibStrategy = Z_RLE;
+  // Each band starts with the previous band's last 32 KiB as its dictionary, so that
+  // matches reach across band boundaries as in one continuous stream.
+  bool CarryWindow = false;
+};
+
+struct PngEncoderSettings {
+  PngCompression Fast{PngFilter::Sub, 1, Z_RLE, false};
+  PngCompression Compact{PngFilter::Adaptive, 6, Z_DEFAULT_STRATEGY, true};
+  // The compact way is taken when the sample rows shrink below this fraction of their
+  // size the fast way (photographs stay near a third, drawings far below a tenth).
+  double CompactBelowRatio = 0.08;
+  int SampleBands = 8;
+  size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
   // The picture is compressed in bands of about this many raw bytes, each band on its own
   // so that bands can be compressed side by side; the bands join into one zlib stream.

@@ -76,24 +76,61 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
   for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average,
                                  PngFilter::Paeth, PngFilter::Adaptive}) {
     for (const int strategy : {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED}) {
-      // One row per band, a few rows, and the whole picture in one band.
-      for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
-        SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(filter) << " strategy "
-                                        << strategy << " band " << bandBytes);
-        PngEncoderSettings settings;
-        settings.Filter = filter;
-        settings.ZlibStrategy = strategy;
-        settings.ZlibLevel = strategy == Z_RLE ? 1 : 6;
-        settings.BandBytes = bandBytes;
-        settings.Threads = 1;
-        const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
-        ExpectReadBackExactly(alone, width, height, pixels);
-        // Bands compressed side by side join into the same file.
-        settings.Threads = 4;
-        EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
+      for (const bool carryWindow : {false, true}) {
+        // One row per band, a few rows, and the whole picture in one band.
+        for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
+          SCOPED_TRACE(testing::Message()
+                       << "filter " << static_cast<int>(filter) << " strategy " << strategy
+                       << " window " << carryWindow << " band " << bandBytes);
+          PngEncoderSettings settings;
+          settings.Fast = {filter, strategy == Z_RLE ? 1 : 6, strategy, carryWindow};
+          settings.CompactBelowRatio = 0;  // always the fast way, set to the case
+          settings.BandBytes = bandBytes;
+          settings.Threads = 1;
+          const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
+          ExpectReadBackExactly(alone, width, height, pixels);
+          // Bands compressed side by side join into the same file.
+          settings.Threads = 4;
+          EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
+        }
       }
     }
   }
+}
+
+// A drawing: flat colours, and a line of text (one glyph repeated) in the top left.
+std::vector<uint8_t> DrawingPixels(int width, int height) {
+  static const char* const kGlyph[] = {"..##..", ".#..#.", "#....#", "######", "#....#", "#....#"};
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      const bool inText = y >= 8 && y < 14 && x < width / 2;
+      const bool ink = inText && kGlyph[y - 8][x % 8 < 6 ? x % 8 : 0] == '#' && x % 8 < 6;
+      p[0] = ink ? 250 : static_cast<uint8_t>(y < height / 2 ? 30 : 200);
+      p[1] = ink ? 250 : 90;
+      p[2] = ink ? 250 : static_cast<uint8_t>(x < width / 3 ? 10 : 160);
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+TEST_F(PngEncodeTest, DrawingsAreCompressedTheCompactWayAndNoiseTheFastWay) {
+  PngEncoderSettings fastOnly;
+  fastOnly.CompactBelowRatio = 0;
+  const int size = 256;
+
+  const std::vector<uint8_t> drawing = DrawingPixels(size, size);
+  GpBitmapPtr drawingPicture = MakePicture(size, size, drawing);
+  const std::vector<uint8_t> compact = EncodeWith(drawingPicture.get(), kPngEncoderSettings);
+  ExpectReadBackExactly(compact, size, size, drawing);
+  EXPECT_LT(compact.size() * 2, EncodeWith(drawingPicture.get(), fastOnly).size());
+
+  const std::vector<uint8_t> noise = PatternPixels(size, size);
+  GpBitmapPtr noisePicture = MakePicture(size, size, noise);
+  EXPECT_EQ(EncodeWith(noisePicture.get(), kPngEncoderSettings),
+            EncodeWith(noisePicture.get(), fastOnly));
 }
 
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {

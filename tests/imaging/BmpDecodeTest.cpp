@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imaging/FindEncoderClassId.h"
+#include "imaging/GdiPlus.h"
+#include "tests/imaging/ImagingTestSupport.h"
+
+namespace {
+
+class BmpDecodeTest : public TGdiplusTest {};
+
+void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A BMP with a 40-byte header and the rows given bottom row first, each padded to four
+// bytes.
+std::vector<uint8_t> BmpFile(int width, int height, int bitCount, uint32_t compression,
+                             const std::vector<std::vector<uint8_t>>& bottomUpRows) {
+  std::vector<uint8_t> pixels;
+  for (const auto& row : bottomUpRows) {
+    pixels.insert(pixels.end(), row.begin(), row.end());
+    while (pixels.size() % 4 != 0) pixels.push_back(0);
+  }
+  std::vector<uint8_t> file = {'B', 'M'};
+  PutLittleEndian(file, static_cast<uint32_t>(54 + pixels.size()), 4);
+  PutLittleEndian(file, 0, 4);
+  PutLittleEndian(file, 54, 4);
+  PutLittleEndian(file, 40, 4);
+  PutLittleEndian(file, static_cast<uint32_t>(width), 4);
+  PutLittleEndian(file, static_cast<uint32_t>(height), 4);
+  PutLittleEndian(file, 1, 2);
+  PutLittleEndian(file, static_cast<uint32_t>(bitCount), 2);
+  PutLittleEndian(file, compression, 4);
+  PutLittleEndian(file, static_cast<uint32_t>(pixels.size()), 4);
+  for (int i = 0; i < 4; ++i) PutLittleEndian(file, 0, 4);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
+  // Written by the BMP encoder, read back: transparent pixels with colour included.
+  const std::vector<uint8_t> pixels = PatternPixels(5, 3);
+  GpBitmapPtr picture = MakePicture(5, 3, pixels);
+  CLSID bmp;
+  ASSERT_GE(FindEncoderClassId(u"image/bmp", bmp), 0);
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  ASSERT_EQ(GdipSaveImageToStream(picture.get(), &adapter, &bmp, nullptr), GpStatus::Ok);
+  GpStatus status = GpStatus::GenericError;
+  GpBitmapPtr decoded = DecodeFromBytes(StreamContents(memory), status);
+  ASSERT_EQ(status, GpStatus::Ok);
+  EXPECT_EQ(PicturePixels(decoded.get()), pixels);
+}
+
+TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
+  // 24 bits: bottom row blue, green; top row red, black.
+  const std::vector<uint8_t> file =
+      BmpFile(2, 2, 24, 0, {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 0, 0, 0}});
+  GpStatus status = GpStatus::GenericError;
+  GpBitmapPtr decoded = DecodeFromBytes(file, status);
+  ASSERT_EQ(status, GpStatus::Ok);
+  const std::vector<uint8_t> expected = {0,   0, 255, 255, 0, 0,   0, 255,   // red, black
+                                         255, 0, 0,   255, 0, 255, 0, 255};  // blue, green
+  EXPECT_EQ(PicturePixels(decoded.get()), expected);
+}
+
+TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
+  const std::vector<uint8_t> good = BmpFile(1, 1, 24, 0, {{1, 2, 3}});
+  std::vector<uint8_t> twoPlanes = good;
+  twoPlanes[26] = 2;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    GpStatus Expected;
+  } cases[] = {
+      {"signature only", {'B', 'M'}, GpStatus::GenericError},
+      {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 30),
+       GpStatus::GenericError},
+      {"two planes", twoPlanes, GpStatus::GenericError},
+      {"JPEG inside", BmpFile(1, 1, 24, 4, {{1, 2, 3}}), GpStatus::UnknownImageFormat},
+      {"no pixels", BmpFile(0, 0, 24, 0, {}), GpStatus::GenericError},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    GpStatus status = GpStatus::Ok;
+    GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
+    EXPECT_EQ(status, test.Expected);
+    ASSERT_NE(picture, nullptr);
+    uint32_t width = 0;
+    EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+  }
+}
+
+}  // namespace
