@@ -18,27 +18,37 @@
 #include <exception>
 #include <fstream>
 #include <string>
-#include <string_view>
 
 #include "bench/CommandWork.h"
 
 namespace {
 
-long StatusKiB(std::string_view field) {
+struct TResidentKiB {
+  long Current = -1;  // VmRSS
+  long Peak = -1;     // VmHWM
+};
+
+// Both values from one read of the status file, so that they describe the same moment.
+TResidentKiB ResidentKiB() {
+  TResidentKiB resident;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::stol(line.substr(field.size() + 1));
-    }
+    if (line.starts_with("VmRSS:")) resident.Current = std::stol(line.substr(6));
+    if (line.starts_with("VmHWM:")) resident.Peak = std::stol(line.substr(6));
   }
-  return -1;
+  return resident;
 }
 
 bool ResetPeak() {
-  std::ofstream clearRefs("/proc/self/clear_refs");
-  clearRefs << "5";
-  clearRefs.flush();
-  return static_cast<bool>(clearRefs) && StatusKiB("VmHWM") <= StatusKiB("VmRSS") + 64;
+  const long peakBefore = ResidentKiB().Peak;
+  {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    if (!clearRefs) return false;
+  }
+  const TResidentKiB after = ResidentKiB();
+  return after.Peak < peakBefore || after.Peak <= after.Current + 1024;
 }
 
 int64_t PictureBytes(GpBitmap* picture) {
@@ -64,13 +74,13 @@ int main(int argc, char** argv) {
 
   try {
     TGdiplusSession session;
-    const long baseKiB = StatusKiB("VmRSS");
+    const long baseKiB = ResidentKiB().Current;
     GpBitmapPtr picture;
     TBitmap surface;
     int64_t pngBytes = -1;
     if (job == "save") picture = NewImageWork(argv[2]);
     if (job == "display") picture = LoadWork(argv[2]);
-    const long beforeKiB = StatusKiB("VmRSS");
+    const long beforeKiB = ResidentKiB().Current;
     const int64_t heldBytes = picture ? PictureBytes(picture.get()) : 0;
 
     const bool reset = ResetPeak();
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
     if (job == "load") picture = LoadWork(argv[2]);
     if (job == "display") DisplayWork(picture.get(), surface);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const long peakKiB = StatusKiB("VmHWM");
+    const long peakKiB = ResidentKiB().Peak;
 
     if (job == "display") {
       std::ofstream raw(argv[3], std::ios::binary | std::ios::trunc);

@@ -19,6 +19,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 from PIL import Image
@@ -50,18 +51,24 @@ def best_time(work, repeats):
     return best
 
 
-def run_measured(command):
-    """Runs a command; returns (seconds, peak resident KiB, stdout)."""
+def run_timed(command):
+    """Runs a command; returns (seconds, stdout)."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    stdout = process.stdout.read()
-    stderr = process.stderr.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    result = subprocess.run(command, capture_output=True)
     seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)} failed: {stderr.decode(errors='replace')}")
-    return seconds, usage.ru_maxrss, stdout.decode()
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed: {result.stderr.decode(errors='replace')}")
+    return seconds, result.stdout.decode()
+
+
+def run_peak(command):
+    """Runs a command under /usr/bin/time; returns (peak resident KiB, stdout).
+
+    A child started straight from this process would report this process's size as its
+    own peak (Linux keeps the larger peak across exec), hence the separate process."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        _, stdout = run_timed(["/usr/bin/time", "-f", "%M", "-o", report.name] + command)
+        return int(report.read().split()[-1]), stdout
 
 
 def png_block(data_file):
@@ -214,7 +221,7 @@ class Comparison:
             }
             for job, arguments in jobs.items():
                 self.magick[(job, stem)] = min(
-                    run_measured([self.convert] + arguments)[0] for _ in range(self.repeats))
+                    run_timed([self.convert] + arguments)[0] for _ in range(self.repeats))
             self.magick[("new 32-bit masks", stem)] = self.magick[("new 32-bit", stem)]
             self.magick_bytes[stem] = os.path.getsize(self.path(stem, "-magick.png"))
 
@@ -222,7 +229,7 @@ class Comparison:
 
     def measure_memory(self):
         print("Measuring peak memory (one process per job) ...", flush=True)
-        python_base = run_measured([sys.executable, "-c", "import PIL.Image"])[1]
+        python_base = run_peak([sys.executable, "-c", "import PIL.Image"])[0]
         for stem in self.stems():
             jobs = {
                 "new": ([self.path(stem, "-32.bmp")],
@@ -243,7 +250,7 @@ class Comparison:
                              "200x200!", "-background", "white", "-flatten", "null:"]),
             }
             for job, (our_arguments, pillow_code, magick_arguments) in jobs.items():
-                _, our_process_kib, output = run_measured(
+                our_process_kib, output = run_peak(
                     [self.binary("picnote_bench_job"), job] + our_arguments)
                 result = json.loads(output)
                 if not result["peak_reset"]:
@@ -253,11 +260,11 @@ class Comparison:
                 row = {"ours": result["work_kib"] / 1024, "ours_process": our_process_kib / 1024,
                        "picture": result["picture_bytes"] / MIB,
                        "png": max(result["png_bytes"], 0) / MIB}
-                row["pillow"] = (run_measured([sys.executable, "-c",
-                                               "from PIL import Image; " + pillow_code])[1]
+                row["pillow"] = (run_peak([sys.executable, "-c",
+                                           "from PIL import Image; " + pillow_code])[0]
                                  - python_base) / 1024
                 if self.convert:
-                    row["magick"] = run_measured([self.convert] + magick_arguments)[1] / 1024
+                    row["magick"] = run_peak([self.convert] + magick_arguments)[0] / 1024
                 self.memory[(job, stem)] = row
             self.check_display(stem)
 
@@ -356,7 +363,10 @@ class Comparison:
         print()
         for _, text in verdicts:
             print(" ", text)
-        print(f"worst: {worst[1]}; {len(verdicts) - len(failed)} of {len(verdicts)} targets pass")
+        standing = (f", {worst[0]:.1f}x its limit" if worst[0] > 1 else
+                    f", {worst[0]:.2f} of its limit") if verdicts else ""
+        print(f"worst: {worst[1]}{standing}; {len(verdicts) - len(failed)} of {len(verdicts)} "
+              "targets pass")
 
 
 def fmt_ms(seconds):

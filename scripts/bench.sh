@@ -13,7 +13,7 @@ bash scripts/install-deps.sh
 
 # What only the comparison needs. Debian's own python3 is used, since python3-pil is
 # installed for it (another python3 may come first on PATH).
-packages=(python3 python3-pil imagemagick)
+packages=(python3 python3-pil imagemagick time)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
