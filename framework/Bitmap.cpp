@@ -11,6 +11,7 @@
 #include "framework/BmpReader.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "framework/LargeBuffer.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
   TFileStream stream(fileName, fmOpenRead | fmShareExclusive);
@@ -20,7 +21,7 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
 void TBitmap::LoadFromStream(TStream& stream) {
   const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
   if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
-  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(remaining));
+  const auto bytes = AllocateLargeBytes(static_cast<size_t>(remaining));
   const int64_t read =
       remaining > 0 ? std::max<int64_t>(0, stream.Read(bytes.get(), remaining)) : 0;
   LoadFromBytes(std::span<const uint8_t>(bytes.get(), static_cast<size_t>(read)));

@@ -39,10 +39,12 @@ void Decode8BitRow(const uint8_t* src, uint32_t* out, uint64_t count,
   for (uint64_t x = 0; x < count; ++x) out[x] = colours[src[x]];
 }
 
-void Decode16BitRow(const uint8_t* src, uint32_t* out, uint64_t count,
-                    const std::vector<uint32_t>& lookup) {
+constexpr uint32_t kWords16 = 65536;
+
+template <typename Convert>
+void Decode16BitRow(const uint8_t* src, uint32_t* out, uint64_t count, Convert convert) {
   for (uint64_t x = 0; x < count; ++x) {
-    out[x] = lookup[src[2 * x] | (unsigned{src[2 * x + 1]} << 8)];
+    out[x] = convert(src[2 * x] | (uint32_t{src[2 * x + 1]} << 8));
   }
 }
 
@@ -134,10 +136,17 @@ void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette,
       return;
     case 16: {
       const TBmpChannels channels = MakeBmpChannels(header.Masks);
-      std::vector<uint32_t> lookup(65536);
-      for (uint32_t word = 0; word < lookup.size(); ++word) lookup[word] = channels.Pixel(word);
+      // A table of every word pays off only for pictures of more pixels than it has.
+      if (uint64_t{1} * header.Width * header.Height < kWords16) {
+        DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+          Decode16BitRow(s, o, n, [&](uint32_t word) { return channels.Pixel(word); });
+        });
+        return;
+      }
+      std::vector<uint32_t> lookup(kWords16);
+      for (uint32_t word = 0; word < kWords16; ++word) lookup[word] = channels.Pixel(word);
       DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        Decode16BitRow(s, o, n, lookup);
+        Decode16BitRow(s, o, n, [&](uint32_t word) { return lookup[word]; });
       });
       return;
     }

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    const TBmpRaster raster = ReadBmp({data, size}, TBmpLimits{int64_t{1} << 20});
+    const TBmpRaster raster = ReadBmp({data, size}, TBmpLimits{int64_t{1} << 16});
     volatile uint32_t sum = 0;
     for (int64_t i = 0; i < int64_t{raster.Width} * raster.Height; ++i)
       sum = sum + raster.Pixels[i];

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-using TPixelBuffer = std::unique_ptr<uint32_t[]>;
+#include "framework/LargeBuffer.h"
 
-inline TPixelBuffer MakePixelBuffer(size_t pixelCount) {
-  return std::make_unique_for_overwrite<uint32_t[]>(pixelCount);
-}
+using TPixelBuffer = std::unique_ptr<uint32_t[], TLargeBufferDeleter>;
+
+inline TPixelBuffer MakePixelBuffer(size_t pixelCount) { return AllocateLargeWords(pixelCount); }

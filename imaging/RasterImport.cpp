@@ -26,7 +26,8 @@ class TCanvasLock {
 // A fourth byte of 0 means the pixel has no alpha: it is opaque unless pure black, which
 // is the colour that turns transparent.
 inline uint32_t ImportPixel(uint32_t pixel) {
-  const bool opaqueColour = (pixel >> 24) == 0 && pixel != 0;
+  // Fourth byte 0 and some colour: exactly the words 1 .. 0x00FFFFFF.
+  const bool opaqueColour = pixel - 1u < 0x00FFFFFFu;
   return pixel | (opaqueColour ? 0xFF000000u : 0u);
 }
 

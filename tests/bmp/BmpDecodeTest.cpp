@@ -479,3 +479,27 @@ TEST(BmpEmptyTest, ZeroWidthOrHeightGivesNoPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BmpMaskTest, EverySixteenBitWordOfALargePicture) {
+  // 256 x 256 pixels hold each 16-bit word once; a picture this large is decoded through
+  // a table of all words, which must agree with the format's definition at every entry.
+  TBmpFixture f;
+  f.Width = 256;
+  f.Height = 256;
+  f.BitCount = 16;
+  f.Compression = 3;
+  f.Masks = {0xF800, 0x07E0, 0x001F, 0};
+  f.MasksAfterHeader = 3;
+  std::vector<uint32_t> words(65536);
+  std::vector<uint32_t> expected(65536);
+  for (uint32_t word = 0; word < 65536; ++word) {
+    words[word] = word;
+    expected[word] = Bgra(Widen(word & 31, 5), Widen((word >> 5) & 63, 6), Widen(word >> 11, 5), 0);
+  }
+  f.Pixels = PackRows(256, 256, 16, false, words);
+  EXPECT_EQ(DecodePixels(WriteBmp(f)), expected);
+}
+
+}  // namespace
