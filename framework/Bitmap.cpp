@@ -1,6 +1,9 @@
 #include "framework/Bitmap.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +18,11 @@
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
   TFileStream stream(fileName, fmOpenRead | fmShareExclusive);
+  // Linux opens a folder for reading; as a picture file it cannot be opened.
+  struct stat status {};
+  if (fstat(stream.Handle(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw EFOpenError(FileOpenErrorMessage(fileName, EISDIR));
+  }
   LoadFromStream(stream);
 }
 
@@ -22,9 +30,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
   if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
   const auto bytes = AllocateLargeBytes(static_cast<size_t>(remaining));
-  const int64_t read =
-      remaining > 0 ? std::max<int64_t>(0, stream.Read(bytes.get(), remaining)) : 0;
-  LoadFromBytes(std::span<const uint8_t>(bytes.get(), static_cast<size_t>(read)));
+  // The stream said how much it holds: a shorter read is a failing device, not a short file.
+  if (remaining > 0) stream.ReadBuffer(bytes.get(), remaining);
+  LoadFromBytes(std::span<const uint8_t>(bytes.get(), static_cast<size_t>(remaining)));
 }
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {

@@ -3,6 +3,7 @@
 // current pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,62 @@ TEST(BitmapTest, AMissingFileRaisesTheFileOpenError) {
   } catch (const EFOpenError& error) {
     EXPECT_EQ(error.Message(), FileOpenErrorMessage(name, ENOENT));
     EXPECT_EQ(error.Message().rfind("ファイル " + name + " は開けません。 ", 0), 0u);
+  }
+}
+
+TEST(BitmapTest, AFolderCannotBeOpenedAsAPicture) {
+  TemporaryDirectory directory;
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromFile(directory.Path().string());
+    FAIL() << "no error";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), FileOpenErrorMessage(directory.Path().string(), EISDIR));
+  }
+}
+
+// A stream that claims a size and reads only part of what it is asked for.
+class TClaimingStream : public TStream {
+ public:
+  TClaimingStream(int64_t size, int64_t readable) : FSize(size), FReadable(readable) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    ++FReads;
+    const int64_t moved = std::min(count, FReadable - FPosition);
+    std::memset(buffer, 0, static_cast<size_t>(moved));
+    FPosition += moved;
+    return moved;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (origin == TSeekOrigin::soEnd) FPosition = FSize + offset;
+    if (origin == TSeekOrigin::soBeginning) FPosition = offset;
+    if (origin == TSeekOrigin::soCurrent) FPosition += offset;
+    return FPosition;
+  }
+  void SetSize(int64_t) override {}
+  int FReads = 0;
+
+ private:
+  int64_t FSize;
+  int64_t FReadable;
+  int64_t FPosition = 0;
+};
+
+TEST(BitmapTest, AStreamLargerThanAnyPictureIsRefusedUnread) {
+  TClaimingStream huge(int64_t{8} << 30, 0);
+  TBitmap bitmap;
+  EXPECT_THROW(bitmap.LoadFromStream(huge), EInvalidGraphic);
+  EXPECT_EQ(huge.FReads, 0);
+}
+
+TEST(BitmapTest, AStreamThatFailsToDeliverIsAReadError) {
+  TClaimingStream failing(1000, 100);
+  TBitmap bitmap;
+  try {
+    bitmap.LoadFromStream(failing);
+    FAIL() << "no error";
+  } catch (const EReadError& error) {
+    EXPECT_EQ(error.Message(), "ストリームからの読み取りエラー");
   }
 }
 

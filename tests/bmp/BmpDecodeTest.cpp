@@ -87,32 +87,35 @@ class BmpFormTest : public testing::TestWithParam<TFormCase> {};
 
 TEST_P(BmpFormTest, DecodesEveryPixelWithRowZeroOnTop) {
   const TFormCase c = GetParam();
-  constexpr int kWidth = 7;  // odd, so rows need padding and packed bytes are partly used
   constexpr int kHeight = 3;
-  std::vector<uint32_t> stored;
-  std::vector<uint32_t> expected;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      stored.push_back(StoredValue(x, y, c.BitCount));
-      expected.push_back(ExpectedPixel(stored.back(), c.BitCount));
+  // Widths that leave every amount of row padding and partly used packed bytes.
+  for (int width = 1; width <= 9; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    std::vector<uint32_t> stored;
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < width; ++x) {
+        stored.push_back(StoredValue(x, y, c.BitCount));
+        expected.push_back(ExpectedPixel(stored.back(), c.BitCount));
+      }
     }
-  }
-  TBmpFixture f;
-  f.InfoSize = c.InfoSize;
-  f.Width = kWidth;
-  f.Height = kHeight;
-  f.TopDown = c.TopDown;
-  f.BitCount = static_cast<uint16_t>(c.BitCount);
-  if (c.BitCount <= 8) {
-    for (uint32_t i = 0; i < (1u << c.BitCount); ++i) f.Palette.push_back(PaletteColour(i));
-  }
-  f.Pixels = PackRows(kWidth, kHeight, c.BitCount, c.TopDown, stored);
+    TBmpFixture f;
+    f.InfoSize = c.InfoSize;
+    f.Width = width;
+    f.Height = kHeight;
+    f.TopDown = c.TopDown;
+    f.BitCount = static_cast<uint16_t>(c.BitCount);
+    if (c.BitCount <= 8) {
+      for (uint32_t i = 0; i < (1u << c.BitCount); ++i) f.Palette.push_back(PaletteColour(i));
+    }
+    f.Pixels = PackRows(width, kHeight, c.BitCount, c.TopDown, stored);
 
-  const TBmpRaster raster = ReadBmp(WriteBmp(f));
-  EXPECT_EQ(raster.Width, kWidth);
-  EXPECT_EQ(raster.Height, kHeight);
-  EXPECT_EQ(raster.PixelFormat, ExpectedFormat(c.BitCount));
-  EXPECT_EQ(PixelsOf(raster), expected);
+    const TBmpRaster raster = ReadBmp(WriteBmp(f));
+    EXPECT_EQ(raster.Width, width);
+    EXPECT_EQ(raster.Height, kHeight);
+    EXPECT_EQ(raster.PixelFormat, ExpectedFormat(c.BitCount));
+    EXPECT_EQ(PixelsOf(raster), expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, BmpFormTest, testing::ValuesIn(FormCases()), FormCaseName);
@@ -389,6 +392,17 @@ TEST(BmpOffsetTest, StatedOffsetIsUsedOnlyWhenPastTheTablesAndInsideTheFile) {
     if (c.OffBits >= 0) f.OffBits = static_cast<uint32_t>(c.OffBits);
     EXPECT_EQ(DecodePixels(WriteBmp(f)), c.Expected);
   }
+}
+
+TEST(BmpOffsetTest, FieldsNoReaderReliesOnAreIgnored) {
+  const std::vector<uint32_t> image = {0x010203, 0x040506};
+  TBmpFixture f;
+  f.Width = 2;
+  f.Pixels = PackRows(2, 1, 24, false, image);
+  f.FileSize = 0xFFFFFFF0;   // several GB
+  f.ImageSize = 0xFFFFFFF0;  // several GB
+  f.Resolution = INT32_MAX;
+  EXPECT_EQ(DecodePixels(WriteBmp(f)), image);
 }
 
 // ---- pixel data cut short ----

@@ -47,9 +47,9 @@ void WriteInfoHeader(TLittleEndianWriter& out, const TBmpFixture& f) {
     return;
   }
   out.U32(f.Compression);
-  out.U32(static_cast<uint32_t>(f.Pixels.size()));
-  out.U32(2835);  // 72 dots per inch
-  out.U32(2835);
+  out.U32(f.ImageSize.value_or(static_cast<uint32_t>(f.Pixels.size())));
+  out.U32(static_cast<uint32_t>(f.Resolution));
+  out.U32(static_cast<uint32_t>(f.Resolution));
   out.U32(f.ColoursUsed);
   out.U32(0);
   if (f.InfoSize == 64) {  // the second OS/2 form: units, origin, halftoning, encoding
@@ -98,7 +98,7 @@ std::vector<uint8_t> WriteBmp(const TBmpFixture& f) {
   TLittleEndianWriter file;
   file.U8(static_cast<uint8_t>(f.Signature[0]));
   file.U8(static_cast<uint8_t>(f.Signature[1]));
-  file.U32(static_cast<uint32_t>(pixelOffset + f.Pixels.size()));
+  file.U32(f.FileSize.value_or(static_cast<uint32_t>(pixelOffset + f.Pixels.size())));
   file.U32(0);
   file.U32(f.OffBits.value_or(pixelOffset));
   file.Append(info.Bytes());

@@ -18,11 +18,14 @@ struct TBmpFixture {
   uint16_t BitCount = 24;
   uint32_t Compression = 0;
   uint32_t ColoursUsed = 0;
-  std::array<uint32_t, 4> Masks{};  // red, green, blue, alpha, in the header (52 and up)
-  int MasksAfterHeader = 0;         // how many of Masks follow the header (40-byte form)
-  std::vector<uint32_t> Palette;    // 0x00RRGGBB, written in the form's entry size
-  uint32_t Gap = 0;                 // bytes of 0xEE between the table and the pixels
-  std::optional<uint32_t> OffBits;  // default: where the pixels start
+  std::array<uint32_t, 4> Masks{};    // red, green, blue, alpha, in the header (52 and up)
+  int MasksAfterHeader = 0;           // how many of Masks follow the header (40-byte form)
+  std::vector<uint32_t> Palette;      // 0x00RRGGBB, written in the form's entry size
+  uint32_t Gap = 0;                   // bytes of 0xEE between the table and the pixels
+  std::optional<uint32_t> OffBits;    // default: where the pixels start
+  std::optional<uint32_t> FileSize;   // default: the file's length
+  std::optional<uint32_t> ImageSize;  // default: the pixel data's length
+  int32_t Resolution = 2835;          // pixels per metre, both ways (72 dots per inch)
   std::string Signature = "BM";
   std::vector<uint8_t> Pixels;  // the pixel data as stored
 };
