@@ -27,6 +27,8 @@ from PIL import Image
 KINDS = ("photo", "drawing")
 NOTE_BLOCK_BYTES = 4 + 16 + 4  # both length fields and the text block of the note
 TARGET_SIZE = 4096
+# The memory driver's jobs and the table rows whose work they run once, in a new process.
+COLD_JOBS = {"new": "new 32-bit", "save": "save", "load": "load ours", "display": "display"}
 MIB = 1024 * 1024
 
 # Targets on the 4096 x 4096 pictures: job -> (time ratio limit, bytes ratio limit).
@@ -103,7 +105,9 @@ class Comparison:
         self.magick = {}
         self.magick_bytes = {}
         self.memory = {}  # (job, stem) -> dict of ours / pillow / magick MiB
-        self.notes = []
+        self.cold = {}  # (job, stem) -> seconds of one run in a fresh process
+        self.notes = [f"{os.cpu_count()} processors; load average at the start "
+                      f"{os.getloadavg()[0]:.1f} (other work on the machine skews every column)"]
 
     def path(self, stem, suffix):
         return os.path.join(self.work, stem + suffix)
@@ -253,6 +257,7 @@ class Comparison:
                 our_process_kib, output = run_peak(
                     [self.binary("picnote_bench_job"), job] + our_arguments)
                 result = json.loads(output)
+                self.cold[(COLD_JOBS[job], stem)] = result["seconds"]
                 if not result["peak_reset"]:
                     self.notes.append(f"memory {job} {stem}: the peak could not be reset; "
                                       "the process peak is shown")
@@ -293,7 +298,7 @@ class Comparison:
                 yield job, kind, int(size), stem
 
     def print_table(self):
-        header = ("job", "size", "kind", "ours ms", "Pillow ms", "IM ms", "our bytes",
+        header = ("job", "size", "kind", "ours ms", "cold ms", "Pillow ms", "IM ms", "our bytes",
                   "Pillow bytes", "t ratio", "b ratio", "target", "result")
         lines = []
         verdicts = []  # (how far over its limit, text)
@@ -325,7 +330,8 @@ class Comparison:
                                            f"(target <= {time_limit:.2f})" +
                                      (f", bytes {bytes_ratio:.3f}" if bytes_ratio else "") +
                                      (" pass" if passed else " FAIL")))
-            lines.append((job, str(size), kind, fmt_ms(ours), fmt_ms(pillow), fmt_ms(magick),
+            lines.append((job, str(size), kind, fmt_ms(ours), fmt_ms(self.cold.get((job, stem))),
+                          fmt_ms(pillow), fmt_ms(magick),
                           fmt_int(our_bytes), fmt_int(pillow_bytes), fmt_ratio(time_ratio),
                           fmt_ratio(bytes_ratio), target, result))
         for (job, stem), row in self.memory.items():
@@ -339,7 +345,7 @@ class Comparison:
                 verdicts.append((row["ours"] / limit,
                                  f"peak memory save {stem}: {row['ours']:.0f} MiB "
                                  f"(target <= {limit:.0f})" + (" pass" if passed else " FAIL")))
-            lines.append((f"peak MiB {job}", size, kind, f"{row['ours']:.0f}",
+            lines.append((f"peak MiB {job}", size, kind, f"{row['ours']:.0f}", "",
                           f"{row['pillow']:.0f}",
                           f"{row['magick']:.0f}" if "magick" in row else "-", "", "",
                           fmt_ratio(row["ours"] / row["pillow"] if row["pillow"] > 0 else None),
@@ -352,7 +358,8 @@ class Comparison:
         for line in lines:
             print("  ".join(cell.ljust(w) for cell, w in zip(line, widths)))
         print()
-        print("Times: best of", self.repeats, "runs. Ratios: ours / Pillow. Pillow's save is timed on")
+        print("Times: best of", self.repeats, "runs; 'cold' is one run in a new process, the first")
+        print("command of a session. Ratios: ours (best) / Pillow. Pillow's save is timed on")
         print("a loaded picture; its 'new' reads the 32-bit file with an alpha mask (RGBA) and the")
         print("24-bit file as RGB. Peak memory: ours is the command's work (held picture included),")
         print("Pillow's its process less the interpreter, ImageMagick's its whole process.")
