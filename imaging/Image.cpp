@@ -1,5 +1,6 @@
 #include "imaging/Image.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "imaging/Startup.h"
@@ -16,16 +17,14 @@ GpStatus GpImage::Allocate(int width, int height, bool zeroed) noexcept {
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  try {
-    FPixels = zeroed ? std::make_unique<uint8_t[]>(bytes)
-                     : std::make_unique_for_overwrite<uint8_t[]>(bytes);
-  } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  }
+  FPixels.reset(static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
+  if (FPixels == nullptr) return GpStatus::OutOfMemory;
   FWidth = width;
   FHeight = height;
   return GpStatus::Ok;
 }
+
+void GpImage::TFreeDeleter::operator()(uint8_t* pixels) const noexcept { std::free(pixels); }
 
 void GpImage::Discard() noexcept {
   FPixels.reset();

@@ -32,7 +32,12 @@ class GpImage {
   void SetLockedScan0(const void* scan0) { FLockedScan0 = scan0; }
 
  private:
-  std::unique_ptr<uint8_t[]> FPixels;
+  struct TFreeDeleter {
+    void operator()(uint8_t* pixels) const noexcept;
+  };
+  // From calloc or malloc: calloc hands out fresh pages of a large block without writing
+  // them, so a new picture costs no pass over its memory before it is filled.
+  std::unique_ptr<uint8_t, TFreeDeleter> FPixels;
   int FWidth = 0;
   int FHeight = 0;
   const void* FLockedScan0 = nullptr;

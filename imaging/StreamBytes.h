@@ -14,8 +14,9 @@ inline constexpr size_t kMaxImageFileBytes = size_t{0x7FFFFFFF};
 
 class TStreamBytes {
  public:
-  // Reads until the stream delivers no more, growing the buffer as bytes arrive (a size
-  // the stream reports is never trusted). ValueOverflow beyond kMaxImageFileBytes,
+  // Reads until the stream delivers no more, growing the buffer as bytes arrive; the
+  // length the stream reports only sizes the first buffer. ValueOverflow beyond
+  // kMaxImageFileBytes,
   // OutOfMemory when the buffer cannot grow, Win32Error when the stream throws.
   GpStatus ReadToEnd(IStream& stream) noexcept;
   std::span<const uint8_t> Bytes() const { return {FBytes.get(), FSize}; }

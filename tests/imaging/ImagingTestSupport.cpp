@@ -104,3 +104,18 @@ int64_t TTricklingStream::Read(void* buffer, int64_t count) {
   FPosition += static_cast<size_t>(moved);
   return moved;
 }
+
+int64_t TTricklingStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (FClaimedLength < 0) return -1;
+  switch (origin) {
+    case TSeekOrigin::soBeginning:
+      FPosition =
+          static_cast<size_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(FBytes.size())));
+      return offset;
+    case TSeekOrigin::soCurrent:
+      return static_cast<int64_t>(FPosition);
+    case TSeekOrigin::soEnd:
+      return FClaimedLength;
+  }
+  return -1;
+}

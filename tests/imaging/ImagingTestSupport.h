@@ -49,16 +49,19 @@ class TLimitedStream : public IStream {
   std::vector<uint8_t> FBytes;
 };
 
-// Hands out its bytes a few at a time, as a pipe or a slow file would.
+// Hands out its bytes a few at a time, as a pipe or a slow file would, and reports a
+// length of its own choosing (negative: it cannot seek at all).
 class TTricklingStream : public IStream {
  public:
-  TTricklingStream(std::span<const uint8_t> bytes, int64_t piece) : FBytes(bytes), FPiece(piece) {}
+  TTricklingStream(std::span<const uint8_t> bytes, int64_t piece, int64_t claimedLength = -1)
+      : FBytes(bytes), FPiece(piece), FClaimedLength(claimedLength) {}
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(FPosition); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
  private:
   std::span<const uint8_t> FBytes;
   int64_t FPiece;
+  int64_t FClaimedLength;
   size_t FPosition = 0;
 };

@@ -314,10 +314,15 @@ TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {
   EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
   EXPECT_EQ(memory.Position(), static_cast<int64_t>(6 + file.size()));
 
-  // A stream that delivers a little at a time still gives everything.
-  TTricklingStream trickle(file, 1000);
-  ASSERT_EQ(GdipCreateBitmapFromStream(&trickle, &picture), GpStatus::Ok);
-  EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+  // A stream that delivers a little at a time gives everything, whatever length it
+  // claims: none, far too little, a little too much, far too much.
+  const auto length = static_cast<int64_t>(file.size());
+  for (const int64_t claimed : {int64_t{-1}, int64_t{100}, length + 1, int64_t{1} << 40}) {
+    SCOPED_TRACE(claimed);
+    TTricklingStream trickle(file, 1000, claimed);
+    ASSERT_EQ(GdipCreateBitmapFromStream(&trickle, &picture), GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+  }
 }
 
 TEST_F(PngDecodeTest, TheSlotAlwaysReceivesANewPicture) {
