@@ -162,10 +162,12 @@ GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* cls
                                const EncoderParameters* encoderParams) noexcept;
 
 // Reads every byte from the stream's position to its end and decodes the image by its
-// content: PNG of any colour type and bit depth, and BMP. The slot always receives a
-// picture; on failure it holds no image and the status says why: UnknownImageFormat for
-// bytes of no recognised format, GenericError for a damaged or truncated image,
-// ValueOverflow for an image beyond the size limits.
+// content: PNG of any colour type and bit depth (16-bit samples rounded to 8, gray made
+// R = G = B, alpha 255 where the file has none), and BMP (a 32-bit file's fourth byte
+// is its alpha, other depths are opaque). The slot always receives a picture; on failure
+// it holds no image and the status says why: UnknownImageFormat for bytes of no
+// recognised format or an encoding not drawn here, GenericError for a damaged or
+// truncated image, ValueOverflow for an image beyond the size limits.
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept;
 
 // ---- drawing ----
@@ -182,6 +184,8 @@ using GpGraphicsPtr = std::unique_ptr<GpGraphics, GpGraphicsDeleter>;
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphicsPtr* graphics) noexcept;
 // Scales the whole picture into the rectangle (x, y, width, height), aspect ratio not
 // kept, and blends it by its alpha over the surface; what falls outside the surface is
-// clipped. A negative width or height mirrors the picture; a zero one draws nothing.
+// clipped. Shrinking averages what each pixel covers (no aliasing), enlarging
+// interpolates bilinearly, both on premultiplied values (no dark fringes at transparent
+// edges). A negative width or height mirrors the picture; a zero one draws nothing.
 GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, int width,
                             int height) noexcept;
