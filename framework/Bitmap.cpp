@@ -41,7 +41,8 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
 }
 
 void TBitmap::SetSizeWhite(int width, int height) {
-  if (width < 0 || height < 0 || int64_t{width} * height > kMaxBmpPixels) {
+  if (width < 0 || height < 0 || width > kMaxBmpPixels || height > kMaxBmpPixels ||
+      int64_t{width} * height > kMaxBmpPixels) {
     throw EInvalidGraphic(kInvalidGraphicMessage);
   }
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

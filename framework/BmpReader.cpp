@@ -49,7 +49,11 @@ TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
   TByteReader reader(bytes);
   const TBmpHeader header = ReadBmpHeader(reader);
   const int64_t pixelCount = int64_t{header.Width} * header.Height;
-  if (pixelCount > limits.MaxPixels) throw EInvalidGraphic(kInvalidGraphicMessage);
+  // Each side on its own too: a picture with no rows may not claim a row too long to address.
+  if (pixelCount > limits.MaxPixels || header.Width > limits.MaxPixels ||
+      header.Height > limits.MaxPixels) {
+    throw EInvalidGraphic(kInvalidGraphicMessage);
+  }
   const TBmpPalette palette = ReadBmpPalette(reader, header);
 
   // Writers that leave a gap before the pixels (an oversized table, alignment, a colour

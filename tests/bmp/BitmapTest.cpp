@@ -194,6 +194,7 @@ TEST(BitmapTest, SetSizeWhiteGivesAWhiteRasterAndMovesTheSurface) {
   ExpectSurfaceDescribes(bitmap);
   EXPECT_THROW(bitmap.SetSizeWhite(-1, 5), EInvalidGraphic);
   EXPECT_THROW(bitmap.SetSizeWhite(65536, 65536), EInvalidGraphic);
+  EXPECT_THROW(bitmap.SetSizeWhite(INT32_MAX, 0), EInvalidGraphic);
 }
 
 TEST(BitmapTest, PixelFormatConversions) {

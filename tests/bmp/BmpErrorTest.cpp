@@ -110,6 +110,12 @@ TEST(BmpErrorTest, EachRefusalHasItsTypeAndText) {
          f.Height = 16384;
        }),
        typeid(EInvalidGraphic)},
+      {"a width past the limit with no rows", Spoilt([](TBmpFixture& f) {
+         f.Width = INT32_MAX;
+         f.Height = 0;
+         f.Pixels.clear();
+       }),
+       typeid(EInvalidGraphic)},
       {"width x height that overflows 32 bits", Spoilt([](TBmpFixture& f) {
          f.Width = INT32_MAX;
          f.Height = INT32_MAX;
