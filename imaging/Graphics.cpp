@@ -42,10 +42,11 @@ TSpan DestinationSpan(int origin, int extent) {
   return {int64_t{origin} + extent, -int64_t{extent}, true};
 }
 
-// Shrinking by a factor f of 2 or more is first done by whole factors (see
-// ReducedSource.h), which keeps pixman's convolution small and every coordinate it sees
-// within its 16.16 fixed-point range.
-int WholeFactor(double shrink) { return shrink >= 2 ? static_cast<int>(std::floor(shrink)) : 1; }
+// A large shrink is first done by a whole factor of about a quarter of it (see
+// ReducedSource.h), so that pixman's convolution stays small while its box, which
+// averages exactly what each output pixel covers, still does most of the work; the
+// prefilter widens the average by a quarter at most.
+int WholeFactor(double shrink) { return shrink >= 8 ? static_cast<int>(shrink / 4) : 1; }
 
 // A box prefilter for shrinking (no aliasing, each output pixel the average of what it
 // covers) and bilinear interpolation for enlarging.

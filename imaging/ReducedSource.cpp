@@ -1,8 +1,11 @@
 #include "imaging/ReducedSource.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 #include "imaging/Image.h"
+#include "imaging/ParallelRanges.h"
 
 namespace {
 
@@ -12,8 +15,8 @@ uint32_t Premultiply(uint32_t channel, uint32_t alpha) {
   return (product + (product >> 8)) >> 8;
 }
 
-void PremultiplyRows(const GpImage& image, TReducedSource& out) {
-  for (int y = 0; y < image.Height(); ++y) {
+void PremultiplyRows(const GpImage& image, TReducedSource& out, int firstRow, int endRow) {
+  for (int y = firstRow; y < endRow; ++y) {
     const uint8_t* in = image.Row(y);
     uint32_t* row = out.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.Width);
     for (int x = 0; x < image.Width(); ++x, in += 4) {
@@ -24,10 +27,11 @@ void PremultiplyRows(const GpImage& image, TReducedSource& out) {
   }
 }
 
-// Sums c * a and a over each bin, so that each average is rounded once.
-void ReduceRows(const GpImage& image, TReducedSource& out) {
+// Sums c * a and a over each bin, so that each average is rounded once. Throws
+// std::bad_alloc.
+void ReduceRows(const GpImage& image, TReducedSource& out, int firstBinRow, int endBinRow) {
   std::vector<uint64_t> sums(static_cast<size_t>(out.Width) * 4);
-  for (int binY = 0; binY < out.Height; ++binY) {
+  for (int binY = firstBinRow; binY < endBinRow; ++binY) {
     std::fill(sums.begin(), sums.end(), 0);
     const int firstRow = binY * out.FactorY;
     const int endRow = std::min(firstRow + out.FactorY, image.Height());
@@ -75,10 +79,22 @@ TReducedSource MakeReducedSource(const GpImage& image, int factorX, int factorY)
   out.Width = (image.Width() + out.FactorX - 1) / out.FactorX;
   out.Height = (image.Height() + out.FactorY - 1) / out.FactorY;
   out.Pixels.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height));
+  // Bands of output rows are independent; each thread reads its own source rows.
+  constexpr int kMinimumSourceRowsPerThread = 64;
   if (out.FactorX == 1 && out.FactorY == 1) {
-    PremultiplyRows(image, out);
+    RunInRanges(out.Height, kMinimumSourceRowsPerThread,
+                [&](int first, int end) { PremultiplyRows(image, out, first, end); });
   } else {
-    ReduceRows(image, out);
+    std::atomic<bool> outOfMemory{false};
+    RunInRanges(out.Height, std::max(1, kMinimumSourceRowsPerThread / out.FactorY),
+                [&](int first, int end) {
+                  try {
+                    ReduceRows(image, out, first, end);
+                  } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                  }
+                });
+    if (outOfMemory) throw std::bad_alloc();
   }
   return out;
 }

@@ -1,0 +1,10 @@
+#pragma once
+// Runs a piece of work split into independent ranges on the processors of the machine.
+
+#include <functional>
+
+// Calls body(first, end) for consecutive ranges covering 0 .. count, on up to one thread
+// per processor (never more threads than count / minimumPerThread), and returns when all
+// are done. The calling thread takes a share; should no thread start, it does all of it.
+// body must not throw.
+void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body);
