@@ -176,6 +176,7 @@ TEST_F(DrawTest, ShrinkingAFineCheckerboardGivesEvenGray) {
     int SourceWidth, SourceHeight, Width, Height, Margin;
   } cases[] = {{1000, 1000, 200, 200, 16},
                {999, 1001, 200, 200, 16},
+               {2000, 1800, 100, 90, 16},
                {64, 64, 7, 7, 16},
                {300, 40, 200, 13, 32},
                {30, 30, 20, 20, 32}};
