@@ -174,12 +174,8 @@ TEST_F(DrawTest, ShrinkingAFineCheckerboardGivesEvenGray) {
   // the wider margin there.
   const struct {
     int SourceWidth, SourceHeight, Width, Height, Margin;
-  } cases[] = {{1000, 1000, 200, 200, 16},
-               {999, 1001, 200, 200, 16},
-               {2000, 1800, 100, 90, 16},
-               {64, 64, 7, 7, 16},
-               {300, 40, 200, 13, 32},
-               {30, 30, 20, 20, 32}};
+  } cases[] = {{1000, 1000, 200, 200, 16}, {999, 1001, 200, 200, 16}, {2000, 1800, 100, 90, 16},
+               {64, 64, 7, 7, 16},         {300, 40, 200, 13, 32},    {30, 30, 20, 20, 32}};
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test.SourceWidth << " x " << test.SourceHeight << " into "
                                     << test.Width << " x " << test.Height);
