@@ -106,6 +106,7 @@ class Comparison:
         self.magick_bytes = {}
         self.memory = {}  # (job, stem) -> dict of ours / pillow / magick MiB
         self.cold = {}  # (job, stem) -> seconds of one run in a fresh process
+        self.pillow_cold = {}
         self.notes = [f"{os.cpu_count()} processors; load average at the start "
                       f"{os.getloadavg()[0]:.1f} (other work on the machine skews every column)"]
 
@@ -235,25 +236,28 @@ class Comparison:
         print("Measuring peak memory (one process per job) ...", flush=True)
         python_base = run_peak([sys.executable, "-c", "import PIL.Image"])[0]
         for stem in self.stems():
+            bmp = repr(self.path(stem, "-32a.bmp"))
+            png = repr(self.path(stem, "-ours.png"))
+            # Our arguments; Pillow's set-up and timed work; ImageMagick's arguments.
             jobs = {
                 "new": ([self.path(stem, "-32.bmp")],
-                        f"i=Image.open({self.path(stem, '-32a.bmp')!r}); i.load()",
+                        "", f"i = Image.open({bmp}); i.load()",
                         [self.path(stem, "-32a.bmp"), "null:"]),
                 "save": ([self.path(stem, "-32.bmp"), self.path(stem, "-memory.dat")],
-                         f"i=Image.open({self.path(stem, '-32a.bmp')!r}); i.load(); "
+                         f"i = Image.open({bmp}); i.load()",
                          f"i.save({self.path(stem, '-memory.png')!r}, format='PNG')",
                          [self.path(stem, "-32a.bmp"), self.path(stem, "-memory.png")]),
                 "load": ([self.path(stem, ".dat")],
-                         f"i=Image.open({self.path(stem, '-ours.png')!r}); i.load()",
+                         "", f"i = Image.open({png}); i.load()",
                          [self.path(stem, "-ours.png"), "null:"]),
                 "display": ([self.path(stem, ".dat"), self.path(stem, "-display.bgrx")],
-                            f"i=Image.open({self.path(stem, '-ours.png')!r}); i.load(); "
+                            f"i = Image.open({png}); i.load()",
                             "Image.alpha_composite(Image.new('RGBA', (200, 200), 'white'), "
                             "i.resize((200, 200), Image.Resampling.BOX))",
                             [self.path(stem, "-ours.png"), "-filter", "Box", "-resize",
                              "200x200!", "-background", "white", "-flatten", "null:"]),
             }
-            for job, (our_arguments, pillow_code, magick_arguments) in jobs.items():
+            for job, (our_arguments, pillow_setup, pillow_work, magick_arguments) in jobs.items():
                 our_process_kib, output = run_peak(
                     [self.binary("picnote_bench_job"), job] + our_arguments)
                 result = json.loads(output)
@@ -262,12 +266,15 @@ class Comparison:
                     self.notes.append(f"memory {job} {stem}: the peak could not be reset; "
                                       "the process peak is shown")
                     result["work_kib"] = our_process_kib - result["base_kib"]
-                row = {"ours": result["work_kib"] / 1024, "ours_process": our_process_kib / 1024,
+                row = {"ours": result["work_kib"] / 1024,
                        "picture": result["picture_bytes"] / MIB,
                        "png": max(result["png_bytes"], 0) / MIB}
-                row["pillow"] = (run_peak([sys.executable, "-c",
-                                           "from PIL import Image; " + pillow_code])[0]
-                                 - python_base) / 1024
+                pillow_kib, pillow_output = run_peak([sys.executable, "-c", "\n".join([
+                    "import time", "from PIL import Image", pillow_setup,
+                    "start = time.perf_counter()", pillow_work,
+                    "print(time.perf_counter() - start)"])])
+                row["pillow"] = (pillow_kib - python_base) / 1024
+                self.pillow_cold[(COLD_JOBS[job], stem)] = float(pillow_output.split()[-1])
                 if self.convert:
                     row["magick"] = run_peak([self.convert] + magick_arguments)[0] / 1024
                 self.memory[(job, stem)] = row
@@ -298,8 +305,9 @@ class Comparison:
                 yield job, kind, int(size), stem
 
     def print_table(self):
-        header = ("job", "size", "kind", "ours ms", "cold ms", "Pillow ms", "IM ms", "our bytes",
-                  "Pillow bytes", "t ratio", "b ratio", "target", "result")
+        header = ("job", "size", "kind", "ours ms", "Pillow ms", "IM ms", "our bytes",
+                  "Pillow bytes", "t ratio", "b ratio", "target", "result", "ours cold",
+                  "Pillow cold", "cold ratio")
         lines = []
         verdicts = []  # (how far over its limit, text)
         for job, kind, size, stem in self.rows():
@@ -330,10 +338,13 @@ class Comparison:
                                            f"(target <= {time_limit:.2f})" +
                                      (f", bytes {bytes_ratio:.3f}" if bytes_ratio else "") +
                                      (" pass" if passed else " FAIL")))
-            lines.append((job, str(size), kind, fmt_ms(ours), fmt_ms(self.cold.get((job, stem))),
-                          fmt_ms(pillow), fmt_ms(magick),
+            our_cold = self.cold.get((job, stem))
+            pillow_cold = self.pillow_cold.get((job, stem))
+            lines.append((job, str(size), kind, fmt_ms(ours), fmt_ms(pillow), fmt_ms(magick),
                           fmt_int(our_bytes), fmt_int(pillow_bytes), fmt_ratio(time_ratio),
-                          fmt_ratio(bytes_ratio), target, result))
+                          fmt_ratio(bytes_ratio), target, result, fmt_ms(our_cold),
+                          fmt_ms(pillow_cold),
+                          fmt_ratio(our_cold / pillow_cold if our_cold and pillow_cold else None)))
         for (job, stem), row in self.memory.items():
             kind, size = stem.split("-")
             target, result = "-", ""
@@ -345,11 +356,11 @@ class Comparison:
                 verdicts.append((row["ours"] / limit,
                                  f"peak memory save {stem}: {row['ours']:.0f} MiB "
                                  f"(target <= {limit:.0f})" + (" pass" if passed else " FAIL")))
-            lines.append((f"peak MiB {job}", size, kind, f"{row['ours']:.0f}", "",
+            lines.append((f"peak MiB {job}", size, kind, f"{row['ours']:.0f}",
                           f"{row['pillow']:.0f}",
                           f"{row['magick']:.0f}" if "magick" in row else "-", "", "",
                           fmt_ratio(row["ours"] / row["pillow"] if row["pillow"] > 0 else None),
-                          "", target, result))
+                          "", target, result, "", "", ""))
 
         widths = [max(len(header[i]), *(len(line[i]) for line in lines)) for i in range(len(header))]
         print()
@@ -358,8 +369,9 @@ class Comparison:
         for line in lines:
             print("  ".join(cell.ljust(w) for cell, w in zip(line, widths)))
         print()
-        print("Times: best of", self.repeats, "runs; 'cold' is one run in a new process, the first")
-        print("command of a session. Ratios: ours (best) / Pillow. Pillow's save is timed on")
+        print("Times: best of", self.repeats, "runs in one process (targets judge these); 'cold' is")
+        print("one run in a new process, as the first command of a session is. t ratio: ours /")
+        print("Pillow, best times; cold ratio: the same for the cold runs. Pillow's save is timed on")
         print("a loaded picture; its 'new' reads the 32-bit file with an alpha mask (RGBA) and the")
         print("24-bit file as RGB. Peak memory: ours is the command's work (held picture included),")
         print("Pillow's its process less the interpreter, ImageMagick's its whole process.")
