@@ -13,7 +13,7 @@ GpStatus CopyRows(const TBitmap& bitmap, GpImage& image) {
   const GpStatus sizeStatus = CheckPictureSize(bitmap.Width(), bitmap.Height());
   if (sizeStatus == GpStatus::InvalidParameter) return GpStatus::GenericError;  // no pixels
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
-  const GpStatus allocateStatus = image.Allocate(bitmap.Width(), bitmap.Height(), false);
+  const GpStatus allocateStatus = image.Allocate(bitmap.Width(), bitmap.Height());
   if (allocateStatus != GpStatus::Ok) return allocateStatus;
   const bool hasAlpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
   for (int y = 0; y < bitmap.Height(); ++y) {

@@ -12,12 +12,12 @@ GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept {
   return GpStatus::Ok;
 }
 
-GpStatus GpImage::Allocate(int width, int height, bool zeroed) noexcept {
+GpStatus GpImage::Allocate(int width, int height) noexcept {
   Discard();
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  FPixels.reset(static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
+  FPixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   if (FPixels == nullptr) return GpStatus::OutOfMemory;
   FWidth = width;
   FHeight = height;
@@ -61,7 +61,7 @@ GpStatus GdipCreateBitmapFromScan0(int width, int height, int stride, PixelForma
   } else if (stride != 0 || scan0 != nullptr || format != PixelFormat32bppARGB) {
     status = GpStatus::NotImplemented;
   } else {
-    status = picture->Allocate(width, height, true);
+    status = picture->Allocate(width, height);
   }
   *bitmap = std::move(picture);
   return status;

@@ -21,9 +21,9 @@ class GpImage {
   uint8_t* Row(int y) { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
   const uint8_t* Row(int y) const { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
 
-  // Gives the picture an image of the size, all zero or (for a decoder that writes every
-  // byte) left as the allocator hands it out. On failure the picture holds no image.
-  GpStatus Allocate(int width, int height, bool zeroed) noexcept;
+  // Gives the picture an image of the size, all zero. On failure the picture holds no
+  // image.
+  GpStatus Allocate(int width, int height) noexcept;
   void Discard() noexcept;
 
   // The address a pixel lock handed out, null while the picture is not locked.
@@ -35,8 +35,8 @@ class GpImage {
   struct TFreeDeleter {
     void operator()(uint8_t* pixels) const noexcept;
   };
-  // From calloc or malloc: calloc hands out fresh pages of a large block without writing
-  // them, so a new picture costs no pass over its memory before it is filled.
+  // From calloc, which hands out the fresh pages of a large block without writing them:
+  // a new picture costs no pass over its memory before it is filled.
   std::unique_ptr<uint8_t, TFreeDeleter> FPixels;
   int FWidth = 0;
   int FHeight = 0;

@@ -100,7 +100,7 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   TPngReader reader;
   if (!reader.Ready()) return GpStatus::OutOfMemory;
   const GpStatus allocateStatus =
-      image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height), false);
+      image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height));
   if (allocateStatus != GpStatus::Ok) return allocateStatus;
   std::vector<png_bytep> rows(survey.Height);
   for (uint32_t y = 0; y < survey.Height; ++y) rows[y] = image.Row(static_cast<int>(y));
