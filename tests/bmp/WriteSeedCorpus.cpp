@@ -1,6 +1,7 @@
 // Writes the seed corpus of the BMP reader's fuzz target into the folder given on the
 // command line: small files of every header form, depth and encoding, and a few cut
-// short or spoilt. Crashers the fuzzer finds are added beside them by hand.
+// short or spoilt. The fuzzer's own finds, merged to a minimal set that keeps all they
+// cover, live in fuzzed/ beside them, with any crasher it ever finds.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
