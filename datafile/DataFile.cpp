@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include "datafile/DataFileBlocks.h"
+#include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "framework/ReplacingFileStream.h"
 #include "framework/StringList.h"
 #include "imaging/FindEncoderClassId.h"
 
 namespace {
+
+const std::string kPictureNotEncodedReason = "画像を PNG に変換できません";
 
 void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
   const int32_t length = CheckedBlockLength(buffer.Size(), file.FileName());
@@ -23,6 +26,11 @@ int64_t TextBlockSize(const TStringList& lines) {
   int64_t units = 0;
   for (int i = 0; i < lines.Count(); ++i) units += static_cast<int64_t>(lines[i].size()) + 2;
   return 2 + 2 * units;
+}
+
+bool PictureHoldsImage(GpBitmap* picture) {
+  uint32_t width = 0;
+  return GdipGetImageWidth(picture, &width) == GpStatus::Ok && width > 0;
 }
 
 bool FileExists(const std::string& fileName) {
@@ -49,12 +57,20 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   WriteBlock(file, buffer);
 
   buffer.Clear();
-  // Starts as the null id, so that without a PNG encoder the encoding fails and the
-  // picture block stays empty; the lookup's and the encoding's statuses are not used.
+  // Starts as the null id, so that without a PNG encoder the encoding fails; the
+  // lookup's result is not used.
   CLSID classId{};
   FindEncoderClassId(u"image/png", classId);
   TStreamAdapter adapter(buffer);
-  GdipSaveImageToStream(picture, &adapter, &classId, nullptr);
+  if (GdipSaveImageToStream(picture, &adapter, &classId, nullptr) != GpStatus::Ok) {
+    // A picture that holds no image is saved with an empty picture block. A picture
+    // with an image that failed to encode would leave the note saved without it, so
+    // that ends the save instead, and the old file stays.
+    if (PictureHoldsImage(picture)) {
+      throw EWriteError(FileWriteErrorMessage(fileName, kPictureNotEncodedReason));
+    }
+    buffer.Clear();
+  }
   WriteBlock(file, buffer);
 
   const int64_t length = file.Position();

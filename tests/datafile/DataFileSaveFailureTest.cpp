@@ -81,6 +81,31 @@ TEST_F(DataFileSaveFailureTest, AFileThatCannotBeReplacedKeepsItsPlace) {
   EXPECT_EQ(ReadFileBytes(FDirectory / "aaa.dat/inside"), FOld);
 }
 
+TEST_F(DataFileSaveFailureTest, APictureThatFailsToEncodeEndsTheSaveAndKeepsTheOldFile) {
+  // A locked picture cannot be encoded; saving the note alone would lose the picture.
+  const GpBitmapPtr picture = MakePicture(SamplePicture());
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ASSERT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::Ok);
+  ASSERT_EQ(GdipGetImageHeight(picture.get(), &height), GpStatus::Ok);
+  const GpRect whole{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  BitmapData locked;
+  ASSERT_EQ(
+      GdipBitmapLockBits(picture.get(), &whole, ImageLockModeRead, PixelFormat32bppARGB, &locked),
+      GpStatus::Ok);
+  WriteFileBytes(FName, FOld);
+  try {
+    SaveDataFile(FName, picture.get(), u"note");
+    ADD_FAILURE() << "a note was saved without its picture";
+  } catch (const EWriteError& error) {
+    EXPECT_EQ(error.Message(),
+              "ファイル \"" + FName + "\" に書き込めません。画像を PNG に変換できません");
+  }
+  GdipBitmapUnlockBits(picture.get(), &locked);
+  EXPECT_EQ(ReadFileBytes(FName), FOld);
+  EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
+}
+
 TEST(BlockLengthTest, ABlockBeyondTheSigned32BitFieldIsRefused) {
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   for (const int64_t size : {int64_t{0}, int64_t{16}, kMax}) {
