@@ -92,9 +92,9 @@ void TForm1::Button1Click(QObject*) {
   bitmap.LoadFromFile(kPictureFileName);
   GdipCreateBitmapFromScan0(bitmap.Width(), bitmap.Height(), 0, PixelFormat32bppARGB, nullptr,
                             &FGPBitmap);
-  // A bitmap the picture operations cannot make a picture of (0 x 0) leaves no picture
-  // held; there is then nothing to copy, and the display step draws nothing.
-  if (FGPBitmap) CopyToGPBitmap(bitmap, FGPBitmap.get());
+  // A 0 x 0 bitmap gives a picture that holds no image: nothing is copied into it, the
+  // display step draws nothing and a save stores the note with an empty picture block.
+  CopyToGPBitmap(bitmap, FGPBitmap.get());
   ShowPicture();
   Memo1->SetText(kNewPictureNote);
 }

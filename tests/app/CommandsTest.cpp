@@ -310,6 +310,15 @@ void CommandsTest::EmptyBugBmpGivesAWhiteAreaAndTheNote() {
   QImage white(200, 200, QImage::Format_RGB32);
   white.fill(kWhite);
   QCOMPARE(area, white);
+
+  // The held picture holds no image: a save keeps the note with an empty picture block.
+  QVERIFY(FForm->Picture() != nullptr);
+  Click(FForm->Button2);
+  QVERIFY(FBoxes.isEmpty());
+  const auto parts = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(parts);
+  QCOMPARE(parts->Text, Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
+  QVERIFY(parts->Picture.isEmpty());
 }
 
 void CommandsTest::SaveFailingAtCreationLeavesTheWindowAsItWas() {
