@@ -32,52 +32,52 @@ int ChannelsOf(int colorType) {
 
 // A file of the colour type and depth with samples spread over the whole range, the
 // first pixel repeating the transparent colour when there is one.
-TPngSpec Spec(int colorType, int bitDepth, bool interlaced = false, uint32_t width = 7,
-              uint32_t height = 5) {
-  TPngSpec spec;
-  spec.Width = width;
-  spec.Height = height;
-  spec.ColorType = colorType;
-  spec.BitDepth = bitDepth;
-  spec.Interlaced = interlaced;
+TPngLayout Layout(int colorType, int bitDepth, bool interlaced = false, uint32_t width = 7,
+                  uint32_t height = 5) {
+  TPngLayout layout;
+  layout.Width = width;
+  layout.Height = height;
+  layout.ColorType = colorType;
+  layout.BitDepth = bitDepth;
+  layout.Interlaced = interlaced;
   const uint32_t top = (1u << bitDepth) - 1;
   const size_t count = size_t{width} * height * ChannelsOf(colorType);
   uint32_t state = 99;
   for (size_t i = 0; i < count; ++i) {
     state = state * 1103515245u + 12345u;
     // The extremes first, then values from all over the range.
-    spec.Samples.push_back(static_cast<uint16_t>(i == 0   ? 0
-                                                 : i == 1 ? top
-                                                          : (state >> 8) % (top + 1)));
+    layout.Samples.push_back(static_cast<uint16_t>(i == 0   ? 0
+                                                   : i == 1 ? top
+                                                            : (state >> 8) % (top + 1)));
   }
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     for (uint32_t i = 0; i <= top; ++i) {
-      spec.Palette.push_back({static_cast<png_byte>(i * 40 + 3), static_cast<png_byte>(255 - i * 9),
-                              static_cast<png_byte>(i * 77)});
+      layout.Palette.push_back({static_cast<png_byte>(i * 40 + 3),
+                                static_cast<png_byte>(255 - i * 9), static_cast<png_byte>(i * 77)});
     }
   }
-  return spec;
+  return layout;
 }
 
-TPngSpec WithPaletteAlpha(TPngSpec spec, std::vector<uint8_t> alpha) {
-  spec.PaletteAlpha = std::move(alpha);
-  return spec;
+TPngLayout WithPaletteAlpha(TPngLayout layout, std::vector<uint8_t> alpha) {
+  layout.PaletteAlpha = std::move(alpha);
+  return layout;
 }
 
 // Makes the first pixel's colour the transparent one (it then appears at least once).
-TPngSpec WithTransparentColor(TPngSpec spec) {
+TPngLayout WithTransparentColor(TPngLayout layout) {
   png_color_16 color{};
-  if (spec.ColorType == PNG_COLOR_TYPE_GRAY) {
-    color.gray = spec.Samples[0];
+  if (layout.ColorType == PNG_COLOR_TYPE_GRAY) {
+    color.gray = layout.Samples[0];
   } else {
-    color.red = spec.Samples[0];
-    color.green = spec.Samples[1];
-    color.blue = spec.Samples[2];
+    color.red = layout.Samples[0];
+    color.green = layout.Samples[1];
+    color.blue = layout.Samples[2];
     // Another pixel with the same colour, away from the first.
-    std::copy(spec.Samples.begin(), spec.Samples.begin() + 3, spec.Samples.end() - 3);
+    std::copy(layout.Samples.begin(), layout.Samples.begin() + 3, layout.Samples.end() - 3);
   }
-  spec.TransparentColor = color;
-  return spec;
+  layout.TransparentColor = color;
+  return layout;
 }
 
 uint8_t To8Bits(uint32_t sample, int bitDepth) {
@@ -86,32 +86,32 @@ uint8_t To8Bits(uint32_t sample, int bitDepth) {
 }
 
 // What a file holds, worked out from its samples: B,G,R,A, straight alpha.
-std::vector<uint8_t> ExpectedPixels(const TPngSpec& spec) {
-  const int channels = ChannelsOf(spec.ColorType);
+std::vector<uint8_t> ExpectedPixels(const TPngLayout& layout) {
+  const int channels = ChannelsOf(layout.ColorType);
   std::vector<uint8_t> out;
-  for (size_t pixel = 0; pixel < size_t{spec.Width} * spec.Height; ++pixel) {
-    const uint16_t* s = &spec.Samples[pixel * channels];
+  for (size_t pixel = 0; pixel < size_t{layout.Width} * layout.Height; ++pixel) {
+    const uint16_t* s = &layout.Samples[pixel * channels];
     uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-    switch (spec.ColorType) {
+    switch (layout.ColorType) {
       case PNG_COLOR_TYPE_PALETTE:
-        red = spec.Palette[s[0]].red;
-        green = spec.Palette[s[0]].green;
-        blue = spec.Palette[s[0]].blue;
-        if (s[0] < spec.PaletteAlpha.size()) alpha = spec.PaletteAlpha[s[0]];
+        red = layout.Palette[s[0]].red;
+        green = layout.Palette[s[0]].green;
+        blue = layout.Palette[s[0]].blue;
+        if (s[0] < layout.PaletteAlpha.size()) alpha = layout.PaletteAlpha[s[0]];
         break;
       case PNG_COLOR_TYPE_GRAY:
       case PNG_COLOR_TYPE_GRAY_ALPHA:
-        red = green = blue = To8Bits(s[0], spec.BitDepth);
-        if (channels == 2) alpha = To8Bits(s[1], spec.BitDepth);
-        if (spec.TransparentColor && s[0] == spec.TransparentColor->gray) alpha = 0;
+        red = green = blue = To8Bits(s[0], layout.BitDepth);
+        if (channels == 2) alpha = To8Bits(s[1], layout.BitDepth);
+        if (layout.TransparentColor && s[0] == layout.TransparentColor->gray) alpha = 0;
         break;
       default:
-        red = To8Bits(s[0], spec.BitDepth);
-        green = To8Bits(s[1], spec.BitDepth);
-        blue = To8Bits(s[2], spec.BitDepth);
-        if (channels == 4) alpha = To8Bits(s[3], spec.BitDepth);
-        if (spec.TransparentColor && s[0] == spec.TransparentColor->red &&
-            s[1] == spec.TransparentColor->green && s[2] == spec.TransparentColor->blue) {
+        red = To8Bits(s[0], layout.BitDepth);
+        green = To8Bits(s[1], layout.BitDepth);
+        blue = To8Bits(s[2], layout.BitDepth);
+        if (channels == 4) alpha = To8Bits(s[3], layout.BitDepth);
+        if (layout.TransparentColor && s[0] == layout.TransparentColor->red &&
+            s[1] == layout.TransparentColor->green && s[2] == layout.TransparentColor->blue) {
           alpha = 0;
         }
         break;
@@ -124,32 +124,33 @@ std::vector<uint8_t> ExpectedPixels(const TPngSpec& spec) {
 TEST_F(PngDecodeTest, DecodesEveryKindOfPng) {
   const struct {
     const char* Name;
-    TPngSpec Spec;
+    TPngLayout Spec;
   } cases[] = {
-      {"gray 1", Spec(PNG_COLOR_TYPE_GRAY, 1)},
-      {"gray 2", Spec(PNG_COLOR_TYPE_GRAY, 2)},
-      {"gray 4", Spec(PNG_COLOR_TYPE_GRAY, 4)},
-      {"gray 8", Spec(PNG_COLOR_TYPE_GRAY, 8)},
-      {"gray 16", Spec(PNG_COLOR_TYPE_GRAY, 16)},
-      {"gray 4 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_GRAY, 4))},
-      {"gray 16 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_GRAY, 16))},
-      {"gray and alpha 8", Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
-      {"gray and alpha 16", Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
-      {"RGB 8", Spec(PNG_COLOR_TYPE_RGB, 8)},
-      {"RGB 16", Spec(PNG_COLOR_TYPE_RGB, 16)},
-      {"RGB 8 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_RGB, 8))},
-      {"RGB 16 with tRNS", WithTransparentColor(Spec(PNG_COLOR_TYPE_RGB, 16))},
-      {"RGBA 8", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8)},
-      {"RGBA 16", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 16)},
-      {"palette 1", Spec(PNG_COLOR_TYPE_PALETTE, 1)},
-      {"palette 2 with tRNS", WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 2), {0, 128})},
-      {"palette 4", Spec(PNG_COLOR_TYPE_PALETTE, 4)},
-      {"palette 8 with tRNS", WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 8), {10, 0, 255, 77})},
-      {"interlaced RGBA 8", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, 13, 11)},
-      {"interlaced gray 2", Spec(PNG_COLOR_TYPE_GRAY, 2, true, 9, 9)},
+      {"gray 1", Layout(PNG_COLOR_TYPE_GRAY, 1)},
+      {"gray 2", Layout(PNG_COLOR_TYPE_GRAY, 2)},
+      {"gray 4", Layout(PNG_COLOR_TYPE_GRAY, 4)},
+      {"gray 8", Layout(PNG_COLOR_TYPE_GRAY, 8)},
+      {"gray 16", Layout(PNG_COLOR_TYPE_GRAY, 16)},
+      {"gray 4 with tRNS", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 4))},
+      {"gray 16 with tRNS", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 16))},
+      {"gray and alpha 8", Layout(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+      {"gray and alpha 16", Layout(PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+      {"RGB 8", Layout(PNG_COLOR_TYPE_RGB, 8)},
+      {"RGB 16", Layout(PNG_COLOR_TYPE_RGB, 16)},
+      {"RGB 8 with tRNS", WithTransparentColor(Layout(PNG_COLOR_TYPE_RGB, 8))},
+      {"RGB 16 with tRNS", WithTransparentColor(Layout(PNG_COLOR_TYPE_RGB, 16))},
+      {"RGBA 8", Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8)},
+      {"RGBA 16", Layout(PNG_COLOR_TYPE_RGB_ALPHA, 16)},
+      {"palette 1", Layout(PNG_COLOR_TYPE_PALETTE, 1)},
+      {"palette 2 with tRNS", WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 2), {0, 128})},
+      {"palette 4", Layout(PNG_COLOR_TYPE_PALETTE, 4)},
+      {"palette 8 with tRNS",
+       WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 8), {10, 0, 255, 77})},
+      {"interlaced RGBA 8", Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, 13, 11)},
+      {"interlaced gray 2", Layout(PNG_COLOR_TYPE_GRAY, 2, true, 9, 9)},
       {"interlaced palette 4 with tRNS",
-       WithPaletteAlpha(Spec(PNG_COLOR_TYPE_PALETTE, 4, true, 10, 3), {1, 2, 3})},
-      {"interlaced RGB 16, one pixel", Spec(PNG_COLOR_TYPE_RGB, 16, true, 1, 1)},
+       WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 4, true, 10, 3), {1, 2, 3})},
+      {"interlaced RGB 16, one pixel", Layout(PNG_COLOR_TYPE_RGB, 16, true, 1, 1)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
@@ -164,7 +165,7 @@ TEST_F(PngDecodeTest, DecodesEveryKindOfPng) {
 
 // Chunk surgery on a good file. Offsets: signature 0..8, IHDR 8..33 (data at 16).
 std::vector<uint8_t> GoodFile() {
-  return WritePngForTest(Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 20, 20));
+  return WritePngForTest(Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 20, 20));
 }
 
 size_t FindChunk(const std::vector<uint8_t>& file, const char* type) {
@@ -300,8 +301,8 @@ TEST_F(PngDecodeTest, TheSurveyNeedsEnoughCompressedDataForTheSize) {
 }
 
 TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {
-  const TPngSpec spec = Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 300, 300);
-  const std::vector<uint8_t> file = WritePngForTest(spec);
+  const TPngLayout layout = Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 300, 300);
+  const std::vector<uint8_t> file = WritePngForTest(layout);
   ASSERT_GT(file.size(), size_t{64} * 1024 * 3);  // past the first buffer, twice
 
   TMemoryStream memory;
@@ -311,7 +312,7 @@ TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {
   TStreamAdapter adapter(memory);
   GpBitmapPtr picture;
   ASSERT_EQ(GdipCreateBitmapFromStream(&adapter, &picture), GpStatus::Ok);
-  EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+  EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(layout));
   EXPECT_EQ(memory.Position(), static_cast<int64_t>(6 + file.size()));
 
   // A stream that delivers a little at a time gives everything, whatever length it
@@ -321,7 +322,7 @@ TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {
     SCOPED_TRACE(claimed);
     TTricklingStream trickle(file, 1000, claimed);
     ASSERT_EQ(GdipCreateBitmapFromStream(&trickle, &picture), GpStatus::Ok);
-    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(spec));
+    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(layout));
   }
 }
 

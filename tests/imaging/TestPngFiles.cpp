@@ -26,42 +26,42 @@ int Channels(int colorType) {
 
 // Packs samples as the file stores them: several to a byte below 8 bits (first sample in
 // the high bits), big-endian pairs at 16.
-std::vector<std::vector<uint8_t>> PackRows(const TPngSpec& spec) {
-  const size_t perRow = size_t{spec.Width} * Channels(spec.ColorType);
-  const size_t rowBytes = (perRow * spec.BitDepth + 7) / 8;
-  std::vector<std::vector<uint8_t>> rows(spec.Height, std::vector<uint8_t>(rowBytes));
-  for (uint32_t y = 0; y < spec.Height; ++y) {
+std::vector<std::vector<uint8_t>> PackRows(const TPngLayout& layout) {
+  const size_t perRow = size_t{layout.Width} * Channels(layout.ColorType);
+  const size_t rowBytes = (perRow * layout.BitDepth + 7) / 8;
+  std::vector<std::vector<uint8_t>> rows(layout.Height, std::vector<uint8_t>(rowBytes));
+  for (uint32_t y = 0; y < layout.Height; ++y) {
     for (size_t i = 0; i < perRow; ++i) {
-      const uint16_t sample = spec.Samples[y * perRow + i];
+      const uint16_t sample = layout.Samples[y * perRow + i];
       uint8_t* row = rows[y].data();
-      if (spec.BitDepth == 16) {
+      if (layout.BitDepth == 16) {
         row[2 * i] = static_cast<uint8_t>(sample >> 8);
         row[2 * i + 1] = static_cast<uint8_t>(sample);
       } else {
-        const size_t bit = i * spec.BitDepth;
-        row[bit / 8] |= static_cast<uint8_t>(sample << (8 - spec.BitDepth - bit % 8));
+        const size_t bit = i * layout.BitDepth;
+        row[bit / 8] |= static_cast<uint8_t>(sample << (8 - layout.BitDepth - bit % 8));
       }
     }
   }
   return rows;
 }
 
-bool WriteWithLibpng(png_structp png, png_infop info, const TPngSpec* spec, png_bytepp rows,
+bool WriteWithLibpng(png_structp png, png_infop info, const TPngLayout* layout, png_bytepp rows,
                      std::vector<uint8_t>* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, AppendToVector, FlushNothing);
-  png_set_IHDR(png, info, spec->Width, spec->Height, spec->BitDepth, spec->ColorType,
-               spec->Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, layout->Width, layout->Height, layout->BitDepth, layout->ColorType,
+               layout->Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec->Palette.empty()) {
-    png_set_PLTE(png, info, spec->Palette.data(), static_cast<int>(spec->Palette.size()));
+  if (!layout->Palette.empty()) {
+    png_set_PLTE(png, info, layout->Palette.data(), static_cast<int>(layout->Palette.size()));
   }
-  if (!spec->PaletteAlpha.empty()) {
-    png_set_tRNS(png, info, spec->PaletteAlpha.data(), static_cast<int>(spec->PaletteAlpha.size()),
-                 nullptr);
+  if (!layout->PaletteAlpha.empty()) {
+    png_set_tRNS(png, info, layout->PaletteAlpha.data(),
+                 static_cast<int>(layout->PaletteAlpha.size()), nullptr);
   }
-  if (spec->TransparentColor) {
-    png_color_16 color = *spec->TransparentColor;
+  if (layout->TransparentColor) {
+    png_color_16 color = *layout->TransparentColor;
     png_set_tRNS(png, info, nullptr, 0, &color);
   }
   png_write_info(png, info);
@@ -78,14 +78,14 @@ struct TWriteHandles {
 
 }  // namespace
 
-std::vector<uint8_t> WritePngForTest(const TPngSpec& spec) {
-  std::vector<std::vector<uint8_t>> packed = PackRows(spec);
+std::vector<uint8_t> WritePngForTest(const TPngLayout& layout) {
+  std::vector<std::vector<uint8_t>> packed = PackRows(layout);
   std::vector<png_bytep> rows;
   for (auto& row : packed) rows.push_back(row.data());
   std::vector<uint8_t> out;
   TWriteHandles handles;
   if (handles.Info == nullptr ||
-      !WriteWithLibpng(handles.Png, handles.Info, &spec, rows.data(), &out)) {
+      !WriteWithLibpng(handles.Png, handles.Info, &layout, rows.data(), &out)) {
     return {};
   }
   return out;

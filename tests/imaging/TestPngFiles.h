@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-struct TPngSpec {
+struct TPngLayout {
   uint32_t Width = 0;
   uint32_t Height = 0;
   int ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -23,7 +23,7 @@ struct TPngSpec {
   std::optional<png_color_16> TransparentColor;  // tRNS of a gray or RGB file
 };
 
-std::vector<uint8_t> WritePngForTest(const TPngSpec& spec);
+std::vector<uint8_t> WritePngForTest(const TPngLayout& layout);
 
 struct TRgbaImage {
   uint32_t Width = 0;
