@@ -16,9 +16,24 @@ void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (FShown || event->spontaneous()) return;
   FShown = true;
+  Centre();
+}
+
+bool TForm::event(QEvent* event) {
+  // By the first paint a window manager has framed the window; when the frame changed
+  // its outer size, the window is centred again, once.
+  if (FShown && !FFrameChecked && event->type() == QEvent::Paint) {
+    FFrameChecked = true;
+    if (frameGeometry().size() != FCentredSize) Centre();
+  }
+  return QWidget::event(event);
+}
+
+void TForm::Centre() {
   const QScreen* screen = this->screen();
   if (!screen) return;
+  FCentredSize = frameGeometry().size();
   // move() places the outer frame, so the position is that of the frame's corner.
   move(CentredWindowPosition(screen->geometry().size(), screen->virtualGeometry().topLeft(),
-                             frameGeometry().size()));
+                             FCentredSize));
 }

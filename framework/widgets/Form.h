@@ -1,5 +1,7 @@
 #pragma once
-// A top-level window of the class library: centred on the screen when it is first shown.
+// A top-level window of the class library: centred on the screen when it is first shown,
+// by its outer size. A window manager adds its frame only after the window is shown, so
+// the centring is done once more when the frame's size becomes known.
 
 #include <QPoint>
 #include <QRect>
@@ -19,7 +21,12 @@ class TForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void Centre();
+
   bool FShown = false;
+  bool FFrameChecked = false;
+  QSize FCentredSize;
 };
