@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "tests/app/XDisplay.h"
+#include "tests/app/XServer.h"
 
 namespace {
 
@@ -64,35 +65,21 @@ class EndToEndTest : public QObject {
   void ThreeButtonsUnderX();
 
  private:
-  QString Xdotool(const QStringList& arguments);
   void ClickButton(int index);
   // Screenshots of the window until one satisfies the condition or the time is up.
   QImage WaitForShot(const std::function<bool(const QImage&)>& condition);
   void Keep(const QImage& shot, const QString& name);
 
-  QProcess FServer;
-  QString FDisplayName;
+  TXServer FServer;
   std::unique_ptr<TXDisplay> FDisplay;
   QProcess FProgram;
   QString FWindow;
 };
 
 void EndToEndTest::initTestCase() {
-  // The server picks a free display number itself and writes it to its output.
-  FServer.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
-  QVERIFY2(FServer.waitForStarted(10000), "Xvfb did not start");
-  QByteArray number;
-  QDeadlineTimer deadline(15000);
-  while (!number.contains('\n') && !deadline.hasExpired()) {
-    FServer.waitForReadyRead(500);
-    number += FServer.readAllStandardOutput();
-  }
-  QVERIFY2(number.contains('\n'), "Xvfb named no display");
-  FDisplayName = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-  FDisplay = std::make_unique<TXDisplay>(FDisplayName);
+  const QString error = FServer.Start();
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  FDisplay = std::make_unique<TXDisplay>(FServer.DisplayName());
   QVERIFY(FDisplay->Connected());
 }
 
@@ -102,31 +89,13 @@ void EndToEndTest::cleanupTestCase() {
     FProgram.waitForFinished(5000);
   }
   FDisplay.reset();
-  if (FServer.state() != QProcess::NotRunning) {
-    FServer.terminate();
-    if (!FServer.waitForFinished(5000)) FServer.kill();
-  }
-}
-
-QString EndToEndTest::Xdotool(const QStringList& arguments) {
-  QProcess xdotool;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("DISPLAY"), FDisplayName);
-  xdotool.setProcessEnvironment(environment);
-  xdotool.start(QStringLiteral("xdotool"), arguments);
-  if (!xdotool.waitForFinished(10000)) {
-    xdotool.kill();
-    xdotool.waitForFinished();
-    return {};
-  }
-  return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
 }
 
 void EndToEndTest::ClickButton(int index) {
   const QPoint centre = kButtonCentres[index];
-  Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-           FWindow, QString::number(centre.x()), QString::number(centre.y()),
-           QStringLiteral("click"), QStringLiteral("1")});
+  RunXdotool(FServer, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                       QStringLiteral("--window"), FWindow, QString::number(centre.x()),
+                       QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 QImage EndToEndTest::WaitForShot(const std::function<bool(const QImage&)>& condition) {
@@ -150,28 +119,9 @@ void EndToEndTest::ThreeButtonsUnderX() {
   QVERIFY(QFile::copy(QStringLiteral(PICNOTE_SAMPLE_PICTURE), workDir.filePath("bug.bmp")));
   const QString dataFile = workDir.filePath("aaa.dat");
 
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("DISPLAY"), FDisplayName);
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  // Under the leak checker, what the system's D-Bus library keeps for the process's life
-  // is not the program's leak.
-  const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
-  environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                     (leakOptions.isEmpty() ? QString() : leakOptions + u':') +
-                         QStringLiteral("suppressions=" PICNOTE_LEAK_SUPPRESSIONS));
-  FProgram.setProcessEnvironment(environment);
-  FProgram.setWorkingDirectory(workDir.path());
-  FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  FProgram.start(QStringLiteral(PICNOTE_EXECUTABLE), {});
-  QVERIFY2(FProgram.waitForStarted(10000), "picnote did not start");
-
-  QDeadlineTimer deadline(20000);
-  while (FWindow.isEmpty() && !deadline.hasExpired()) {
-    FWindow = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--name"), QStringLiteral("^Form1$")})
-                  .section(u'\n', 0, 0);
-    if (FWindow.isEmpty()) QTest::qWait(200);
-  }
+  const QString error = StartProgram(FProgram, FServer, workDir.path());
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  FWindow = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
   QVERIFY2(!FWindow.isEmpty(), "no window named Form1");
 
   const QImage first = WaitForShot([](const QImage& shot) { return shot.width() >= 384; });

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <bit>
+#include <cstring>
+#include <vector>
 
 // Xlib last: its macros would break Qt's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -19,6 +22,44 @@ namespace {
 struct TImageDestroyer {
   void operator()(XImage* image) const noexcept { XDestroyImage(image); }
 };
+
+struct TXFree {
+  void operator()(unsigned char* data) const noexcept { XFree(data); }
+};
+
+// A whole property of the given type and format (8 or 32) on the window; nothing when it
+// is missing or of another type. Format 32 data comes from Xlib as an array of long.
+std::optional<QByteArray> PropertyBytes(Display* display, Window window, const char* name,
+                                        Atom type, int format) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  const int status =
+      XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                         &actualType, &actualFormat, &count, &remaining, &raw);
+  std::unique_ptr<unsigned char, TXFree> data(raw);
+  if (status != Success || actualType != type || actualFormat != format || remaining != 0) {
+    return std::nullopt;
+  }
+  const unsigned long itemSize = format == 32 ? sizeof(long) : 1;
+  return QByteArray(reinterpret_cast<const char*>(data.get()),
+                    static_cast<qsizetype>(count * itemSize));
+}
+
+std::vector<unsigned long> PropertyLongs(Display* display, Window window, const char* name,
+                                         Atom type) {
+  const std::optional<QByteArray> bytes = PropertyBytes(display, window, name, type, 32);
+  if (!bytes) return {};
+  std::vector<unsigned long> values(static_cast<size_t>(bytes->size()) / sizeof(long));
+  for (size_t i = 0; i < values.size(); ++i) {
+    long value = 0;
+    std::memcpy(&value, bytes->constData() + i * sizeof(long), sizeof(long));
+    values[i] = static_cast<unsigned long>(value);
+  }
+  return values;
+}
 
 int ChannelValue(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -72,4 +113,52 @@ bool TXDisplay::SendCloseRequest(unsigned long window) {
   const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
   return sent != 0;
+}
+
+QSize TXDisplay::ScreenSize() {
+  Display* display = FConnection->Handle.get();
+  if (!display) return {};
+  const int screen = DefaultScreen(display);
+  return {DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+QString TXDisplay::WindowManagerName() {
+  Display* display = FConnection->Handle.get();
+  if (!display) return {};
+  const std::vector<unsigned long> check =
+      PropertyLongs(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return {};
+  // A window manager that follows the convention names the check window on it too.
+  const std::vector<unsigned long> self =
+      PropertyLongs(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (self.size() != 1 || self[0] != check[0]) return {};
+  const std::optional<QByteArray> name = PropertyBytes(
+      display, check[0], "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 8);
+  return name ? QString::fromUtf8(*name) : QString();
+}
+
+std::optional<QMargins> TXDisplay::FrameExtents(unsigned long window) {
+  Display* display = FConnection->Handle.get();
+  if (!display) return std::nullopt;
+  const std::vector<unsigned long> extents =
+      PropertyLongs(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (extents.size() != 4) return std::nullopt;
+  // The property's order is left, right, top, bottom.
+  return QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                  static_cast<int>(extents[1]), static_cast<int>(extents[3]));
+}
+
+std::optional<QRect> TXDisplay::GeometryOnScreen(unsigned long window) {
+  Display* display = FConnection->Handle.get();
+  if (!display) return std::nullopt;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  if (attributes.map_state != IsViewable) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return QRect(x, y, attributes.width, attributes.height);
 }

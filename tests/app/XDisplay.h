@@ -1,11 +1,16 @@
 #pragma once
-// A client connection to an X server for the end-to-end test: screenshots of a window and
-// the close request a window manager would send. Kept apart because Xlib's macros clash
-// with Qt's headers.
+// A client connection to an X server for the tests of the real program: screenshots of a
+// window, the close request a window manager would send, and what a window manager tells
+// about itself and the frames it adds. Kept apart because Xlib's macros clash with Qt's
+// headers.
 
 #include <QImage>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class TXDisplay {
  public:
@@ -20,6 +25,18 @@ class TXDisplay {
   QImage Grab(unsigned long window);
   // Asks the window to close, as a window manager does when its close button is pressed.
   bool SendCloseRequest(unsigned long window);
+
+  // The size of the default screen's root window.
+  QSize ScreenSize();
+  // The name a running window manager announces (_NET_SUPPORTING_WM_CHECK and _NET_WM_NAME
+  // on its check window); empty while none has taken over the screen.
+  QString WindowManagerName();
+  // The frame the window manager has put around the window (_NET_FRAME_EXTENTS), as
+  // left, top, right and bottom widths; nothing before it has framed the window.
+  std::optional<QMargins> FrameExtents(unsigned long window);
+  // The window's client area in root window coordinates, however deep it is reparented;
+  // nothing while the window is not viewable.
+  std::optional<QRect> GeometryOnScreen(unsigned long window);
 
  private:
   struct TConnection;

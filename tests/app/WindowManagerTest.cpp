@@ -1,0 +1,170 @@
+// The real program under a window manager (openbox on a virtual X server): once the
+// manager has framed the main window, the frame's outer corner is where centring the
+// outer size puts it, not where centring the bare client area would.
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+#include "tests/app/XDisplay.h"
+#include "tests/app/XServer.h"
+
+namespace {
+
+// The main window's designed client area.
+const QSize kClientSize(384, 329);
+// A frame's position counts as settled once unchanged for this long.
+const int kSettledMs = 1000;
+
+// The centring rule, worked out here from the window's outer size: half the free space in
+// each direction (integer division), never left of or above the screen's corner.
+QPoint CentredFrameCorner(QSize screenSize, QSize outerSize) {
+  return {qMax((screenSize.width() - outerSize.width()) / 2, 0),
+          qMax((screenSize.height() - outerSize.height()) / 2, 0)};
+}
+
+struct TFramedWindow {
+  QMargins Extents;
+  QRect Client;  // on the screen
+
+  QPoint FrameCorner() const { return Client.topLeft() - QPoint(Extents.left(), Extents.top()); }
+  QSize OuterSize() const { return Client.size().grownBy(Extents); }
+  bool operator==(const TFramedWindow&) const = default;
+};
+
+QString Describe(const TFramedWindow& window) {
+  return QStringLiteral(
+             "client %1x%2 at (%3,%4), frame extents left %5 top %6 right %7 "
+             "bottom %8, frame corner (%9,%10)")
+      .arg(window.Client.width())
+      .arg(window.Client.height())
+      .arg(window.Client.x())
+      .arg(window.Client.y())
+      .arg(window.Extents.left())
+      .arg(window.Extents.top())
+      .arg(window.Extents.right())
+      .arg(window.Extents.bottom())
+      .arg(window.FrameCorner().x())
+      .arg(window.FrameCorner().y());
+}
+
+}  // namespace
+
+class WindowManagerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void CentredByOuterSizeOnceFramed();
+
+ private:
+  std::optional<TFramedWindow> Observe(unsigned long window);
+
+  TXServer FServer;
+  QTemporaryDir FHome;
+  QProcess FWindowManager;
+  std::unique_ptr<TXDisplay> FDisplay;
+  QProcess FProgram;
+};
+
+void WindowManagerTest::initTestCase() {
+  QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
+           "openbox is not installed (scripts/install-deps.sh installs it)");
+  const QString error = FServer.Start();
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  FDisplay = std::make_unique<TXDisplay>(FServer.DisplayName());
+  QVERIFY(FDisplay->Connected());
+  QVERIFY(FHome.isValid());
+
+  // An empty home keeps the user's own openbox settings out; the system's defaults apply.
+  QProcessEnvironment environment = FServer.Environment();
+  environment.insert(QStringLiteral("HOME"), FHome.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath(QStringLiteral("cache")));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral("data")));
+  FWindowManager.setProcessEnvironment(environment);
+  FWindowManager.setProcessChannelMode(QProcess::ForwardedChannels);
+  FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  QVERIFY2(FWindowManager.waitForStarted(10000), "openbox did not start");
+
+  QString name;
+  QDeadlineTimer deadline(15000);
+  while (name.isEmpty() && !deadline.hasExpired() && FWindowManager.state() == QProcess::Running) {
+    QThread::msleep(50);
+    name = FDisplay->WindowManagerName();
+  }
+  QVERIFY2(FWindowManager.state() == QProcess::Running, "openbox ended on its own");
+  QCOMPARE(name, QStringLiteral("Openbox"));
+}
+
+void WindowManagerTest::cleanupTestCase() {
+  StopProcess(FProgram);
+  StopProcess(FWindowManager);
+  FDisplay.reset();
+}
+
+std::optional<TFramedWindow> WindowManagerTest::Observe(unsigned long window) {
+  const std::optional<QMargins> extents = FDisplay->FrameExtents(window);
+  const std::optional<QRect> client = FDisplay->GeometryOnScreen(window);
+  if (!extents || !client) return std::nullopt;
+  return TFramedWindow{*extents, *client};
+}
+
+void WindowManagerTest::CentredByOuterSizeOnceFramed() {
+  QTemporaryDir workDir;
+  QVERIFY(workDir.isValid());
+  const QString error = StartProgram(FProgram, FServer, workDir.path());
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  const QString windowId = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
+  QVERIFY2(!windowId.isEmpty(), "no window named Form1");
+  const unsigned long window = windowId.toULong();
+  const QSize screenSize = FDisplay->ScreenSize();
+
+  // The window is framed and then, on its first paint, moved; it must come to rest with
+  // its frame centred. Waiting for the right place (rather than for any stable one) keeps
+  // a slow first paint from failing the test; a wrong place fails it at the deadline.
+  std::optional<TFramedWindow> last;
+  QElapsedTimer unchanged;
+  QDeadlineTimer deadline(15000);
+  while (!deadline.hasExpired()) {
+    const std::optional<TFramedWindow> now = Observe(window);
+    if (now != last || !unchanged.isValid()) unchanged.start();
+    last = now;
+    if (last && last->FrameCorner() == CentredFrameCorner(screenSize, last->OuterSize()) &&
+        unchanged.elapsed() >= kSettledMs) {
+      break;
+    }
+    QThread::msleep(50);
+  }
+
+  QVERIFY2(last, "the window manager never framed the window");
+  const TFramedWindow framed = *last;
+  // A title bar makes the outer size differ from the client's, which is what this is about.
+  QVERIFY2(framed.Extents.top() > 0, qPrintable(Describe(framed)));
+  QCOMPARE(framed.Client.size(), kClientSize);
+  const QPoint expected = CentredFrameCorner(screenSize, framed.OuterSize());
+  QVERIFY2(framed.FrameCorner() == expected,
+           qPrintable(Describe(framed) + QStringLiteral("; centred on the %1x%2 screen it "
+                                                        "would be at (%3,%4)")
+                                             .arg(screenSize.width())
+                                             .arg(screenSize.height())
+                                             .arg(expected.x())
+                                             .arg(expected.y())));
+
+  // Asked to close as a window manager asks, the program ends cleanly.
+  QVERIFY(FDisplay->SendCloseRequest(window));
+  QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after the close request");
+  QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(FProgram.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(WindowManagerTest)
+
+#include "WindowManagerTest.moc"
