@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "framework/BmpReader.h"
+#include "framework/BmpSource.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "framework/LargeBuffer.h"
@@ -23,7 +24,14 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
   if (fstat(stream.Handle(), &status) == 0 && S_ISDIR(status.st_mode)) {
     throw EFOpenError(FileOpenErrorMessage(fileName, EISDIR));
   }
-  LoadFromStream(stream);
+  // Read by position straight into the raster: the file is never held whole in memory.
+  const int64_t position = std::max<int64_t>(0, stream.Position());
+  const int64_t remaining = std::max<int64_t>(0, stream.Size() - position);
+  if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
+  const TBmpFileSource source(stream.Handle(), static_cast<uint64_t>(position),
+                              static_cast<uint64_t>(remaining));
+  TBmpRaster raster = ReadBmp(source);
+  Assign(raster.Width, raster.Height, std::move(raster.Pixels), raster.PixelFormat);
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {

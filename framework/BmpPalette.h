@@ -17,5 +17,6 @@ struct TBmpPalette {
 // header gives one (entries past 2^bitCount take room but are not used), else the full
 // 2^bitCount for depths up to 8, else none. A full-length table that the pixel data
 // offset cuts short (old writers omit unused entries) ends at that offset. Throws
-// EReadError when the file ends inside the table.
-TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header);
+// EReadError when the file, fileSize bytes long, ends inside the table. The reader needs
+// to hold only the entries that are used: at most 256 of them.
+TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header, uint64_t fileSize);

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "framework/BmpMasks.h"
+#include "framework/Errors.h"
+#include "framework/ParallelRanges.h"
 
 namespace {
 
@@ -80,27 +85,114 @@ void Decode32BitMaskedRow(const uint8_t* src, uint32_t* out, uint64_t count,
   }
 }
 
-template <typename DecodeRow>
-void DecodeAllRows(const TBmpHeader& header, std::span<const uint8_t> data, uint32_t* pixels,
-                   DecodeRow decodeRow) {
-  const uint64_t width = static_cast<uint64_t>(header.Width);
-  const uint64_t height = static_cast<uint64_t>(header.Height);
-  const uint64_t bits = static_cast<uint64_t>(header.BitCount);
-  const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
-  const uint64_t pixelBytes = (width * bits + 7) / 8;  // the last row may lack its padding
-  for (uint64_t fileRow = 0; fileRow < height; ++fileRow) {
-    const uint64_t y = header.TopDown ? fileRow : height - 1 - fileRow;
-    uint32_t* out = pixels + y * width;
-    const uint64_t start = fileRow * rowBytes;
-    if (start + pixelBytes <= data.size()) {
-      decodeRow(data.data() + start, out, width);
-      continue;
+// Pixel data is decoded in bands of file rows, one band per thread. A file that is not
+// in memory is read by each band in pieces of at most kPieceBytes into a buffer of its own
+// (a row longer than that in several pieces of whole bytes), so no copy of the file is
+// ever held.
+constexpr uint64_t kPieceBytes = uint64_t{256} << 10;
+// Bands smaller than this are not worth a thread.
+constexpr uint64_t kMinimumBandBytes = uint64_t{512} << 10;
+// The work is mostly first touches of the raster's pages and copies, which stop gaining
+// from more threads at about this many.
+constexpr int kMaxThreads = 6;
+
+// Hands out byte ranges of the pixel data, in increasing order within one band.
+class TPixelDataWindow {
+ public:
+  TPixelDataWindow(const TBmpSource& source, uint64_t dataOffset, uint64_t bandEnd)
+      : FSource(source), FMemory(source.Memory()), FDataOffset(dataOffset), FBandEnd(bandEnd) {}
+
+  // count (at most kPieceBytes) bytes from start, which lie within the data; null when
+  // the source fails to deliver them.
+  const uint8_t* Bytes(uint64_t start, uint64_t count) {
+    if (!FMemory.empty()) return FMemory.data() + FDataOffset + start;
+    if (start < FBufferStart || start + count > FBufferStart + FBufferLength) {
+      // Read ahead as far as the band goes, a piece at a time.
+      const uint64_t length = std::max(count, std::min(kPieceBytes, FBandEnd - start));
+      if (FBuffer.size() < length) FBuffer.resize(length);
+      if (!FSource.ReadAt(FDataOffset + start, FBuffer.data(), length)) return nullptr;
+      FBufferStart = start;
+      FBufferLength = length;
     }
-    const uint64_t available = start < data.size() ? data.size() - start : 0;
-    const uint64_t whole = std::min(width, available * 8 / bits);
-    if (whole > 0) decodeRow(data.data() + start, out, whole);
-    std::fill(out + whole, out + width, 0u);
+    return FBuffer.data() + (start - FBufferStart);
   }
+
+ private:
+  const TBmpSource& FSource;
+  std::span<const uint8_t> FMemory;
+  uint64_t FDataOffset;
+  uint64_t FBandEnd;  // where this band's bytes end in the data, at most its size
+  std::vector<uint8_t> FBuffer;
+  uint64_t FBufferStart = 0;
+  uint64_t FBufferLength = 0;
+};
+
+struct TRowLayout {
+  uint64_t Width = 0;
+  uint64_t Height = 0;
+  uint64_t Bits = 0;
+  uint64_t RowBytes = 0;     // with the padding to four bytes
+  uint64_t PiecePixels = 0;  // a whole number of bytes, at most kPieceBytes
+  uint64_t DataSize = 0;
+};
+
+// Throws std::bad_alloc; returns false when the source fails.
+template <typename DecodeRow>
+bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSource& source,
+                uint64_t dataOffset, uint32_t* pixels, uint64_t firstRow, uint64_t endRow,
+                const DecodeRow& decodeRow) {
+  const uint64_t bandEnd = std::min(layout.DataSize, endRow * layout.RowBytes);
+  TPixelDataWindow window(source, dataOffset, bandEnd);
+  for (uint64_t fileRow = firstRow; fileRow < endRow; ++fileRow) {
+    const uint64_t y = header.TopDown ? fileRow : layout.Height - 1 - fileRow;
+    uint32_t* out = pixels + y * layout.Width;
+    const uint64_t start = fileRow * layout.RowBytes;
+    const uint64_t available = start < layout.DataSize ? layout.DataSize - start : 0;
+    // The last row may lack its padding; pixels the data does not hold in full are zero.
+    const uint64_t whole = std::min(layout.Width, available * 8 / layout.Bits);
+    for (uint64_t x = 0; x < whole; x += layout.PiecePixels) {
+      const uint64_t count = std::min(layout.PiecePixels, whole - x);
+      const uint64_t offset = start + x * layout.Bits / 8;
+      const uint64_t bytes = std::min((count * layout.Bits + 7) / 8, layout.DataSize - offset);
+      const uint8_t* in = window.Bytes(offset, bytes);
+      if (in == nullptr) return false;
+      decodeRow(in, out + x, count);
+    }
+    std::fill(out + whole, out + layout.Width, 0u);
+  }
+  return true;
+}
+
+template <typename DecodeRow>
+void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t dataOffset,
+                   uint32_t* pixels, DecodeRow decodeRow) {
+  TRowLayout layout;
+  layout.Width = static_cast<uint64_t>(header.Width);
+  layout.Height = static_cast<uint64_t>(header.Height);
+  layout.Bits = static_cast<uint64_t>(header.BitCount);
+  layout.RowBytes = (layout.Width * layout.Bits + 31) / 32 * 4;
+  layout.PiecePixels = std::max<uint64_t>(8, kPieceBytes * 8 / layout.Bits / 8 * 8);
+  layout.DataSize = source.Size() - dataOffset;
+
+  const uint64_t rowsPerBand = std::max<uint64_t>(1, kMinimumBandBytes / layout.RowBytes);
+  std::atomic<bool> failed{false};
+  std::atomic<bool> outOfMemory{false};
+  RunInRanges(
+      static_cast<int>(layout.Height), static_cast<int>(std::min<uint64_t>(rowsPerBand, INT_MAX)),
+      [&](int first, int end) {
+        try {
+          if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
+                          static_cast<uint64_t>(end), decodeRow)) {
+            failed = true;
+          }
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+        }
+      },
+      kMaxThreads);
+  if (outOfMemory) throw std::bad_alloc();
+  // The source said how much it holds: a shorter read is a failing device, not a short file.
+  if (failed) throw EReadError(kReadErrorMessage);
 }
 
 bool SameMasks(const TBmpMasks& a, const TBmpMasks& b) {
@@ -109,62 +201,68 @@ bool SameMasks(const TBmpMasks& a, const TBmpMasks& b) {
 
 }  // namespace
 
-void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette,
-                   std::span<const uint8_t> data, uint32_t* pixels) {
+void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
+                   uint64_t dataOffset, uint32_t* pixels) {
   if (header.Width == 0 || header.Height == 0) return;
   const auto& colours = palette.Colours;
   switch (header.BitCount) {
     case 1:
-      DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        DecodeIndexedRow<1>(s, o, n, colours);
-      });
+      DecodeAllRows(header, source, dataOffset, pixels,
+                    [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                      DecodeIndexedRow<1>(s, o, n, colours);
+                    });
       return;
     case 2:
-      DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        DecodeIndexedRow<2>(s, o, n, colours);
-      });
+      DecodeAllRows(header, source, dataOffset, pixels,
+                    [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                      DecodeIndexedRow<2>(s, o, n, colours);
+                    });
       return;
     case 4:
-      DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        DecodeIndexedRow<4>(s, o, n, colours);
-      });
+      DecodeAllRows(header, source, dataOffset, pixels,
+                    [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                      DecodeIndexedRow<4>(s, o, n, colours);
+                    });
       return;
     case 8:
-      DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        Decode8BitRow(s, o, n, colours);
-      });
+      DecodeAllRows(
+          header, source, dataOffset, pixels,
+          [&](const uint8_t* s, uint32_t* o, uint64_t n) { Decode8BitRow(s, o, n, colours); });
       return;
     case 16: {
       const TBmpChannels channels = MakeBmpChannels(header.Masks);
       // A table of every word pays off only for pictures of more pixels than it has.
       if (uint64_t{1} * header.Width * header.Height < kWords16) {
-        DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-          Decode16BitRow(s, o, n, [&](uint32_t word) { return channels.Pixel(word); });
-        });
+        DecodeAllRows(
+            header, source, dataOffset, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+              Decode16BitRow(s, o, n, [&](uint32_t word) { return channels.Pixel(word); });
+            });
         return;
       }
       std::vector<uint32_t> lookup(kWords16);
       for (uint32_t word = 0; word < kWords16; ++word) lookup[word] = channels.Pixel(word);
-      DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-        Decode16BitRow(s, o, n, [&](uint32_t word) { return lookup[word]; });
-      });
+      DecodeAllRows(header, source, dataOffset, pixels,
+                    [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                      Decode16BitRow(s, o, n, [&](uint32_t word) { return lookup[word]; });
+                    });
       return;
     }
     case 24:
-      DecodeAllRows(header, data, pixels, Decode24BitRow);
+      DecodeAllRows(header, source, dataOffset, pixels, Decode24BitRow);
       return;
     case 32: {
       constexpr TBmpMasks kStandardWithAlpha{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
       constexpr TBmpMasks kStandard{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
       if (header.Encoding == TBmpEncoding::Rgb || SameMasks(header.Masks, kStandardWithAlpha)) {
-        DecodeAllRows(header, data, pixels, Decode32BitRow);
+        DecodeAllRows(header, source, dataOffset, pixels, Decode32BitRow);
       } else if (SameMasks(header.Masks, kStandard)) {
-        DecodeAllRows(header, data, pixels, Decode32BitOpaqueRow);
+        DecodeAllRows(header, source, dataOffset, pixels, Decode32BitOpaqueRow);
       } else {
         const TBmpChannels channels = MakeBmpChannels(header.Masks);
-        DecodeAllRows(header, data, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-          Decode32BitMaskedRow(s, o, n, channels);
-        });
+        DecodeAllRows(header, source, dataOffset, pixels,
+                      [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                        Decode32BitMaskedRow(s, o, n, channels);
+                      });
       }
       return;
     }

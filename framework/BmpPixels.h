@@ -7,10 +7,13 @@
 
 #include "framework/BmpHeaders.h"
 #include "framework/BmpPalette.h"
+#include "framework/BmpSource.h"
 
 // Writes header.Width * header.Height pixels, row 0 on top whatever the file's row order.
 // Pixels the data does not hold in full (a file cut short) are zero, all four bytes.
 // Only a 32-bit file without masks keeps its fourth byte; the others get 0, or the alpha
-// field of a non-zero alpha mask.
-void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette,
-                   std::span<const uint8_t> data, uint32_t* pixels);
+// field of a non-zero alpha mask. The pixel data runs from dataOffset (at most the
+// source's size) to the end of the source; bands of rows are decoded on several threads.
+// Throws EReadError when the source fails to deliver bytes it holds, std::bad_alloc.
+void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
+                   uint64_t dataOffset, uint32_t* pixels);

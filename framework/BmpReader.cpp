@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "framework/BmpHeaders.h"
 #include "framework/BmpPalette.h"
@@ -12,6 +13,9 @@
 #include "framework/Errors.h"
 
 namespace {
+
+// Enough for the longest headers with their masks and a full 256-entry colour table.
+constexpr uint64_t kHeadBytes = 4096;
 
 TPixelFormat FormatOf(const TBmpHeader& header) {
   switch (header.BitCount) {
@@ -42,11 +46,21 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
 
 }  // namespace
 
-TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
+TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
   TBmpRaster raster;
-  if (bytes.empty()) return raster;
+  const uint64_t size = source.Size();
+  if (size == 0) return raster;
 
-  TByteReader reader(bytes);
+  // The headers, masks and the used part of the colour table lie in the first
+  // kHeadBytes; the rest of the file is only pixel data.
+  std::span<const uint8_t> head = source.Memory();
+  std::vector<uint8_t> headCopy;
+  if (head.empty()) {
+    headCopy.resize(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+    if (!source.ReadAt(0, headCopy.data(), headCopy.size())) throw EReadError(kReadErrorMessage);
+    head = headCopy;
+  }
+  TByteReader reader(head);
   const TBmpHeader header = ReadBmpHeader(reader);
   const int64_t pixelCount = int64_t{header.Width} * header.Height;
   // Each side on its own too: a picture with no rows may not claim a row too long to address.
@@ -54,16 +68,15 @@ TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
       header.Height > limits.MaxPixels) {
     throw EInvalidGraphic(kInvalidGraphicMessage);
   }
-  const TBmpPalette palette = ReadBmpPalette(reader, header);
+  const TBmpPalette palette = ReadBmpPalette(reader, header, size);
 
   // Writers that leave a gap before the pixels (an oversized table, alignment, a colour
   // profile) need the stated offset; an offset of 0, or one into the headers or past the
   // end, is a writer's slip, and the pixels then follow the table as they must.
-  const uint64_t offset = header.OffBits >= palette.TableEnd && header.OffBits < bytes.size()
+  const uint64_t offset = header.OffBits >= palette.TableEnd && header.OffBits < size
                               ? header.OffBits
                               : palette.TableEnd;
-  const std::span<const uint8_t> data =
-      bytes.subspan(static_cast<size_t>(std::min<uint64_t>(offset, bytes.size())));
+  const uint64_t dataOffset = std::min<uint64_t>(offset, size);
 
   raster.Width = header.Width;
   raster.Height = header.Height;
@@ -71,10 +84,26 @@ TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
   if (pixelCount == 0) return raster;
   raster.Pixels = MakePixelBuffer(static_cast<size_t>(pixelCount));
   if (header.Encoding == TBmpEncoding::Rle8 || header.Encoding == TBmpEncoding::Rle4) {
-    std::fill(raster.Pixels.get(), raster.Pixels.get() + pixelCount, 0u);
+    // Runs cannot be split among threads: the data is decoded in one piece, from memory,
+    // into the raster, whose zero pixels are those no run sets.
+    std::span<const uint8_t> data = source.Memory();
+    TLargeBuffer<uint8_t> dataCopy;
+    if (data.empty()) {
+      dataCopy = AllocateLargeBytes(static_cast<size_t>(size - dataOffset));
+      if (!source.ReadAt(dataOffset, dataCopy.get(), static_cast<size_t>(size - dataOffset))) {
+        throw EReadError(kReadErrorMessage);
+      }
+      data = std::span<const uint8_t>(dataCopy.get(), static_cast<size_t>(size - dataOffset));
+    } else {
+      data = data.subspan(static_cast<size_t>(dataOffset));
+    }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
   } else {
-    DecodeBmpRows(header, palette, data, raster.Pixels.get());
+    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get());
   }
   return raster;
+}
+
+TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
+  return ReadBmp(TBmpMemorySource(bytes), limits);
 }

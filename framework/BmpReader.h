@@ -5,6 +5,7 @@
 #include <span>
 
 #include "framework/Bitmap.h"
+#include "framework/BmpSource.h"
 #include "framework/PixelBuffer.h"
 
 // The largest picture read: 2^28 pixels (16384 x 16384, a 1 GiB raster), well past any
@@ -35,4 +36,5 @@ struct TBmpRaster {
 // The pixel data is taken from the offset the file header states when that offset lies
 // past the headers and colour table and inside the file; otherwise from just past the
 // colour table.
+TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits = {});
 TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits = {});

@@ -3,37 +3,109 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
-#include <limits>
 #include <new>
+#include <system_error>
+
+#include "framework/ParallelRanges.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PICNOTE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICNOTE_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kCacheLine = 64;
+// Far past any block the program holds (a picture is at most 1 GiB); larger requests are
+// refused before any allocator sees them.
+constexpr size_t kMaxBlockBytes = size_t{1} << 40;
 
-void* AllocateBlock(size_t bytes) {
-  if (bytes == 0) return nullptr;
-  const size_t alignment = bytes >= kHugePage ? kHugePage : kCacheLine;
-  if (bytes > std::numeric_limits<size_t>::max() - alignment) throw std::bad_alloc();
-  const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-  void* block = std::aligned_alloc(alignment, rounded);
-  if (block == nullptr) throw std::bad_alloc();
-  // Only advice: without huge pages the block works the same, just with more faults.
-  if (alignment == kHugePage) madvise(block, rounded, MADV_HUGEPAGE);
+#ifdef PICNOTE_ADDRESS_SANITIZER
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+size_t RoundUpToHugePage(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A mapping of `rounded` bytes (a multiple of 2 MiB) at a 2 MiB boundary: a larger
+// mapping is made and trimmed at both ends, since mmap promises only 4 KiB alignment.
+void* MapAligned(size_t rounded) {
+  const size_t reserved = rounded + kHugePage;
+  void* mapping =
+      mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(mapping);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(mapping, aligned - start);
+  const size_t tail = start + reserved - (aligned + rounded);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+  auto* block = reinterpret_cast<void*>(aligned);
+  // Only advice: without huge pages the block works the same, with more faults.
+  madvise(block, rounded, MADV_HUGEPAGE);
   return block;
+}
+
+template <typename T>
+TLargeBuffer<T> Allocate(size_t count) {
+  if (count == 0) return {};
+  if (count > kMaxBlockBytes / sizeof(T)) throw std::bad_alloc();
+  const size_t bytes = count * sizeof(T);
+  if (kMapLargeBlocks && bytes >= kHugePage) {
+    const size_t rounded = RoundUpToHugePage(bytes);
+    return TLargeBuffer<T>(static_cast<T*>(MapAligned(rounded)), TLargeBufferDeleter(rounded));
+  }
+  void* block = std::calloc(count, sizeof(T));
+  if (block == nullptr) throw std::bad_alloc();
+  return TLargeBuffer<T>(static_cast<T*>(block), TLargeBufferDeleter());
 }
 
 }  // namespace
 
-void TLargeBufferDeleter::operator()(void* block) const noexcept { std::free(block); }
-
-std::unique_ptr<uint8_t[], TLargeBufferDeleter> AllocateLargeBytes(size_t count) {
-  return std::unique_ptr<uint8_t[], TLargeBufferDeleter>(
-      static_cast<uint8_t*>(AllocateBlock(count)));
+void TLargeBufferDeleter::operator()(void* block) const noexcept {
+  if (block == nullptr) return;
+  if (FMappedBytes > 0) {
+    munmap(block, FMappedBytes);
+  } else {
+    std::free(block);
+  }
 }
 
-std::unique_ptr<uint32_t[], TLargeBufferDeleter> AllocateLargeWords(size_t count) {
-  if (count > std::numeric_limits<size_t>::max() / 4) throw std::bad_alloc();
-  return std::unique_ptr<uint32_t[], TLargeBufferDeleter>(
-      static_cast<uint32_t*>(AllocateBlock(count * 4)));
+TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count) { return Allocate<uint8_t>(count); }
+
+TLargeBuffer<uint32_t> AllocateLargeWords(size_t count) { return Allocate<uint32_t>(count); }
+
+void PrefaultForWriting(void* block, size_t bytes, int threads) {
+  if (!kMapLargeBlocks || block == nullptr || bytes < kHugePage) return;
+  // Whole huge pages inside the block, one piece per page; the ragged ends fault as
+  // they are written.
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+  if (end <= first) return;
+  const auto pages = static_cast<int>((end - first) / kHugePage);
+  RunInRanges(
+      pages, 1,
+      [first](int firstPage, int endPage) {
+        // madvise fails harmlessly on a kernel without this advice.
+        madvise(reinterpret_cast<void*>(first + static_cast<uintptr_t>(firstPage) * kHugePage),
+                static_cast<size_t>(endPage - firstPage) * kHugePage, MADV_POPULATE_WRITE);
+      },
+      threads);
+}
+
+TPrefaultInBackground::TPrefaultInBackground(void* block, size_t bytes) {
+  if (!kMapLargeBlocks || block == nullptr || bytes < kHugePage || ProcessorCount() < 2) return;
+  try {
+    FThread = std::jthread([block, bytes] { PrefaultForWriting(block, bytes, 1); });
+  } catch (const std::system_error&) {
+    // No thread: the pages fault as they are written.
+  }
 }

@@ -1,17 +1,53 @@
 #pragma once
-// Memory for rasters and whole files. Blocks of several megabytes are aligned to 2 MiB
-// and marked for transparent huge pages: the first touch of each 4 KiB page of a fresh
-// block costs more than the decoding written into it, and huge pages take a five
-// hundredth of the faults. Contents are not zeroed.
+// Memory for rasters, pictures, whole files and stream buffers, always zeroed.
+//
+// Blocks of 2 MiB and more are mapped straight from the kernel, aligned to 2 MiB and
+// marked for transparent huge pages: the first touch of each 4 KiB page of a fresh block
+// costs more than the decoding written into it, and huge pages take a five hundredth of
+// the faults. Fresh mapped pages are zero, so zeroing such a block costs nothing before
+// its first touch. Smaller blocks come from calloc. Under AddressSanitizer every block
+// comes from calloc, so that the sanitizer watches its bounds.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
-struct TLargeBufferDeleter {
+// Frees a block of AllocateLargeBytes / AllocateLargeWords; it knows how the block was
+// had from the size it was given.
+class TLargeBufferDeleter {
+ public:
+  TLargeBufferDeleter() = default;
+  explicit TLargeBufferDeleter(size_t mappedBytes) : FMappedBytes(mappedBytes) {}
   void operator()(void* block) const noexcept;
+
+ private:
+  size_t FMappedBytes = 0;  // 0: from calloc
 };
 
-// Throws std::bad_alloc when the memory cannot be had. A count of 0 gives an empty pointer.
-std::unique_ptr<uint8_t[], TLargeBufferDeleter> AllocateLargeBytes(size_t count);
-std::unique_ptr<uint32_t[], TLargeBufferDeleter> AllocateLargeWords(size_t count);
+template <typename T>
+using TLargeBuffer = std::unique_ptr<T[], TLargeBufferDeleter>;
+
+// count zero bytes (words). Throws std::bad_alloc when the memory cannot be had, and for
+// more than 2^40 bytes. A count of 0 gives an empty pointer.
+TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count);
+TLargeBuffer<uint32_t> AllocateLargeWords(size_t count);
+
+// Makes the pages of a block present and writable before they are written, on up to
+// `threads` threads, without changing a byte: the page faults of a block that one thread
+// is about to fill are then taken side by side. Only advice: a kernel that cannot do it
+// leaves the pages to fault on first touch. Safe while other threads write the block.
+void PrefaultForWriting(void* block, size_t bytes, int threads);
+
+// PrefaultForWriting on one other thread for the life of the object, while the caller
+// goes on filling the block from its start; the destructor waits for it. Nothing is
+// started on a single processor, where the faults would only change threads.
+class TPrefaultInBackground {
+ public:
+  TPrefaultInBackground(void* block, size_t bytes);
+  TPrefaultInBackground(const TPrefaultInBackground&) = delete;
+  TPrefaultInBackground& operator=(const TPrefaultInBackground&) = delete;
+
+ private:
+  std::jthread FThread;
+};

@@ -3,8 +3,13 @@
 
 #include <functional>
 
+// The processors this process may run on (its affinity mask, so that a process confined
+// to two cores counts two), at least 1.
+int ProcessorCount();
+
 // Calls body(first, end) for consecutive ranges covering 0 .. count, on up to one thread
-// per processor (never more threads than count / minimumPerThread), and returns when all
-// are done. The calling thread takes a share; should no thread start, it does all of it.
-// body must not throw.
-void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body);
+// per processor and at most maxThreads threads when that is above 0 (never more threads
+// than count / minimumPerThread), and returns when all are done. The calling thread takes
+// a share; should no thread start, it does all of it. body must not throw.
+void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body,
+                 int maxThreads = 0);

@@ -1,14 +1,13 @@
 #pragma once
 // Raster memory: 32-bit pixels (bytes blue, green, red, fourth byte as a little-endian
-// word), not zeroed on allocation. Decoders write every pixel themselves, and zeroing a
-// large raster first would cost about as much as decoding it.
+// word), zero when allocated. A large raster's zero pages cost nothing until decoding
+// writes them.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "framework/LargeBuffer.h"
 
-using TPixelBuffer = std::unique_ptr<uint32_t[], TLargeBufferDeleter>;
+using TPixelBuffer = TLargeBuffer<uint32_t>;
 
 inline TPixelBuffer MakePixelBuffer(size_t pixelCount) { return AllocateLargeWords(pixelCount); }

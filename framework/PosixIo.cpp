@@ -30,6 +30,23 @@ TIoResult ReadFully(int handle, void* buffer, int64_t count) {
   return result;
 }
 
+TIoResult ReadFullyAt(int handle, void* buffer, int64_t count, int64_t position) {
+  TIoResult result;
+  auto* bytes = static_cast<char*>(buffer);
+  while (result.Count < count) {
+    const auto chunk = static_cast<size_t>(std::min(count - result.Count, kMaxChunk));
+    const ssize_t moved = pread(handle, bytes + result.Count, chunk, position + result.Count);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      result.Error = errno;
+      break;
+    }
+    if (moved == 0) break;
+    result.Count += moved;
+  }
+  return result;
+}
+
 TIoResult WriteFully(int handle, const void* buffer, int64_t count) {
   TIoResult result;
   const auto* bytes = static_cast<const char*>(buffer);

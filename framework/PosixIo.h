@@ -10,4 +10,7 @@ struct TIoResult {
 };
 
 TIoResult ReadFully(int handle, void* buffer, int64_t count);
+// The same from a position in the file, leaving the file position alone; safe on several
+// threads at once.
+TIoResult ReadFullyAt(int handle, void* buffer, int64_t count, int64_t position);
 TIoResult WriteFully(int handle, const void* buffer, int64_t count);

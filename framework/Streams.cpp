@@ -23,10 +23,9 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-  const auto size = static_cast<int64_t>(FBytes.size());
-  if (count <= 0 || FPosition >= size) return 0;
-  const int64_t moved = std::min(count, size - FPosition);
-  std::memcpy(buffer, FBytes.data() + FPosition, static_cast<size_t>(moved));
+  if (count <= 0 || FPosition >= FSize) return 0;
+  const int64_t moved = std::min(count, FSize - FPosition);
+  std::memcpy(buffer, FBlock.get() + FPosition, static_cast<size_t>(moved));
   FPosition += moved;
   return moved;
 }
@@ -34,8 +33,8 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || count > kMaxMemoryStreamSize - FPosition) return 0;
   const int64_t end = FPosition + count;
-  if (end > static_cast<int64_t>(FBytes.size()) && !Grow(end)) return 0;
-  std::memcpy(FBytes.data() + FPosition, buffer, static_cast<size_t>(count));
+  if (end > FSize && !Grow(end)) return 0;
+  std::memcpy(FBlock.get() + FPosition, buffer, static_cast<size_t>(count));
   FPosition = end;
   return count;
 }
@@ -50,7 +49,7 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
       base = FPosition;
       break;
     case TSeekOrigin::soEnd:
-      base = static_cast<int64_t>(FBytes.size());
+      base = FSize;
       break;
   }
   int64_t position = 0;
@@ -60,26 +59,31 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 bool TMemoryStream::Grow(int64_t newSize) {
+  if (newSize <= FCapacity) {
+    FSize = newSize;  // the bytes past the old size are zero already
+    return true;
+  }
   // Capacity grows geometrically (so an encoder writing a little at a time copies each
   // byte a bounded number of times) but never past the stream's limit.
-  try {
-    const auto wanted = static_cast<size_t>(newSize);
-    if (wanted > FBytes.capacity()) {
-      const size_t doubled = std::max(wanted, FBytes.capacity() * 2);
-      const size_t capacity = std::min(doubled, static_cast<size_t>(kMaxMemoryStreamSize));
-      try {
-        FBytes.reserve(capacity);
-      } catch (const std::bad_alloc&) {
-        FBytes.reserve(wanted);
-      }
+  const int64_t doubled = std::max(
+      newSize, FCapacity > kMaxMemoryStreamSize / 2 ? kMaxMemoryStreamSize : FCapacity * 2);
+  const int64_t capacity = std::min(doubled, kMaxMemoryStreamSize);
+  TLargeBuffer<uint8_t> block;
+  int64_t blockSize = 0;
+  for (const int64_t wanted : {capacity, newSize}) {
+    try {
+      block = AllocateLargeBytes(static_cast<size_t>(wanted));
+      blockSize = wanted;
+      break;
+    } catch (const std::bad_alloc&) {
     }
-    FBytes.resize(wanted);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
   }
+  if (block == nullptr) return false;
+  if (FSize > 0) std::memcpy(block.get(), FBlock.get(), static_cast<size_t>(FSize));
+  FBlock = std::move(block);
+  FCapacity = blockSize;
+  FSize = newSize;
+  return true;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
@@ -91,18 +95,29 @@ void TMemoryStream::SetSize(int64_t newSize) {
     throw EStreamError("メモリストリームの大きさ " + std::to_string(newSize) + " バイトは上限の " +
                        std::to_string(kMaxMemoryStreamSize) + " バイトを超えています");
   }
-  if (newSize > static_cast<int64_t>(FBytes.size())) {
+  if (newSize > FSize) {
     if (!Grow(newSize)) {
       throw EStreamError("メモリストリームに " + std::to_string(newSize) +
                          " バイトを確保できません");
     }
   } else {
-    FBytes.resize(static_cast<size_t>(newSize));
+    // What is cut off is cleared, so that growing again finds zeros.
+    if (newSize < FSize) {
+      std::memset(FBlock.get() + newSize, 0, static_cast<size_t>(FSize - newSize));
+    }
+    FSize = newSize;
   }
   FPosition = std::min(FPosition, newSize);
 }
 
+std::span<const uint8_t> TMemoryStream::HeldBytes() {
+  if (FPosition >= FSize) return {};
+  return {FBlock.get() + FPosition, static_cast<size_t>(FSize - FPosition)};
+}
+
 void TMemoryStream::Clear() {
-  std::vector<uint8_t>().swap(FBytes);
+  FBlock.reset();
+  FSize = 0;
+  FCapacity = 0;
   FPosition = 0;
 }

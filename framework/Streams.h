@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
+
+#include "framework/LargeBuffer.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -30,6 +32,11 @@ class TStream {
   // Throw EReadError / EWriteError when fewer than count bytes move.
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
+
+  // The bytes from the position to the end when the stream holds them in memory, so that
+  // a reader may take them where they are instead of copying them out; empty for a
+  // stream that does not. They stay valid until the stream is next changed.
+  virtual std::span<const uint8_t> HeldBytes() { return {}; }
 };
 
 // A growable block of memory. SetSize beyond the current size zero-fills the new bytes;
@@ -37,22 +44,29 @@ class TStream {
 // EStreamError and leaves the stream as it was. Write grows the block the same way and
 // moves nothing when it cannot. A position may lie beyond the end; writing there
 // zero-fills the gap. A seek to a negative position fails (-1) and moves nothing.
+//
+// The block past the size is kept zero (bytes cut off by a smaller size are cleared), so
+// growing writes nothing: a large block's fresh pages stay untouched until the bytes
+// that fill them arrive.
 class TMemoryStream : public TStream {
  public:
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
+  std::span<const uint8_t> HeldBytes() override;
   // Empties the stream and gives its memory back.
   void Clear();
 
-  uint8_t* Memory() { return FBytes.data(); }
-  const uint8_t* Memory() const { return FBytes.data(); }
+  uint8_t* Memory() { return FBlock.get(); }
+  const uint8_t* Memory() const { return FBlock.get(); }
 
  private:
   bool Grow(int64_t newSize);
 
-  std::vector<uint8_t> FBytes;
+  TLargeBuffer<uint8_t> FBlock;
+  int64_t FSize = 0;
+  int64_t FCapacity = 0;
   int64_t FPosition = 0;
 };
 
@@ -64,6 +78,9 @@ class IStream {
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // As TStream::HeldBytes: the bytes from the position to the end when they are in
+  // memory, else empty.
+  virtual std::span<const uint8_t> HeldBytes() { return {}; }
 };
 
 // Presents a TStream it does not own as an IStream.
@@ -73,6 +90,7 @@ class TStreamAdapter : public IStream {
   int64_t Read(void* buffer, int64_t count) override { return FStream.Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override { return FStream.Write(buffer, count); }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FStream.Seek(offset, origin); }
+  std::span<const uint8_t> HeldBytes() override { return FStream.HeldBytes(); }
 
  private:
   TStream& FStream;

@@ -1,3 +1,5 @@
+#include <span>
+
 #include "imaging/BmpDecoder.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
@@ -26,6 +28,12 @@ GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexce
     status = GpStatus::GdiplusNotInitialized;
   } else if (stream == nullptr) {
     status = GpStatus::InvalidParameter;
+  } else if (const std::span<const uint8_t> held = stream->HeldBytes(); !held.empty()) {
+    // A memory stream's bytes are decoded where they are, and the stream is left at its
+    // end as a reader that copied them out would leave it.
+    status =
+        held.size() > kMaxImageFileBytes ? GpStatus::ValueOverflow : DecodeBytes(held, *picture);
+    stream->Seek(0, TSeekOrigin::soEnd);
   } else {
     TStreamBytes bytes;
     status = bytes.ReadToEnd(*stream);

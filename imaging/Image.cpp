@@ -1,6 +1,5 @@
 #include "imaging/Image.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "imaging/Startup.h"
@@ -17,14 +16,15 @@ GpStatus GpImage::Allocate(int width, int height) noexcept {
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  FPixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-  if (FPixels == nullptr) return GpStatus::OutOfMemory;
+  try {
+    FPixels = AllocateLargeBytes(bytes);
+  } catch (const std::bad_alloc&) {
+    return GpStatus::OutOfMemory;
+  }
   FWidth = width;
   FHeight = height;
   return GpStatus::Ok;
 }
-
-void GpImage::TFreeDeleter::operator()(uint8_t* pixels) const noexcept { std::free(pixels); }
 
 void GpImage::Discard() noexcept {
   FPixels.reset();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/LargeBuffer.h"
 #include "imaging/GdiPlus.h"
 
 // Ok when a picture of width x height pixels may be made: both at least 1 and within
@@ -18,6 +19,7 @@ class GpImage {
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   size_t Stride() const { return static_cast<size_t>(FWidth) * 4; }
+  size_t Bytes() const { return Stride() * static_cast<size_t>(FHeight); }
   uint8_t* Row(int y) { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
   const uint8_t* Row(int y) const { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
 
@@ -32,12 +34,9 @@ class GpImage {
   void SetLockedScan0(const void* scan0) { FLockedScan0 = scan0; }
 
  private:
-  struct TFreeDeleter {
-    void operator()(uint8_t* pixels) const noexcept;
-  };
-  // From calloc, which hands out the fresh pages of a large block without writing them:
-  // a new picture costs no pass over its memory before it is filled.
-  std::unique_ptr<uint8_t, TFreeDeleter> FPixels;
+  // Zero pages that cost nothing until written, huge pages for a large picture: a new
+  // picture costs no pass over its memory before it is filled.
+  TLargeBuffer<uint8_t> FPixels;
   int FWidth = 0;
   int FHeight = 0;
   const void* FLockedScan0 = nullptr;

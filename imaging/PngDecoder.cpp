@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/LargeBuffer.h"
 #include "imaging/Image.h"
 #include "imaging/PngSurvey.h"
 
@@ -106,7 +107,14 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   for (uint32_t y = 0; y < survey.Height; ++y) rows[y] = image.Row(static_cast<int>(y));
 
   TPngSource source{bytes.data(), bytes.size(), 0};
-  if (!ReadPngRows(reader.Png(), reader.Info(), &source, &survey, rows.data())) {
+  bool decoded = false;
+  {
+    // The picture's pages are faulted in on another processor while libpng fills them,
+    // far ahead of it, instead of one at a time on the decoding thread.
+    const TPrefaultInBackground prefault(image.Row(0), image.Bytes());
+    decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, rows.data());
+  }
+  if (!decoded) {
     image.Discard();
     return GpStatus::GenericError;
   }

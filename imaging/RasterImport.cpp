@@ -1,10 +1,12 @@
 #include "imaging/RasterImport.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "framework/Bitmap.h"
+#include "framework/ParallelRanges.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixels are handled as little-endian words: blue in the low byte");
@@ -40,6 +42,16 @@ void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
   }
 }
 
+// Bands of less than this many pixel bytes are not worth a thread; the copy is bound by
+// memory, which stops gaining from more threads at about kMaxImportThreads.
+constexpr size_t kMinimumBandBytes = size_t{512} << 10;
+constexpr int kMaxImportThreads = 6;
+
+int MinimumRowsPerThread(int width) {
+  return static_cast<int>(
+      std::max<size_t>(1, kMinimumBandBytes / (static_cast<size_t>(std::max(width, 1)) * 4)));
+}
+
 }  // namespace
 
 bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
@@ -55,9 +67,19 @@ bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
     return false;
   }
   auto* top = static_cast<uint8_t*>(locked.Scan0);
-  for (int y = 0; y < height; ++y) {
-    ImportRow(source.ScanLine(y), top + static_cast<intptr_t>(y) * locked.Stride, width);
-  }
+  const uint8_t* sourceTop = source.ScanLine(0);  // the lock succeeded: there are rows
+  const auto sourceStride = static_cast<size_t>(source.Stride());
+  // Every pixel depends on its source pixel alone, so bands of rows are copied side by
+  // side; that also spreads the first touches of the fresh picture's pages.
+  RunInRanges(
+      height, MinimumRowsPerThread(width),
+      [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+          ImportRow(sourceTop + static_cast<size_t>(y) * sourceStride,
+                    top + static_cast<intptr_t>(y) * locked.Stride, width);
+        }
+      },
+      kMaxImportThreads);
   GdipBitmapUnlockBits(picture, &locked);
   return true;
 }

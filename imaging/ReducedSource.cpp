@@ -4,8 +4,8 @@
 #include <atomic>
 #include <new>
 
+#include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
-#include "imaging/ParallelRanges.h"
 
 namespace {
 

@@ -107,6 +107,27 @@ TEST_F(RasterImportTest, A24BitFileTurnsBlackTransparentWithRowsTopToBottomInEit
   }
 }
 
+TEST_F(RasterImportTest, ALargeRasterIsImportedWholeRowByRow) {
+  // Large enough to be copied in several bands at once; every row differs.
+  const int width = 1013;
+  const int height = 1531;
+  std::vector<uint32_t> stored(static_cast<size_t>(width) * height);
+  std::vector<uint32_t> expected(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const uint32_t mixed = static_cast<uint32_t>(i) * 0x9E3779B1u;
+    // A quarter pure black without alpha, a quarter colour without alpha, the rest any.
+    const uint32_t pixel = i % 4 == 0 ? 0 : i % 4 == 1 ? (mixed >> 8) | 1 : mixed;
+    stored[i] = pixel;
+    expected[i] = pixel == 0 ? 0 : (pixel >> 24) == 0 ? pixel | 0xFF000000u : pixel;
+  }
+  TBitmap bitmap;
+  Load(bitmap, width, height, 32, false, stored);
+  GpBitmapPtr picture = NewPicture(width, height);
+  EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
+  EXPECT_TRUE(PixelsOf(picture.get(), width, height) == expected);
+  EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+}
+
 TEST_F(RasterImportTest, APictureWithNoImageCannotBeLocked) {
   TMemoryStream garbage;
   garbage.WriteBuffer("not a picture", 13);

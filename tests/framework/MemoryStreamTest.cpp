@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "framework/Errors.h"
@@ -107,6 +108,61 @@ TEST(MemoryStreamTest, ClearEmptiesTheStream) {
   EXPECT_EQ(stream.Position(), 0);
   stream.WriteBuffer("d", 1);
   EXPECT_EQ(Contents(stream), "d");
+}
+
+// Sizes around the point where blocks come straight from the kernel, so that both kinds
+// of block are covered.
+constexpr int64_t kSizes[] = {100, int64_t{3} << 20};
+
+TEST(MemoryStreamTest, BytesCutOffAndGrownBackAreZeroInEveryKindOfBlock) {
+  for (const int64_t size : kSizes) {
+    SCOPED_TRACE(size);
+    TMemoryStream stream;
+    const std::string full(static_cast<size_t>(size), '\xAB');
+    stream.WriteBuffer(full.data(), size);
+    stream.SetSize(10);
+    stream.SetSize(size);  // within the block it has
+    EXPECT_EQ(Contents(stream), std::string(10, '\xAB') + std::string(size - 10, '\0'));
+
+    stream.SetSize(5);
+    stream.Seek(size / 2, TSeekOrigin::soBeginning);
+    stream.WriteBuffer("z", 1);  // the gap holds zeros, not the old bytes
+    EXPECT_EQ(Contents(stream), std::string(5, '\xAB') + std::string(size / 2 - 5, '\0') + "z");
+
+    stream.SetSize(3 * size + 7);  // a new, larger block: the bytes move, the rest is zero
+    EXPECT_EQ(Contents(stream), std::string(5, '\xAB') + std::string(size / 2 - 5, '\0') + "z" +
+                                    std::string(3 * size + 7 - size / 2 - 1, '\0'));
+  }
+}
+
+TEST(MemoryStreamTest, ManySmallWritesKeepEveryByteAsTheBlockGrows) {
+  TMemoryStream stream;
+  std::string expected;
+  for (int i = 0; expected.size() < (size_t{5} << 20); ++i) {
+    const std::string piece(static_cast<size_t>(1 + i % 4000), static_cast<char>('a' + i % 26));
+    stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+    expected += piece;
+  }
+  EXPECT_EQ(stream.Size(), static_cast<int64_t>(expected.size()));
+  EXPECT_TRUE(Contents(stream) == expected);
+}
+
+TEST(MemoryStreamTest, HeldBytesAreThoseFromThePositionToTheEnd) {
+  TMemoryStream stream;
+  EXPECT_TRUE(stream.HeldBytes().empty());
+  stream.WriteBuffer("abcdef", 6);
+  stream.SetPosition(2);
+  const auto text = [](std::span<const uint8_t> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  EXPECT_EQ(text(stream.HeldBytes()), "cdef");
+  TStreamAdapter adapter(stream);
+  EXPECT_EQ(text(adapter.HeldBytes()), "cdef");
+  EXPECT_EQ(stream.Position(), 2);  // looking moves nothing
+  stream.SetPosition(6);
+  EXPECT_TRUE(adapter.HeldBytes().empty());
+  stream.SetPosition(9);
+  EXPECT_TRUE(stream.HeldBytes().empty());
 }
 
 }  // namespace
