@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libdeflate-dev libpixman-1-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic
+  libxcb1-dev
   xvfb xdotool x11-apps libx11-dev openbox
 )
 

@@ -1,7 +1,7 @@
 #pragma once
-// A top-level window of the class library: centred on the screen when it is first shown,
-// by its outer size. A window manager adds its frame only after the window is shown, so
-// the centring is done once more when the frame's size becomes known.
+// A top-level window of the class library: centred on the screen by its outer size when it
+// is first shown. Under a window manager the frame it will add is asked of the manager
+// before the window appears, so the window is placed once, already centred.
 
 #include <QPoint>
 #include <QRect>
@@ -21,12 +21,9 @@ class TForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   void Centre();
 
   bool FShown = false;
-  bool FFrameChecked = false;
-  QSize FCentredSize;
 };

@@ -127,9 +127,9 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   const unsigned long window = windowId.toULong();
   const QSize screenSize = FDisplay->ScreenSize();
 
-  // The window is framed and then, on its first paint, moved; it must come to rest with
-  // its frame centred. Waiting for the right place (rather than for any stable one) keeps
-  // a slow first paint from failing the test; a wrong place fails it at the deadline.
+  // The window must come to rest with its frame centred. Waiting for the right place
+  // (rather than for any stable one) keeps a slow manager from failing the test; a wrong
+  // place fails it at the deadline.
   std::optional<TFramedWindow> last;
   QElapsedTimer unchanged;
   QDeadlineTimer deadline(15000);
