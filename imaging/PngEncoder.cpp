@@ -104,49 +104,33 @@ class TBandCompressor {
     const size_t rowBytes = FFilter.FilteredBytes();
     z_stream& stream = FDeflater.Stream();
     if (deflateReset(&stream) != Z_OK) return GpStatus::GenericError;
-    if (FCompression.CarryWindow && firstRow > 0 && !SetWindow(firstRow)) {
-      return GpStatus::GenericError;
-    }
 
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     // Room for the worst case plus the sync flush; more is added should it ever be short.
     const size_t wanted = kChunkHeadBytes + sizeof kZlibHeader + deflateBound(&stream, rawBytes) +
                           64 + kChunkCrcBytes;
     if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
-    size_t used = kChunkHeadBytes;
+    FUsed = kChunkHeadBytes;
     if (band == 0) {
-      std::memcpy(chunk.Bytes.data() + used, kZlibHeader, sizeof kZlibHeader);
-      used += sizeof kZlibHeader;
+      std::memcpy(chunk.Bytes.data() + FUsed, kZlibHeader, sizeof kZlibHeader);
+      FUsed += sizeof kZlibHeader;
+    }
+    // A reset keeps the matcher; right after it a switch writes nothing.
+    if (FCopyingRuns && !SwitchMatcher(false, chunk)) return GpStatus::GenericError;
+    if (FCompression.CarryWindow && firstRow > 0 && !SetWindow(firstRow)) {
+      return GpStatus::GenericError;
     }
 
     uLong adler = adler32(0, nullptr, 0);
     for (int y = firstRow; y < endRow; ++y) {
       const uint8_t* filtered = FilterRow(y);
       adler = adler32(adler, filtered, static_cast<uInt>(rowBytes));
-      stream.next_in = const_cast<Bytef*>(filtered);
-      stream.avail_in = static_cast<uInt>(rowBytes);
-      const int flush = y + 1 < endRow         ? Z_NO_FLUSH
-                        : band + 1 < bandCount ? Z_SYNC_FLUSH
-                                               : Z_FINISH;
-      for (;;) {
-        if (chunk.Bytes.size() - kChunkCrcBytes == used) {
-          chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
-        }
-        const size_t room = chunk.Bytes.size() - kChunkCrcBytes - used;
-        stream.next_out = chunk.Bytes.data() + used;
-        stream.avail_out = static_cast<uInt>(std::min<size_t>(room, UINT_MAX));
-        const int result = deflate(&stream, flush);
-        used = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
-        if (result == Z_STREAM_ERROR) return GpStatus::GenericError;
-        if (flush == Z_FINISH) {
-          if (result == Z_STREAM_END) break;
-        } else if (stream.avail_in == 0 && stream.avail_out != 0) {
-          break;
-        }
-      }
+      if (!CompressRow(filtered, rowBytes, chunk)) return GpStatus::GenericError;
     }
-    FrameChunk(chunk.Bytes.data(), "IDAT", used - kChunkHeadBytes);
-    chunk.Length = used + kChunkCrcBytes;
+    const int flush = band + 1 < bandCount ? Z_SYNC_FLUSH : Z_FINISH;
+    if (!Deflate(nullptr, 0, flush, chunk)) return GpStatus::GenericError;
+    FrameChunk(chunk.Bytes.data(), "IDAT", FUsed - kChunkHeadBytes);
+    chunk.Length = FUsed + kChunkCrcBytes;
     chunk.Adler = adler;
     chunk.RawBytes = rawBytes;
     return GpStatus::Ok;
@@ -155,6 +139,85 @@ class TBandCompressor {
  private:
   const uint8_t* FilterRow(int y) {
     return FFilter.Filter(FImage.Row(y), y > 0 ? FImage.Row(y - 1) : nullptr);
+  }
+
+  // The room left in the chunk before its CRC, grown by half when there is none.
+  size_t Room(TBandChunk& chunk) {
+    if (chunk.Bytes.size() - kChunkCrcBytes == FUsed) {
+      chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
+    }
+    return std::min<size_t>(chunk.Bytes.size() - kChunkCrcBytes - FUsed, UINT_MAX);
+  }
+
+  // Compresses count bytes at in, then flushes as asked.
+  bool Deflate(const uint8_t* in, size_t count, int flush, TBandChunk& chunk) {
+    z_stream& stream = FDeflater.Stream();
+    stream.next_in = const_cast<Bytef*>(in);
+    stream.avail_in = static_cast<uInt>(count);
+    for (;;) {
+      stream.avail_out = static_cast<uInt>(Room(chunk));
+      stream.next_out = chunk.Bytes.data() + FUsed;
+      const int result = deflate(&stream, flush);
+      FUsed = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
+      if (result == Z_STREAM_ERROR) return false;
+      if (flush == Z_FINISH) {
+        if (result == Z_STREAM_END) return true;
+      } else if (stream.avail_in == 0 && stream.avail_out != 0) {
+        return true;
+      }
+    }
+  }
+
+  // Moves to the matcher that copies zero runs from far back, or back to the band's own.
+  // zlib ends the current block first, which needs room in the chunk.
+  bool SwitchMatcher(bool copyRuns, TBandChunk& chunk) {
+    z_stream& stream = FDeflater.Stream();
+    const int level = copyRuns ? 1 : FCompression.ZlibLevel;
+    const int strategy = copyRuns ? Z_DEFAULT_STRATEGY : FCompression.ZlibStrategy;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      stream.avail_out = static_cast<uInt>(Room(chunk));
+      stream.next_out = chunk.Bytes.data() + FUsed;
+      const int result = deflateParams(&stream, level, strategy);
+      FUsed = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
+      if (result == Z_OK) {
+        FCopyingRuns = copyRuns;
+        return true;
+      }
+      if (result != Z_BUF_ERROR) return false;
+      // The block did not fit: grow the chunk and let zlib finish it.
+      chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
+    }
+    return false;
+  }
+
+  // One filtered row; with LongZeroRun set, its long runs of zeros go to the matcher
+  // that copies them from far back and the rest to the band's own.
+  bool CompressRow(const uint8_t* row, size_t count, TBandChunk& chunk) {
+    const size_t longRun = FCompression.LongZeroRun;
+    if (longRun == 0) return Deflate(row, count, Z_NO_FLUSH, chunk);
+    size_t start = 0;  // bytes before start are compressed
+    size_t i = 0;
+    while (i < count) {
+      if (row[i] != 0) {
+        ++i;
+        continue;
+      }
+      const size_t runStart = i;
+      while (i < count && row[i] == 0) ++i;
+      if (i - runStart < longRun) continue;
+      if (runStart > start) {
+        if (FCopyingRuns && !SwitchMatcher(false, chunk)) return false;
+        if (!Deflate(row + start, runStart - start, Z_NO_FLUSH, chunk)) return false;
+      }
+      if (!FCopyingRuns && !SwitchMatcher(true, chunk)) return false;
+      if (!Deflate(row + runStart, i - runStart, Z_NO_FLUSH, chunk)) return false;
+      start = i;
+    }
+    if (count > start) {
+      if (FCopyingRuns && !SwitchMatcher(false, chunk)) return false;
+      if (!Deflate(row + start, count - start, Z_NO_FLUSH, chunk)) return false;
+    }
+    return true;
   }
 
   // The filtered rows just above firstRow, their last 32 KiB made the dictionary.
@@ -179,6 +242,8 @@ class TBandCompressor {
   TDeflater FDeflater;
   std::vector<uint8_t> FWindow;
   int FBandRows;
+  size_t FUsed = 0;  // bytes of the chunk being written
+  bool FCopyingRuns = false;
 };
 
 // Compresses a few rows from places spread over the picture the fast way and picks the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +95,57 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
           settings.Threads = 4;
           EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
         }
+      }
+    }
+  }
+}
+
+// Noise with transparent spans (all four bytes zero) of many lengths: at the start, in
+// the middle and at the end of rows, around 16-pixel lengths, and whole rows two at a
+// time (so that even the Up filter, which takes the row above, gives a row of zeros).
+std::vector<uint8_t> PixelsWithTransparentSpans(int width, int height) {
+  std::vector<uint8_t> pixels = PatternPixels(width, height);
+  const auto clear = [&](int y, int first, int end) {
+    std::fill(pixels.begin() + (static_cast<ptrdiff_t>(y) * width + first) * 4,
+              pixels.begin() + (static_cast<ptrdiff_t>(y) * width + end) * 4, 0);
+  };
+  for (int y = 0; y < height; ++y) {
+    if (y % 7 == 3 || y % 7 == 4) {
+      clear(y, 0, width);
+      continue;
+    }
+    const int length = 14 + y % 5;  // 56 to 72 bytes around a threshold of 64
+    clear(y, 0, std::min(width, length));
+    clear(y, width / 3, std::min(width, width / 3 + length + y));
+    clear(y, std::max(0, width - length - 2 * y), width);
+  }
+  return pixels;
+}
+
+TEST_F(PngEncodeTest, LongZeroRunsCopiedFromFarBackReadBackExactly) {
+  const int width = 300;
+  const int height = 40;
+  const std::vector<uint8_t> pixels = PixelsWithTransparentSpans(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  for (const bool compact : {false, true}) {
+    for (const size_t bandBytes : {size_t{1}, size_t{2000}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << (compact ? "compact" : "fast") << " band " << bandBytes);
+      PngEncoderSettings settings;
+      settings.Fast = compact ? PngCompression{PngFilter::Sub, 6, Z_DEFAULT_STRATEGY, true, 0}
+                              : PngCompression{PngFilter::Up, 1, Z_RLE, false, 0};
+      settings.CompactBelowRatio = 0;
+      settings.BandBytes = bandBytes;
+      settings.Threads = 1;
+      const std::vector<uint8_t> plain = EncodeWith(picture.get(), settings);
+      for (const size_t longRun : {size_t{1}, size_t{64}, size_t{600}}) {
+        SCOPED_TRACE(longRun);
+        settings.Fast.LongZeroRun = longRun;
+        settings.Threads = 1;
+        const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
+        ExpectReadBackExactly(alone, width, height, pixels);
+        EXPECT_NE(alone, plain);  // the runs were indeed compressed another way
+        settings.Threads = 4;
+        EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
       }
     }
   }
