@@ -2,11 +2,15 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "framework/LargeBuffer.h"
+#include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngSurvey.h"
 
@@ -55,6 +59,32 @@ class TPngReader {
   png_infop FInfo = nullptr;
 };
 
+// libpng hands out R,G,B,A; the picture holds B,G,R,A. Swapped here in bands of rows side
+// by side rather than by libpng's transform, one pixel at a time on the decoding thread.
+void SwapRedAndBlue(GpImage& image) {
+  constexpr size_t kMinimumBandBytes = size_t{1} << 20;
+  constexpr int kMaxThreads = 6;            // bound by memory beyond that
+  const size_t words = image.Stride() / 8;  // two pixels each
+  const bool oddWidth = image.Width() % 2 != 0;
+  RunInRanges(
+      image.Height(), static_cast<int>(std::max<size_t>(1, kMinimumBandBytes / image.Stride())),
+      [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+          uint8_t* row = image.Row(y);
+          for (size_t i = 0; i < words; ++i) {
+            uint64_t pair;
+            std::memcpy(&pair, row + 8 * i, 8);
+            constexpr uint64_t kKeep = 0xFF00FF00FF00FF00u;
+            constexpr uint64_t kLow = 0x000000FF000000FFu;
+            pair = (pair & kKeep) | ((pair >> 16) & kLow) | ((pair & kLow) << 16);
+            std::memcpy(row + 8 * i, &pair, 8);
+          }
+          if (oddWidth) std::swap(row[image.Stride() - 4], row[image.Stride() - 2]);
+        }
+      },
+      kMaxThreads);
+}
+
 // Everything between setjmp and the last libpng call lives here, in a frame that holds no
 // object with a destructor, because libpng leaves it by longjmp on any error. rows must
 // point to survey.Height rows of 4 * survey.Width bytes.
@@ -82,7 +112,6 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
-  png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{survey->Width} * 4 ||
@@ -118,6 +147,7 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
     image.Discard();
     return GpStatus::GenericError;
   }
+  SwapRedAndBlue(image);
   return GpStatus::Ok;
 }
 

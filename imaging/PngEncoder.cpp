@@ -6,11 +6,13 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngFilters.h"
 
@@ -49,9 +51,30 @@ bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
   return stream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
 }
 
+// Bytes that are not zeroed when the buffer grows: zlib writes them, and pages never
+// written take no memory.
+class TChunkBuffer {
+ public:
+  size_t size() const { return FSize; }
+  uint8_t* data() { return FData.get(); }
+  const uint8_t* data() const { return FData.get(); }
+  // Keeps the bytes held. Throws std::bad_alloc.
+  void resize(size_t size) {
+    if (size <= FSize) return;
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (FSize > 0) std::memcpy(grown.get(), FData.get(), FSize);
+    FData = std::move(grown);
+    FSize = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize = 0;
+};
+
 // One band's IDAT chunk, complete, and what the zlib trailer needs of the band.
 struct TBandChunk {
-  std::vector<uint8_t> Bytes;  // may be longer than Length: the buffer is reused
+  TChunkBuffer Bytes;  // may be longer than Length: the buffer is reused
   size_t Length = 0;
   uLong Adler = 1;
   size_t RawBytes = 0;
@@ -281,6 +304,10 @@ const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSe
   return ratio < settings.CompactBelowRatio ? settings.Compact : settings.Fast;
 }
 
+// Bands finished beyond one per thread that may wait for the writer: enough to keep the
+// threads busy while it copies, few enough that their buffers stay small.
+constexpr size_t kSlotsAhead = 2;
+
 // Compresses bands on worker threads, at most a fixed number ahead of the writer, and
 // hands them over in order.
 class TBandPipeline {
@@ -292,7 +319,7 @@ class TBandPipeline {
         FMemLevel(memLevel),
         FBandRows(bandRows),
         FBandCount(bandCount),
-        FSlots(2 * static_cast<size_t>(threads)) {
+        FSlots(static_cast<size_t>(threads) + kSlotsAhead) {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         FWorkers.emplace_back([this] { Work(); });
@@ -425,7 +452,9 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
   const int bandRows = static_cast<int>(
       std::clamp<size_t>(settings.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
   const int bandCount = (image.Height() + bandRows - 1) / bandRows;
-  unsigned threads = settings.Threads != 0 ? settings.Threads : std::thread::hardware_concurrency();
+  unsigned threads = settings.Threads != 0 ? settings.Threads
+                                           : std::min(static_cast<unsigned>(ProcessorCount()),
+                                                      std::max(settings.MaxThreads, 1u));
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
 
   const PngCompression& compression = ChooseCompression(image, settings, bandRows, bandCount);

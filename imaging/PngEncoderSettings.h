@@ -54,8 +54,12 @@ struct PngEncoderSettings {
   // The picture is compressed in bands of about this many raw bytes, each band on its own
   // so that bands can be compressed side by side; the bands join into one zlib stream.
   size_t BandBytes = 512 * 1024;
-  // Threads compressing bands at once; 0 means one per processor.
+  // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
+  // Each thread holds its zlib state and about two bands of output (some 1.5 MiB in all),
+  // so the cap keeps a save's working memory the same on any machine; past it the
+  // writer, not the compression, sets the pace.
   unsigned Threads = 0;
+  unsigned MaxThreads = 8;
 };
 
 inline constexpr PngEncoderSettings kPngEncoderSettings{};
