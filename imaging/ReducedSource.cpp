@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "framework/ParallelRanges.h"
@@ -39,19 +40,22 @@ void ReduceRows(const GpImage& image, TReducedSource& out, int firstBinRow, int 
       const uint8_t* in = image.Row(y);
       for (int binX = 0; binX < out.Width; ++binX) {
         const int endColumn = std::min((binX + 1) * out.FactorX, image.Width());
-        uint64_t blue = 0, green = 0, red = 0, alpha = 0;
+        // Blue and red products side by side in the two halves of one word: each is at
+        // most 255 * 255, and a bin is at most kMaxPictureSide pixels wide, so neither
+        // half overflows into the other within a row.
+        uint64_t blueRed = 0, green = 0, alpha = 0;
         for (int x = binX * out.FactorX; x < endColumn; ++x) {
-          const uint8_t* pixel = in + static_cast<size_t>(x) * 4;
-          const uint32_t a = pixel[3];
-          blue += pixel[0] * a;
-          green += pixel[1] * a;
-          red += pixel[2] * a;
+          uint32_t pixel;
+          std::memcpy(&pixel, in + static_cast<size_t>(x) * 4, 4);
+          const uint64_t a = pixel >> 24;
+          blueRed += ((pixel & 0xFFu) | (uint64_t{pixel & 0xFF0000u} << 16)) * a;
+          green += ((pixel >> 8) & 0xFFu) * a;
           alpha += a;
         }
         uint64_t* sum = &sums[static_cast<size_t>(binX) * 4];
-        sum[0] += blue;
+        sum[0] += blueRed & 0xFFFFFFFFu;
         sum[1] += green;
-        sum[2] += red;
+        sum[2] += blueRed >> 32;
         sum[3] += alpha;
       }
     }
@@ -69,6 +73,9 @@ void ReduceRows(const GpImage& image, TReducedSource& out, int firstBinRow, int 
     }
   }
 }
+
+static_assert(uint64_t{kMaxPictureSide} * 255 * 255 < (uint64_t{1} << 32),
+              "a row of a bin fits half a word");
 
 }  // namespace
 
