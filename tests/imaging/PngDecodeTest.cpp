@@ -124,7 +124,7 @@ std::vector<uint8_t> ExpectedPixels(const TPngLayout& layout) {
 TEST_F(PngDecodeTest, DecodesEveryKindOfPng) {
   const struct {
     const char* Name;
-    TPngLayout Spec;
+    TPngLayout Png;
   } cases[] = {
       {"gray 1", Layout(PNG_COLOR_TYPE_GRAY, 1)},
       {"gray 2", Layout(PNG_COLOR_TYPE_GRAY, 2)},
@@ -154,12 +154,12 @@ TEST_F(PngDecodeTest, DecodesEveryKindOfPng) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
-    const std::vector<uint8_t> file = WritePngForTest(test.Spec);
+    const std::vector<uint8_t> file = WritePngForTest(test.Png);
     ASSERT_FALSE(file.empty());
     GpStatus status = GpStatus::GenericError;
     GpBitmapPtr picture = DecodeFromBytes(file, status);
     ASSERT_EQ(status, GpStatus::Ok);
-    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(test.Spec));
+    EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(test.Png));
   }
 }
 
