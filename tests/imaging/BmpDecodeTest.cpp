@@ -84,12 +84,7 @@ TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
-    GpStatus status = GpStatus::Ok;
-    GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
-    EXPECT_EQ(status, test.Expected);
-    ASSERT_NE(picture, nullptr);
-    uint32_t width = 0;
-    EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+    ExpectPictureWithNoImage(test.Bytes, test.Expected);
   }
 }
 

@@ -90,6 +90,15 @@ GpBitmapPtr DecodeFromBytes(std::span<const uint8_t> bytes, GpStatus& status) {
   return picture;
 }
 
+void ExpectPictureWithNoImage(std::span<const uint8_t> bytes, GpStatus expected) {
+  GpStatus status = GpStatus::Ok;
+  const GpBitmapPtr picture = DecodeFromBytes(bytes, status);
+  EXPECT_EQ(status, expected);
+  ASSERT_NE(picture, nullptr);
+  uint32_t width = 0;
+  EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+}
+
 int64_t TLimitedStream::Write(const void* buffer, int64_t count) {
   const int64_t taken = std::clamp<int64_t>(FLimit - static_cast<int64_t>(FBytes.size()), 0, count);
   const auto* bytes = static_cast<const uint8_t*>(buffer);

@@ -34,6 +34,8 @@ std::vector<uint8_t> PatternPixels(int width, int height);
 std::vector<uint8_t> StreamContents(TMemoryStream& stream);
 std::vector<uint8_t> EncodeAsPng(GpBitmap* picture);
 GpBitmapPtr DecodeFromBytes(std::span<const uint8_t> bytes, GpStatus& status);
+// Decoding the bytes fails with the status and still gives a picture, one with no image.
+void ExpectPictureWithNoImage(std::span<const uint8_t> bytes, GpStatus expected);
 
 // Takes the first Limit bytes written and refuses the rest, as a full disk would.
 class TLimitedStream : public IStream {

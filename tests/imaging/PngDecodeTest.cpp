@@ -16,20 +16,6 @@ namespace {
 
 class PngDecodeTest : public TGdiplusTest {};
 
-int ChannelsOf(int colorType) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE:
-      return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return 2;
-    case PNG_COLOR_TYPE_RGB:
-      return 3;
-    default:
-      return 4;
-  }
-}
-
 // A file of the colour type and depth with samples spread over the whole range, the
 // first pixel repeating the transparent colour when there is one.
 TPngLayout Layout(int colorType, int bitDepth, bool interlaced = false, uint32_t width = 7,
@@ -41,7 +27,7 @@ TPngLayout Layout(int colorType, int bitDepth, bool interlaced = false, uint32_t
   layout.BitDepth = bitDepth;
   layout.Interlaced = interlaced;
   const uint32_t top = (1u << bitDepth) - 1;
-  const size_t count = size_t{width} * height * ChannelsOf(colorType);
+  const size_t count = size_t{width} * height * PngChannels(colorType);
   uint32_t state = 99;
   for (size_t i = 0; i < count; ++i) {
     state = state * 1103515245u + 12345u;
@@ -87,7 +73,7 @@ uint8_t To8Bits(uint32_t sample, int bitDepth) {
 
 // What a file holds, worked out from its samples: B,G,R,A, straight alpha.
 std::vector<uint8_t> ExpectedPixels(const TPngLayout& layout) {
-  const int channels = ChannelsOf(layout.ColorType);
+  const int channels = PngChannels(layout.ColorType);
   std::vector<uint8_t> out;
   for (size_t pixel = 0; pixel < size_t{layout.Width} * layout.Height; ++pixel) {
     const uint16_t* s = &layout.Samples[pixel * channels];
@@ -260,12 +246,7 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
-    GpStatus status = GpStatus::Ok;
-    GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
-    EXPECT_EQ(status, test.Expected);
-    ASSERT_NE(picture, nullptr);
-    uint32_t width = 0;
-    EXPECT_EQ(GdipGetImageWidth(picture.get(), &width), GpStatus::WrongState);
+    ExpectPictureWithNoImage(test.Bytes, test.Expected);
   }
 
   // Damage that leaves the image whole does not lose it.

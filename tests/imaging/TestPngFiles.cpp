@@ -10,24 +10,10 @@ void AppendToVector(png_structp png, png_bytep data, size_t length) {
 }
 void FlushNothing(png_structp) {}
 
-int Channels(int colorType) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE:
-      return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return 2;
-    case PNG_COLOR_TYPE_RGB:
-      return 3;
-    default:
-      return 4;
-  }
-}
-
 // Packs samples as the file stores them: several to a byte below 8 bits (first sample in
 // the high bits), big-endian pairs at 16.
 std::vector<std::vector<uint8_t>> PackRows(const TPngLayout& layout) {
-  const size_t perRow = size_t{layout.Width} * Channels(layout.ColorType);
+  const size_t perRow = size_t{layout.Width} * PngChannels(layout.ColorType);
   const size_t rowBytes = (perRow * layout.BitDepth + 7) / 8;
   std::vector<std::vector<uint8_t>> rows(layout.Height, std::vector<uint8_t>(rowBytes));
   for (uint32_t y = 0; y < layout.Height; ++y) {
@@ -109,4 +95,18 @@ bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image) {
 uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset) {
   return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
          (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
+}
+
+int PngChannels(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
+  }
 }

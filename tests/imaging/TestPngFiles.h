@@ -25,6 +25,9 @@ struct TPngLayout {
 
 std::vector<uint8_t> WritePngForTest(const TPngLayout& layout);
 
+// Samples per pixel of a PNG colour type.
+int PngChannels(int colorType);
+
 struct TRgbaImage {
   uint32_t Width = 0;
   uint32_t Height = 0;
