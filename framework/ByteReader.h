@@ -38,14 +38,6 @@ class TByteReader {
   }
 
   bool TryU8(uint8_t& value) { return TryLittleEndian(value); }
-  bool TryU16(uint16_t& value) { return TryLittleEndian(value); }
-  bool TryU32(uint32_t& value) { return TryLittleEndian(value); }
-  bool TryS32(int32_t& value) {
-    uint32_t raw = 0;
-    if (!TryLittleEndian(raw)) return false;
-    value = static_cast<int32_t>(raw);
-    return true;
-  }
 
   uint8_t U8() { return Must<uint8_t>(); }
   uint16_t U16() { return Must<uint16_t>(); }
