@@ -1,0 +1,116 @@
+// Files made to hurt the program, each given to the window's commands in a child process:
+// what the window shows afterwards, and the peak memory it took. A damaged, cut-short or
+// hollow file (sizes claimed far beyond its bytes) may cost at most 64 MiB plus four times
+// its size; a row may allow more only for a picture that really holds its pixels.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/bmp/BmpWriter.h"
+#include "tests/framework/TemporaryDirectory.h"
+#include "tests/hostile/ChildCost.h"
+#include "tests/hostile/WindowSession.h"
+
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// Under AddressSanitizer the peak counts its shadow memory and quarantine, not the
+// program's; the outcomes are still checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMeaningful = false;
+#else
+constexpr bool kPeakMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMeaningful = true;
+#endif
+
+std::vector<uint8_t> Int32Le(int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> bytes;
+  for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+// A data file of a note block and a picture block, each after the length it claims.
+std::vector<uint8_t> DataFile(int32_t textLength, const std::vector<uint8_t>& text,
+                              int32_t pictureLength, const std::vector<uint8_t>& picture) {
+  return Joined({Int32Le(textLength), text, Int32Le(pictureLength), picture});
+}
+
+struct THostileFile {
+  const char* Name;
+  const char* FileName;  // "bug.bmp" or "aaa.dat"
+  std::function<std::vector<uint8_t>()> Bytes;
+  std::vector<int> Clicks;   // the buttons clicked in turn
+  std::string Expected;      // what the window shows after the last click
+  int64_t AllowedBytes = 0;  // beyond the hollow-file budget, for pixels really held
+};
+
+void PrintTo(const THostileFile& file, std::ostream* out) { *out << file.Name; }
+
+const THostileFile kHostileFiles[] = {
+    {"SmallPicture",
+     "bug.bmp",
+     [] {
+       TBmpFixture bmp;
+       bmp.Width = 2;
+       bmp.Height = 2;
+       bmp.Pixels = PackRows(2, 2, 24, false, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF});
+       return WriteBmp(bmp);
+     },
+     {1},
+     "picture 2x2, note 5"},
+    {"NegativeNoteLength",
+     "aaa.dat",
+     [] { return DataFile(-1, {}, 0, {}); },
+     {3},
+     "error: ファイル \"<folder>/aaa.dat\" を読み込めません。ブロックの長さ -1 が負です."},
+};
+
+class HostileFileTest : public ::testing::TestWithParam<THostileFile> {};
+
+TEST_P(HostileFileTest, ShowsItsOutcomeWithinItsMemoryBudget) {
+  const THostileFile& file = GetParam();
+  TemporaryDirectory folder;
+  const std::vector<uint8_t> bytes = file.Bytes();
+  WriteFileBytes(folder / file.FileName, bytes);
+
+  std::unique_ptr<TWindowSession> session;
+  const TChildCost cost =
+      RunMeasuredInChild([&] { session = std::make_unique<TWindowSession>(folder.Path()); },
+                         [&] {
+                           std::string shown;
+                           for (const int button : file.Clicks) shown = session->Click(button);
+                           return shown;
+                         });
+
+  std::string shown = cost.Outcome;
+  const std::string folderName = folder.Path().string();
+  for (size_t at = shown.find(folderName); at != std::string::npos; at = shown.find(folderName)) {
+    shown.replace(at, folderName.size(), "<folder>");
+  }
+  EXPECT_EQ(shown, file.Expected);
+  const int64_t budget = 64 * kMiB + 4 * static_cast<int64_t>(bytes.size()) + file.AllowedBytes;
+  if (kPeakMeaningful) {
+    EXPECT_LE(cost.PeakBytes, budget) << "peak " << cost.PeakBytes / kMiB << " MiB";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
