@@ -46,7 +46,7 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
 
 }  // namespace
 
-TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
+TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourthByte fourthByte) {
   TBmpRaster raster;
   const uint64_t size = source.Size();
   if (size == 0) return raster;
@@ -64,11 +64,16 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
   const TBmpHeader header = ReadBmpHeader(reader);
   const int64_t pixelCount = int64_t{header.Width} * header.Height;
   // Each side on its own too: a picture with no rows may not claim a row too long to address.
-  if (pixelCount > limits.MaxPixels || header.Width > limits.MaxPixels ||
-      header.Height > limits.MaxPixels) {
-    throw EInvalidGraphic(kInvalidGraphicMessage);
+  if (pixelCount > limits.MaxPixels || header.Width > limits.MaxSide ||
+      header.Height > limits.MaxSide) {
+    throw EGraphicTooLarge(kInvalidGraphicMessage);
   }
-  const TBmpPalette palette = ReadBmpPalette(reader, header, size);
+  TBmpPalette palette = ReadBmpPalette(reader, header, size);
+  const bool opaque = fourthByte == TBmpFourthByte::Opaque &&
+                      !(header.BitCount == 32 && header.Encoding == TBmpEncoding::Rgb);
+  if (opaque) {
+    for (uint32_t& colour : palette.Colours) colour |= kOpaqueAlpha;
+  }
 
   // Writers that leave a gap before the pixels (an oversized table, alignment, a colour
   // profile) need the stated offset; an offset of 0, or one into the headers or past the
@@ -99,11 +104,12 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
     }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
   } else {
-    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get());
+    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
   }
   return raster;
 }
 
-TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
-  return ReadBmp(TBmpMemorySource(bytes), limits);
+TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits,
+                   TBmpFourthByte fourthByte) {
+  return ReadBmp(TBmpMemorySource(bytes), limits, fourthByte);
 }

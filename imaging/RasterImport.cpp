@@ -33,10 +33,19 @@ inline uint32_t ImportPixel(uint32_t pixel) {
   return pixel | (opaqueColour ? 0xFF000000u : 0u);
 }
 
+// A source pixel of zero stays transparent black, which a fresh picture already holds:
+// the destination is only read then, and written only when it holds something else, so
+// the untouched pages of a fresh picture stay shared zero pages and a hollow file costs
+// no picture memory.
 void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
   for (int x = 0; x < width; ++x) {
     uint32_t pixel;
     std::memcpy(&pixel, source + 4 * x, 4);
+    if (pixel == 0) {
+      uint32_t held;
+      std::memcpy(&held, destination + 4 * x, 4);
+      if (held == 0) continue;
+    }
     pixel = ImportPixel(pixel);
     std::memcpy(destination + 4 * x, &pixel, 4);
   }
