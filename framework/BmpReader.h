@@ -17,8 +17,9 @@ struct TBmpLimits {
 
 // What the fourth byte of a decoded pixel holds. AsStored: a 32-bit file without masks
 // keeps it as stored, every other form has 0 (or an alpha mask's field). Opaque: the same
-// 32-bit files keep it, every pixel of any other form that the data sets gets 255, and a
-// pixel the data does not supply stays zero.
+// 32-bit files keep it, every pixel of any other form that the data sets gets 255, and so
+// does every pixel of a run-length file; a pixel that uncompressed data cut short does not
+// supply stays zero.
 enum class TBmpFourthByte { AsStored, Opaque };
 
 struct TBmpRaster {

@@ -153,6 +153,19 @@ const THostileFile kHostileFiles[] = {
      [] { return WithPictureBlock(HollowBmp(16384, 16384, 24)); },
      {3},
      "picture 16384x16384, note 0"},
+    // every pixel of a run-length picture is opaque, those no run sets too: the picture
+    // holds them all, and a load holds nothing beside it
+    {"RunLengthPictureBlock",
+     "aaa.dat",
+     [] {
+       return WithPictureBlock(HollowBmp(16384, 16384, 8, [](TBmpFixture& f) {
+         f.Compression = 1;
+         f.Pixels = {0, 1};
+       }));
+     },
+     {3},
+     "picture 16384x16384, note 0",
+     int64_t{16384} * 16384 * 4},
     // pictures larger than a picture may be: refused before any pixel is decoded
     {"ColumnPastThePictureSide",
      "bug.bmp",
