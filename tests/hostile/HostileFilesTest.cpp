@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +75,23 @@ std::vector<uint8_t> NoteOfCrs(int32_t units) {
   return DataFile(static_cast<int32_t>(note.size()), note, 0, {});
 }
 
+// Shapes of a hollow BMP.
+void CoreHeader(TBmpFixture& bmp) { bmp.InfoSize = 12; }
+void EndsAtOnce(TBmpFixture& bmp) {
+  bmp.Compression = 1;  // RLE8
+  bmp.Pixels = {0, 1};  // end of bitmap
+}
+std::function<void(TBmpFixture&)> Masked(std::array<uint32_t, 4> masks, bool topDown = false) {
+  return [masks, topDown](TBmpFixture& bmp) {
+    bmp.Compression = 3;
+    bmp.Masks = masks;
+    bmp.MasksAfterHeader = 3;
+    bmp.TopDown = topDown;
+  };
+}
+
+const std::string kNewSquare = "picture 16384x16384, note 5";
+const std::string kLoadedSquare = "picture 16384x16384, note 0";
 const std::string kInvalidBitmap = "error: ビットマップ画像が無効です.";
 
 struct THostileFile {
@@ -100,39 +118,26 @@ const THostileFile kHostileFiles[] = {
      {1},
      "picture 2x2, note 5"},
     // hollow pictures: the sizes their headers claim, and no pixels
-    {"Hollow24Bit",
-     "bug.bmp",
-     [] { return HollowBmp(16384, 16384, 24); },
-     {1},
-     "picture 16384x16384, note 5"},
+    {"Hollow24Bit", "bug.bmp", [] { return HollowBmp(16384, 16384, 24); }, {1}, kNewSquare},
     {"HollowCoreHeader",
      "bug.bmp",
-     [] { return HollowBmp(16384, 16384, 24, [](TBmpFixture& f) { f.InfoSize = 12; }); },
+     [] { return HollowBmp(16384, 16384, 24, CoreHeader); },
      {1},
-     "picture 16384x16384, note 5"},
+     kNewSquare},
     {"Hollow16BitMasks",
      "bug.bmp",
      [] {
-       return HollowBmp(16384, 16384, 16, [](TBmpFixture& f) {
-         f.Compression = 3;
-         f.Masks = {0xF800, 0x07E0, 0x001F, 0};
-         f.MasksAfterHeader = 3;
-       });
+       return HollowBmp(16384, 16384, 16, Masked({0xF800, 0x07E0, 0x001F, 0}));
      },
      {1},
-     "picture 16384x16384, note 5"},
+     kNewSquare},
     {"Hollow32BitMasksTopDown",
      "bug.bmp",
      [] {
-       return HollowBmp(16384, 16384, 32, [](TBmpFixture& f) {
-         f.Compression = 3;
-         f.Masks = {0xFF0000, 0xFF00, 0xFF, 0};
-         f.MasksAfterHeader = 3;
-         f.TopDown = true;
-       });
+       return HollowBmp(16384, 16384, 32, Masked({0xFF0000, 0xFF00, 0xFF, 0}, true));
      },
      {1},
-     "picture 16384x16384, note 5"},
+     kNewSquare},
     {"Hollow1BitWide",
      "bug.bmp",
      [] { return HollowBmp(32768, 8192, 1); },
@@ -140,31 +145,21 @@ const THostileFile kHostileFiles[] = {
      "picture 32768x8192, note 5"},
     {"Rle8EndingAtOnce",
      "bug.bmp",
-     [] {
-       return HollowBmp(16384, 16384, 8, [](TBmpFixture& f) {
-         f.Compression = 1;
-         f.Pixels = {0, 1};  // end of bitmap
-       });
-     },
+     [] { return HollowBmp(16384, 16384, 8, EndsAtOnce); },
      {1},
-     "picture 16384x16384, note 5"},
+     kNewSquare},
     {"HollowPictureBlock",
      "aaa.dat",
      [] { return WithPictureBlock(HollowBmp(16384, 16384, 24)); },
      {3},
-     "picture 16384x16384, note 0"},
+     kLoadedSquare},
     // every pixel of a run-length picture is opaque, those no run sets too: the picture
     // holds them all, and a load holds nothing beside it
     {"RunLengthPictureBlock",
      "aaa.dat",
-     [] {
-       return WithPictureBlock(HollowBmp(16384, 16384, 8, [](TBmpFixture& f) {
-         f.Compression = 1;
-         f.Pixels = {0, 1};
-       }));
-     },
+     [] { return WithPictureBlock(HollowBmp(16384, 16384, 8, EndsAtOnce)); },
      {3},
-     "picture 16384x16384, note 0",
+     kLoadedSquare,
      int64_t{16384} * 16384 * 4},
     // pictures larger than a picture may be: refused before any pixel is decoded
     {"ColumnPastThePictureSide",
