@@ -45,6 +45,23 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
   }
 }
 
+// Pixels no run sets are black without alpha, so in an opaque raster they are opaque
+// black like every other: a whole pass, as a picture of such a file holds every one of its
+// pixels. Bound by first touches of fresh pages, which gain from a few threads.
+void MakeOpaque(uint32_t* pixels, int width, int height) {
+  constexpr size_t kMinimumBandPixels = size_t{1} << 17;
+  constexpr int kMaxThreads = 6;
+  const auto rowPixels = static_cast<size_t>(width);
+  RunInRanges(
+      height, static_cast<int>(std::max<size_t>(1, kMinimumBandPixels / rowPixels)),
+      [pixels, rowPixels](int first, int end) {
+        std::for_each(pixels + static_cast<size_t>(first) * rowPixels,
+                      pixels + static_cast<size_t>(end) * rowPixels,
+                      [](uint32_t& pixel) { pixel |= kOpaqueAlpha; });
+      },
+      kMaxThreads);
+}
+
 }  // namespace
 
 TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourthByte fourthByte) {
@@ -104,22 +121,7 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
       data = data.subspan(static_cast<size_t>(dataOffset));
     }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
-    // Pixels no run sets are black without alpha, so in an opaque raster they are opaque
-    // black like every other pixel: a whole pass, as a picture of such a file holds every
-    // one of its pixels.
-    if (opaque) {
-      uint32_t* pixels = raster.Pixels.get();
-      const auto width = static_cast<size_t>(header.Width);
-      // Bound by first touches of fresh pages, which gain from a few threads.
-      RunInRanges(
-          header.Height, std::max<int>(1, static_cast<int>((size_t{1} << 17) / width)),
-          [pixels, width](int first, int end) {
-            std::for_each(pixels + static_cast<size_t>(first) * width,
-                          pixels + static_cast<size_t>(end) * width,
-                          [](uint32_t& pixel) { pixel |= kOpaqueAlpha; });
-          },
-          6);
-    }
+    if (opaque) MakeOpaque(raster.Pixels.get(), header.Width, header.Height);
   } else {
     DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
   }

@@ -15,8 +15,9 @@ GpStatus DecodeBmp(std::span<const uint8_t> bytes, GpImage& image) noexcept {
     TBmpRaster raster = ReadBmp(bytes, {}, TBmpFourthByte::Opaque);
     status = CheckPictureSize(raster.Width, raster.Height);
     if (status == GpStatus::InvalidParameter) status = GpStatus::GenericError;  // no pixels
-    if (status == GpStatus::Ok)
+    if (status == GpStatus::Ok) {
       status = image.Adopt(raster.Width, raster.Height, std::move(raster.Pixels));
+    }
   } catch (const EGraphicTooLarge&) {
     status = GpStatus::ValueOverflow;
   } catch (const EUnsupportedGraphic&) {
