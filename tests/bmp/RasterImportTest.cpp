@@ -82,6 +82,9 @@ TEST_F(RasterImportTest, TheAlphaRule) {
     source.push_back(r.Source);
     expected.push_back(r.Picture);
   }
+  // A long run of pure black without alpha, as a hollow file's rows are.
+  source.resize(source.size() + 40, Bgra(0, 0, 0, 0));
+  expected.resize(source.size(), Bgra(0, 0, 0, 0));
   const int width = static_cast<int>(source.size());
   TBitmap bitmap;
   Load(bitmap, width, 1, 32, false, source);
