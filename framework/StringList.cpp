@@ -16,9 +16,8 @@ constexpr uint8_t kByteOrderMark[2] = {0xFF, 0xFE};
 constexpr size_t kSaveChunkBytes = size_t{64} << 10;
 
 // The normalised text of the units that unitAt gives for 0 .. count - 1, into text, and
-// its number of lines. A first pass measures the result, so the text is sized once and
-// never holds spare room; both passes take the common unit, one that is no break and no
-// U+0000, first.
+// its number of lines. A first pass measures the result and finds the U+0000 that ends
+// the text, so the text is sized once and never holds spare room.
 template <typename UnitAt>
 int Normalise(size_t count, UnitAt unitAt, std::u16string& text) {
   size_t end = count;
@@ -28,7 +27,7 @@ int Normalise(size_t count, UnitAt unitAt, std::u16string& text) {
   bool lineOpen = false;
   for (size_t i = 0; i < count; ++i) {
     const char16_t unit = unitAt(i);
-    if (unit > kCr || (unit != kCr && unit != kLf && unit != u'\0')) {
+    if (unit != kCr && unit != kLf && unit != u'\0') {
       ++length;
       lineOpen = true;
       afterCr = false;
