@@ -208,6 +208,7 @@ void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const T
                    uint64_t dataOffset, uint32_t* pixels, bool opaque) {
   if (header.Width == 0 || header.Height == 0) return;
   const auto& colours = palette.Colours;
+  // Indexed depths take their fourth byte from the palette's colours.
   switch (header.BitCount) {
     case 1:
       DecodeAllRows(header, source, dataOffset, pixels, false,

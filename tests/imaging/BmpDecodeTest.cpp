@@ -67,6 +67,41 @@ TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   EXPECT_EQ(PicturePixels(decoded.get()), expected);
 }
 
+TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
+  // Each a red pixel and a black one, as stored at its depth.
+  const struct {
+    const char* Name;
+    uint16_t BitCount;
+    uint32_t Compression;
+    std::vector<uint32_t> Palette;
+    std::vector<uint32_t> Stored;
+  } cases[] = {
+      {"1 bit", 1, 0, {0x000000, 0xFF0000}, {1, 0}},
+      {"4 bits", 4, 0, {0x000000, 0xFF0000}, {1, 0}},
+      {"8 bits", 8, 0, {0xFF0000, 0x000000}, {0, 1}},
+      {"16 bits", 16, 0, {}, {0x7C00, 0}},
+      {"32 bits with masks", 32, 3, {}, {0x00FF0000, 0}},
+  };
+  const std::vector<uint8_t> expected = {0, 0, 255, 255, 0, 0, 0, 255};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBmpFixture f;
+    f.Width = 2;
+    f.BitCount = c.BitCount;
+    f.Compression = c.Compression;
+    if (c.Compression == 3) {
+      f.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+      f.MasksAfterHeader = 3;
+    }
+    f.Palette = c.Palette;
+    f.Pixels = PackRows(2, 1, c.BitCount, false, c.Stored);
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr decoded = DecodeFromBytes(WriteBmp(f), status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(decoded.get()), expected);
+  }
+}
+
 TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
   constexpr uint32_t kRed = 0xFF0000;
   // 24 bits, 2 x 2, only the bottom row stored: the top row is not in the file.
