@@ -23,9 +23,7 @@ void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
 }
 
 int64_t TextBlockSize(const TStringList& lines) {
-  int64_t units = 0;
-  for (int i = 0; i < lines.Count(); ++i) units += static_cast<int64_t>(lines[i].size()) + 2;
-  return 2 + 2 * units;
+  return 2 + 2 * static_cast<int64_t>(lines.Text().size());
 }
 
 bool PictureHoldsImage(GpBitmap* picture) {

@@ -1,9 +1,9 @@
 #include "datafile/DataFileBlocks.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "framework/Errors.h"
+#include "framework/Limits.h"
 
 namespace {
 
@@ -46,11 +46,10 @@ void ReadBlock(TStream& file, int32_t length, TBlockKind kind, TMemoryStream& bu
 }  // namespace
 
 int32_t CheckedBlockLength(int64_t size, const std::string& fileName) {
-  constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
-  if (size > kMaxBlock) {
+  if (size > kMaxDataFileBlockBytes) {
     throw EWriteError(FileWriteErrorMessage(
         fileName, "ブロックの長さ " + std::to_string(size) + " バイトは上限の " +
-                      std::to_string(kMaxBlock) + " バイトを超えています"));
+                      std::to_string(kMaxDataFileBlockBytes) + " バイトを超えています"));
   }
   return static_cast<int32_t>(size);
 }
@@ -60,9 +59,11 @@ int32_t ReadDataFileBlocks(TStream& file, TMemoryStream& buffer, TStringList& li
                            std::u16string& noteText) {
   ReadBlock(file, ReadBlockLength(file, fileName), TBlockKind::Text, buffer);
   lines.LoadFromStream(buffer);
-  noteText = lines.Text();
-
+  // The block's bytes go before the text is handed over, and the text is moved, not
+  // copied: a long note is held at most twice at once, as bytes and as its text.
   buffer.Clear();
+  noteText = lines.TakeText();
+
   ReadBlock(file, ReadBlockLength(file, fileName), TBlockKind::Picture, buffer);
   // The decoder copies every pixel out, so the picture does not depend on the buffer.
   TStreamAdapter adapter(buffer);

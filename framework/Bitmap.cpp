@@ -16,6 +16,7 @@
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "framework/LargeBuffer.h"
+#include "framework/Limits.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
   TFileStream stream(fileName, fmOpenRead | fmShareExclusive);
@@ -49,8 +50,8 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
 }
 
 void TBitmap::SetSizeWhite(int width, int height) {
-  if (width < 0 || height < 0 || width > kMaxBmpPixels || height > kMaxBmpPixels ||
-      int64_t{width} * height > kMaxBmpPixels) {
+  if (width < 0 || height < 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+      int64_t{width} * height > kMaxPicturePixels) {
     throw EInvalidGraphic(kInvalidGraphicMessage);
   }
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -140,7 +140,7 @@ struct TRowLayout {
 template <typename DecodeRow>
 bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSource& source,
                 uint64_t dataOffset, uint32_t* pixels, uint64_t firstRow, uint64_t endRow,
-                const DecodeRow& decodeRow) {
+                bool setAlpha, const DecodeRow& decodeRow) {
   const uint64_t bandEnd = std::min(layout.DataSize, endRow * layout.RowBytes);
   TPixelDataWindow window(source, dataOffset, bandEnd);
   for (uint64_t fileRow = firstRow; fileRow < endRow; ++fileRow) {
@@ -148,7 +148,8 @@ bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSo
     uint32_t* out = pixels + y * layout.Width;
     const uint64_t start = fileRow * layout.RowBytes;
     const uint64_t available = start < layout.DataSize ? layout.DataSize - start : 0;
-    // The last row may lack its padding; pixels the data does not hold in full are zero.
+    // The last row may lack its padding; pixels the data does not hold in full stay zero,
+    // untouched, so the missing rows of a hollow file cost nothing.
     const uint64_t whole = std::min(layout.Width, available * 8 / layout.Bits);
     for (uint64_t x = 0; x < whole; x += layout.PiecePixels) {
       const uint64_t count = std::min(layout.PiecePixels, whole - x);
@@ -157,15 +158,17 @@ bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSo
       const uint8_t* in = window.Bytes(offset, bytes);
       if (in == nullptr) return false;
       decodeRow(in, out + x, count);
+      if (setAlpha) {
+        for (uint64_t i = 0; i < count; ++i) out[x + i] |= kOpaqueAlpha;
+      }
     }
-    std::fill(out + whole, out + layout.Width, 0u);
   }
   return true;
 }
 
 template <typename DecodeRow>
 void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t dataOffset,
-                   uint32_t* pixels, DecodeRow decodeRow) {
+                   uint32_t* pixels, bool setAlpha, DecodeRow decodeRow) {
   TRowLayout layout;
   layout.Width = static_cast<uint64_t>(header.Width);
   layout.Height = static_cast<uint64_t>(header.Height);
@@ -182,7 +185,7 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
       [&](int first, int end) {
         try {
           if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
-                          static_cast<uint64_t>(end), decodeRow)) {
+                          static_cast<uint64_t>(end), setAlpha, decodeRow)) {
             failed = true;
           }
         } catch (const std::bad_alloc&) {
@@ -202,72 +205,73 @@ bool SameMasks(const TBmpMasks& a, const TBmpMasks& b) {
 }  // namespace
 
 void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
-                   uint64_t dataOffset, uint32_t* pixels) {
+                   uint64_t dataOffset, uint32_t* pixels, bool opaque) {
   if (header.Width == 0 || header.Height == 0) return;
   const auto& colours = palette.Colours;
+  // Indexed depths take their fourth byte from the palette's colours.
   switch (header.BitCount) {
     case 1:
-      DecodeAllRows(header, source, dataOffset, pixels,
+      DecodeAllRows(header, source, dataOffset, pixels, false,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<1>(s, o, n, colours);
                     });
       return;
     case 2:
-      DecodeAllRows(header, source, dataOffset, pixels,
+      DecodeAllRows(header, source, dataOffset, pixels, false,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<2>(s, o, n, colours);
                     });
       return;
     case 4:
-      DecodeAllRows(header, source, dataOffset, pixels,
+      DecodeAllRows(header, source, dataOffset, pixels, false,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<4>(s, o, n, colours);
                     });
       return;
     case 8:
       DecodeAllRows(
-          header, source, dataOffset, pixels,
+          header, source, dataOffset, pixels, false,
           [&](const uint8_t* s, uint32_t* o, uint64_t n) { Decode8BitRow(s, o, n, colours); });
       return;
     case 16: {
       const TBmpChannels channels = MakeBmpChannels(header.Masks);
       // A table of every word pays off only for pictures of more pixels than it has.
       if (uint64_t{1} * header.Width * header.Height < kWords16) {
-        DecodeAllRows(
-            header, source, dataOffset, pixels, [&](const uint8_t* s, uint32_t* o, uint64_t n) {
-              Decode16BitRow(s, o, n, [&](uint32_t word) { return channels.Pixel(word); });
-            });
+        DecodeAllRows(header, source, dataOffset, pixels, opaque,
+                      [&](const uint8_t* s, uint32_t* o, uint64_t n) {
+                        Decode16BitRow(s, o, n,
+                                       [&](uint32_t word) { return channels.Pixel(word); });
+                      });
         return;
       }
       std::vector<uint32_t> lookup(kWords16);
       for (uint32_t word = 0; word < kWords16; ++word) lookup[word] = channels.Pixel(word);
-      DecodeAllRows(header, source, dataOffset, pixels,
+      DecodeAllRows(header, source, dataOffset, pixels, opaque,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       Decode16BitRow(s, o, n, [&](uint32_t word) { return lookup[word]; });
                     });
       return;
     }
     case 24:
-      DecodeAllRows(header, source, dataOffset, pixels, Decode24BitRow);
+      DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode24BitRow);
       return;
     case 32: {
       constexpr TBmpMasks kStandardWithAlpha{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
       constexpr TBmpMasks kStandard{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
       if (header.Encoding == TBmpEncoding::Rgb || SameMasks(header.Masks, kStandardWithAlpha)) {
-        DecodeAllRows(header, source, dataOffset, pixels, Decode32BitRow);
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode32BitRow);
       } else if (SameMasks(header.Masks, kStandard)) {
-        DecodeAllRows(header, source, dataOffset, pixels, Decode32BitOpaqueRow);
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode32BitOpaqueRow);
       } else {
         const TBmpChannels channels = MakeBmpChannels(header.Masks);
-        DecodeAllRows(header, source, dataOffset, pixels,
+        DecodeAllRows(header, source, dataOffset, pixels, opaque,
                       [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                         Decode32BitMaskedRow(s, o, n, channels);
                       });
       }
       return;
     }
-    default:  // the header reader admits no other depth
-      std::fill(pixels, pixels + uint64_t{1} * header.Width * header.Height, 0u);
+    default:  // the header reader admits no other depth; the pixels stay zero
       return;
   }
 }

@@ -9,11 +9,17 @@
 #include "framework/BmpPalette.h"
 #include "framework/BmpSource.h"
 
-// Writes header.Width * header.Height pixels, row 0 on top whatever the file's row order.
+// Decodes header.Width * header.Height pixels, row 0 on top whatever the file's row order.
 // Pixels the data does not hold in full (a file cut short) are zero, all four bytes.
 // Only a 32-bit file without masks keeps its fourth byte; the others get 0, or the alpha
 // field of a non-zero alpha mask. The pixel data runs from dataOffset (at most the
 // source's size) to the end of the source; bands of rows are decoded on several threads.
+// pixels must be fresh zero memory: a pixel the data does not supply is left untouched, so
+// the pages of rows a short file lacks are never faulted in. With opaque, every pixel
+// decoded gets fourth byte 255 (a palette's colours must already have it).
 // Throws EReadError when the source fails to deliver bytes it holds, std::bad_alloc.
 void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
-                   uint64_t dataOffset, uint32_t* pixels);
+                   uint64_t dataOffset, uint32_t* pixels, bool opaque = false);
+
+// The fourth byte of an opaque pixel.
+inline constexpr uint32_t kOpaqueAlpha = 0xFF000000u;

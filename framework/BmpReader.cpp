@@ -11,6 +11,7 @@
 #include "framework/BmpRle.h"
 #include "framework/ByteReader.h"
 #include "framework/Errors.h"
+#include "framework/ParallelRanges.h"
 
 namespace {
 
@@ -44,9 +45,26 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
   }
 }
 
+// Pixels no run sets are black without alpha, so in an opaque raster they are opaque
+// black like every other: a whole pass, as a picture of such a file holds every one of its
+// pixels. Bound by first touches of fresh pages, which gain from a few threads.
+void MakeOpaque(uint32_t* pixels, int width, int height) {
+  constexpr size_t kMinimumBandPixels = size_t{1} << 17;
+  constexpr int kMaxThreads = 6;
+  const auto rowPixels = static_cast<size_t>(width);
+  RunInRanges(
+      height, static_cast<int>(std::max<size_t>(1, kMinimumBandPixels / rowPixels)),
+      [pixels, rowPixels](int first, int end) {
+        std::for_each(pixels + static_cast<size_t>(first) * rowPixels,
+                      pixels + static_cast<size_t>(end) * rowPixels,
+                      [](uint32_t& pixel) { pixel |= kOpaqueAlpha; });
+      },
+      kMaxThreads);
+}
+
 }  // namespace
 
-TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
+TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourthByte fourthByte) {
   TBmpRaster raster;
   const uint64_t size = source.Size();
   if (size == 0) return raster;
@@ -64,11 +82,16 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
   const TBmpHeader header = ReadBmpHeader(reader);
   const int64_t pixelCount = int64_t{header.Width} * header.Height;
   // Each side on its own too: a picture with no rows may not claim a row too long to address.
-  if (pixelCount > limits.MaxPixels || header.Width > limits.MaxPixels ||
-      header.Height > limits.MaxPixels) {
-    throw EInvalidGraphic(kInvalidGraphicMessage);
+  if (pixelCount > limits.MaxPixels || header.Width > limits.MaxSide ||
+      header.Height > limits.MaxSide) {
+    throw EGraphicTooLarge(kInvalidGraphicMessage);
   }
-  const TBmpPalette palette = ReadBmpPalette(reader, header, size);
+  TBmpPalette palette = ReadBmpPalette(reader, header, size);
+  const bool opaque = fourthByte == TBmpFourthByte::Opaque &&
+                      !(header.BitCount == 32 && header.Encoding == TBmpEncoding::Rgb);
+  if (opaque) {
+    for (uint32_t& colour : palette.Colours) colour |= kOpaqueAlpha;
+  }
 
   // Writers that leave a gap before the pixels (an oversized table, alignment, a colour
   // profile) need the stated offset; an offset of 0, or one into the headers or past the
@@ -98,12 +121,14 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits) {
       data = data.subspan(static_cast<size_t>(dataOffset));
     }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
+    if (opaque) MakeOpaque(raster.Pixels.get(), header.Width, header.Height);
   } else {
-    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get());
+    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
   }
   return raster;
 }
 
-TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits) {
-  return ReadBmp(TBmpMemorySource(bytes), limits);
+TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits,
+                   TBmpFourthByte fourthByte) {
+  return ReadBmp(TBmpMemorySource(bytes), limits, fourthByte);
 }

@@ -6,18 +6,21 @@
 
 #include "framework/Bitmap.h"
 #include "framework/BmpSource.h"
+#include "framework/Limits.h"
 #include "framework/PixelBuffer.h"
 
-// The largest picture read: 2^28 pixels (16384 x 16384, a 1 GiB raster), well past any
-// desktop picture or camera image, while one raster still fits an ordinary machine.
-inline constexpr int64_t kMaxBmpPixels = int64_t{1} << 28;
-// The largest file read: the biggest raster the pixel limit allows at 32 bits per pixel,
-// with room for headers, tables and a gap before the pixels.
-inline constexpr int64_t kMaxBmpFileBytes = kMaxBmpPixels * 4 + (int64_t{64} << 20);
-
+// Only a file whose picture can be made is read: the same limits as the picture's.
 struct TBmpLimits {
-  int64_t MaxPixels = kMaxBmpPixels;
+  int64_t MaxPixels = kMaxPicturePixels;
+  int64_t MaxSide = kMaxPictureSide;
 };
+
+// What the fourth byte of a decoded pixel holds. AsStored: a 32-bit file without masks
+// keeps it as stored, every other form has 0 (or an alpha mask's field). Opaque: the same
+// 32-bit files keep it, every pixel of any other form that the data sets gets 255, and so
+// does every pixel of a run-length file; a pixel that uncompressed data cut short does not
+// supply stays zero.
+enum class TBmpFourthByte { AsStored, Opaque };
 
 struct TBmpRaster {
   int Width = 0;
@@ -27,8 +30,8 @@ struct TBmpRaster {
 };
 
 // An empty input gives a 0 x 0 raster. Throws EReadError when the file ends inside its
-// headers, masks or colour table; EInvalidGraphic for a malformed file or one larger
-// than the limit (checked before anything is allocated); EUnsupportedGraphic for an
+// headers, masks or colour table; EInvalidGraphic for a malformed file, EGraphicTooLarge
+// (an EInvalidGraphic) for one larger than the limits; EUnsupportedGraphic for an
 // encoding that cannot be drawn here (Huffman, 24-bit runs, embedded JPEG or PNG, CMYK,
 // 64 bits per pixel). Pixel data shorter than announced is no error: the pixels it does
 // not supply are zero.
@@ -36,5 +39,7 @@ struct TBmpRaster {
 // The pixel data is taken from the offset the file header states when that offset lies
 // past the headers and colour table and inside the file; otherwise from just past the
 // colour table.
-TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits = {});
-TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits = {});
+TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits = {},
+                   TBmpFourthByte fourthByte = TBmpFourthByte::AsStored);
+TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits = {},
+                   TBmpFourthByte fourthByte = TBmpFourthByte::AsStored);

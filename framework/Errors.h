@@ -36,6 +36,10 @@ class EInvalidGraphic : public Exception {  // "ビットマップ画像が無�
 class EUnsupportedGraphic : public EInvalidGraphic {
   using EInvalidGraphic::EInvalidGraphic;
 };
+// A well-formed file whose picture would be larger than a picture may be.
+class EGraphicTooLarge : public EInvalidGraphic {
+  using EInvalidGraphic::EInvalidGraphic;
+};
 
 // Controls.
 class EOutOfResources : public Exception {  // "テキストがメモの容量を超えています"

@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "framework/Limits.h"
 #include "framework/ParallelRanges.h"
 
 #ifndef MADV_POPULATE_WRITE
@@ -23,9 +24,6 @@
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
-// Far past any block the program holds (a picture is at most 1 GiB); larger requests are
-// refused before any allocator sees them.
-constexpr size_t kMaxBlockBytes = size_t{1} << 40;
 
 #ifdef PICNOTE_ADDRESS_SANITIZER
 constexpr bool kMapLargeBlocks = false;
@@ -56,7 +54,7 @@ void* MapAligned(size_t rounded) {
 template <typename T>
 TLargeBuffer<T> Allocate(size_t count) {
   if (count == 0) return {};
-  if (count > kMaxBlockBytes / sizeof(T)) throw std::bad_alloc();
+  if (count > kMaxLargeBlockBytes / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = count * sizeof(T);
   if (kMapLargeBlocks && bytes >= kHugePage) {
     const size_t rounded = RoundUpToHugePage(bytes);

@@ -29,7 +29,7 @@ template <typename T>
 using TLargeBuffer = std::unique_ptr<T[], TLargeBufferDeleter>;
 
 // count zero bytes (words). Throws std::bad_alloc when the memory cannot be had, and for
-// more than 2^40 bytes. A count of 0 gives an empty pointer.
+// more than kMaxLargeBlockBytes. A count of 0 gives an empty pointer.
 TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count);
 TLargeBuffer<uint32_t> AllocateLargeWords(size_t count);
 

@@ -8,13 +8,9 @@
 #include <string>
 
 #include "framework/LargeBuffer.h"
+#include "framework/Limits.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
-
-// The largest memory stream. Above every block a data file can hold (their lengths are
-// signed 32-bit), so an oversized block is refused by its length check and not by a
-// half-filled buffer; and far below sizes whose zero-filling would exhaust the machine.
-inline constexpr int64_t kMaxMemoryStreamSize = int64_t{1} << 32;
 
 class TStream {
  public:

@@ -3,7 +3,12 @@
 // opens no further line; U+0000 ends the text); reading it joins the lines with CR LF
 // after every line. Saved to a stream as the UTF-16 little-endian byte-order mark and
 // the joined text; loaded from a stream with or without that mark.
+//
+// The lines are held as their joined text alone, one buffer of exactly its length: a note
+// of many short lines costs what its text does, not an object per line. The start of each
+// line is looked up only when a line is first asked for by its index.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +18,22 @@
 class TStringList {
  public:
   void SetText(std::u16string_view text);
-  std::u16string Text() const;
+  // Every line followed by CR LF.
+  const std::u16string& Text() const { return FText; }
+  // Text() handed over without a copy; the list is then empty.
+  std::u16string TakeText();
 
-  int Count() const { return static_cast<int>(FLines.size()); }
-  const std::u16string& operator[](int index) const { return FLines[index]; }
-  void Clear() { FLines.clear(); }
+  int Count() const { return FCount; }
+  // Line index (0 .. Count() - 1), without its line break.
+  std::u16string operator[](int index) const;
+  void Clear();
 
   void SaveToStream(TStream& stream) const;
   // Reads from the stream's position to its end.
   void LoadFromStream(TStream& stream);
 
  private:
-  std::vector<std::u16string> FLines;
+  std::u16string FText;
+  int FCount = 0;
+  mutable std::vector<size_t> FLineStarts;  // empty until a line is asked for by index
 };

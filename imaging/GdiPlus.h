@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "framework/DeviceContext.h"
+#include "framework/Limits.h"
 #include "framework/Streams.h"
 
 enum class GpStatus : int {
@@ -38,13 +39,6 @@ enum class GpStatus : int {
 
 using PixelFormat = int32_t;
 inline constexpr PixelFormat PixelFormat32bppARGB = 0x26200A;
-
-// Each side of a picture is at most 32768 pixels and the whole at most 2^28 pixels (1 GiB
-// of pixel memory). Camera frames stay below 12000 pixels a side and 100 million pixels;
-// nothing a desktop program shows comes near, and every stride and byte count stays far
-// inside 32-bit arithmetic.
-inline constexpr int kMaxPictureSide = 32768;
-inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 
 // ---- start-up and shut-down ----
 

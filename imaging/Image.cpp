@@ -26,6 +26,18 @@ GpStatus GpImage::Allocate(int width, int height) noexcept {
   return GpStatus::Ok;
 }
 
+GpStatus GpImage::Adopt(int width, int height, TLargeBuffer<uint32_t> pixels) noexcept {
+  Discard();
+  const GpStatus sizeStatus = CheckPictureSize(width, height);
+  if (sizeStatus != GpStatus::Ok) return sizeStatus;
+  // The deleter frees a block the same way whatever its element type.
+  const TLargeBufferDeleter deleter = pixels.get_deleter();
+  FPixels = TLargeBuffer<uint8_t>(reinterpret_cast<uint8_t*>(pixels.release()), deleter);
+  FWidth = width;
+  FHeight = height;
+  return GpStatus::Ok;
+}
+
 void GpImage::Discard() noexcept {
   FPixels.reset();
   FWidth = 0;

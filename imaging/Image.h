@@ -26,6 +26,9 @@ class GpImage {
   // Gives the picture an image of the size, all zero. On failure the picture holds no
   // image.
   GpStatus Allocate(int width, int height) noexcept;
+  // Takes pixels (width * height pixels, rows of B,G,R,A) as the picture's image, without
+  // a copy. On failure (a size out of range) the picture holds no image.
+  GpStatus Adopt(int width, int height, TLargeBuffer<uint32_t> pixels) noexcept;
   void Discard() noexcept;
 
   // The address a pixel lock handed out, null while the picture is not locked.

@@ -33,12 +33,39 @@ inline uint32_t ImportPixel(uint32_t pixel) {
   return pixel | (opaqueColour ? 0xFF000000u : 0u);
 }
 
-void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
-  for (int x = 0; x < width; ++x) {
+void ImportPixels(const uint8_t* source, uint8_t* destination, int count) {
+  for (int x = 0; x < count; ++x) {
     uint32_t pixel;
     std::memcpy(&pixel, source + 4 * x, 4);
     pixel = ImportPixel(pixel);
     std::memcpy(destination + 4 * x, &pixel, 4);
+  }
+}
+
+// Ors count words together: zero only when every one is.
+uint32_t AnyBits(const uint8_t* words, int count) {
+  uint32_t any = 0;
+  for (int x = 0; x < count; ++x) {
+    uint32_t word;
+    std::memcpy(&word, words + 4 * x, 4);
+    any |= word;
+  }
+  return any;
+}
+
+// A source pixel of zero stays transparent black, which a fresh picture already holds: a
+// run of such pixels is left unwritten where the picture holds zero there, so the untouched
+// pages of a fresh picture stay shared zero pages and a hollow file costs no picture
+// memory. Runs of one cache line keep the copy of other rows as fast as a plain one.
+constexpr int kRunPixels = 16;
+
+void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
+  for (int x = 0; x < width; x += kRunPixels) {
+    const int count = std::min(kRunPixels, width - x);
+    const uint8_t* in = source + 4 * static_cast<size_t>(x);
+    uint8_t* out = destination + 4 * static_cast<size_t>(x);
+    if (AnyBits(in, count) == 0 && AnyBits(out, count) == 0) continue;
+    ImportPixels(in, out, count);
   }
 }
 

@@ -6,11 +6,8 @@
 #include <memory>
 #include <span>
 
+#include "framework/Limits.h"
 #include "imaging/GdiPlus.h"
-
-// The data file gives a block's length in a signed 32-bit field, so no image handed to
-// the decoder through it is larger; nothing longer is taken from any stream.
-inline constexpr size_t kMaxImageFileBytes = size_t{0x7FFFFFFF};
 
 class TStreamBytes {
  public:

@@ -7,10 +7,7 @@
 #include <string>
 #include <string_view>
 
-// How many UTF-16 code units the box holds, counting every line break as the two of
-// CR LF. One mebi-unit: ample for a note, and small enough that the box still lays out
-// and scrolls promptly.
-inline constexpr qsizetype kMemoCapacity = 1024 * 1024;
+#include "framework/Limits.h"
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT

@@ -105,22 +105,39 @@ TEST(BmpErrorTest, EachRefusalHasItsTypeAndText) {
          f.Masks[0] = 0x1F000;
        }),
        typeid(EInvalidGraphic)},
+      // well-formed, but larger than a picture may be: refused before the table or pixels
       {"width x height past the limit", Spoilt([](TBmpFixture& f) {
          f.Width = 16385;
          f.Height = 16384;
        }),
-       typeid(EInvalidGraphic)},
+       typeid(EGraphicTooLarge)},
       {"a width past the limit with no rows", Spoilt([](TBmpFixture& f) {
          f.Width = INT32_MAX;
          f.Height = 0;
          f.Pixels.clear();
        }),
-       typeid(EInvalidGraphic)},
+       typeid(EGraphicTooLarge)},
       {"width x height that overflows 32 bits", Spoilt([](TBmpFixture& f) {
          f.Width = INT32_MAX;
          f.Height = INT32_MAX;
        }),
-       typeid(EInvalidGraphic)},
+       typeid(EGraphicTooLarge)},
+      {"a column taller than a picture, within the pixel count", Spoilt([](TBmpFixture& f) {
+         f.Width = 1;
+         f.Height = 1 << 28;
+       }),
+       typeid(EGraphicTooLarge)},
+      {"a row wider than a picture, within the pixel count", Spoilt([](TBmpFixture& f) {
+         f.Width = 40000;
+         f.Height = 2000;
+       }),
+       typeid(EGraphicTooLarge)},
+      {"one row too wide, top-down", Spoilt([](TBmpFixture& f) {
+         f.Width = kMaxPictureSide + 1;
+         f.Height = 1;
+         f.TopDown = true;
+       }),
+       typeid(EGraphicTooLarge)},
       // well-formed, but drawn by no reader here
       {"64 bits per pixel", Spoilt([](TBmpFixture& f) { f.BitCount = 64; }),
        typeid(EUnsupportedGraphic)},
@@ -169,16 +186,27 @@ TEST(BmpErrorTest, EachRefusalHasItsTypeAndText) {
   }
 }
 
-TEST(BmpErrorTest, ThePixelLimitIsCheckedBeforeAllocating) {
-  TBmpFixture f = GoodFixture();
-  f.Width = 10;
-  f.Height = 10;
-  f.Pixels.clear();
-  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, "");
-  f.Height = 11;
-  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, TypeName(typeid(EInvalidGraphic)));
-  f.TopDown = true;
-  EXPECT_EQ(ReadOutcome(WriteBmp(f), TBmpLimits{100}).Type, TypeName(typeid(EInvalidGraphic)));
+TEST(BmpErrorTest, TheSizeLimitsAreCheckedBeforeAllocating) {
+  const struct {
+    int Width;
+    int Height;
+    bool TopDown;
+    bool Refused;
+  } cases[] = {
+      {10, 10, false, false}, {10, 11, false, true}, {10, 11, true, true},
+      {11, 5, false, true},   {5, 11, true, true},   {1, 10, false, false},
+  };
+  const TBmpLimits limits{100, 10};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    TBmpFixture f = GoodFixture();
+    f.Width = c.Width;
+    f.Height = c.Height;
+    f.TopDown = c.TopDown;
+    f.Pixels.clear();
+    EXPECT_EQ(ReadOutcome(WriteBmp(f), limits).Type,
+              c.Refused ? TypeName(typeid(EGraphicTooLarge)) : "");
+  }
 }
 
 }  // namespace

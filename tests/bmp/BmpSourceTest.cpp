@@ -116,15 +116,18 @@ TEST(BmpSourceTest, LargePicturesReadByPositionGiveEveryPixel) {
       {"4 bits top-down", 3001, 801, 4, true, 77},
       {"1 bit, rows longer than one read", 2100007, 3, 1, false, 0},
   };
+  // Rows longer than one read are wider than a picture may be: the side limit is lifted.
+  const TBmpLimits wideRows{kMaxPicturePixels, INT32_MAX};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TLargeFile file = MakeLargeFile(c);
     const TPositionalSource source(file.Bytes);
-    const TBmpRaster raster = ReadBmp(source);
+    const TBmpRaster raster = ReadBmp(source, wideRows);
     ASSERT_EQ(raster.Width, c.Width);
     ASSERT_EQ(raster.Height, c.Height);
     EXPECT_TRUE(PixelsOf(raster) == file.Expected);
-    EXPECT_TRUE(PixelsOf(ReadBmp(file.Bytes)) == file.Expected);  // the same bytes in memory
+    // the same bytes in memory
+    EXPECT_TRUE(PixelsOf(ReadBmp(file.Bytes, wideRows)) == file.Expected);
     EXPECT_LT(source.LongestRead(), file.Bytes.size() / 2);
   }
 }

@@ -82,14 +82,28 @@ TEST_F(RasterImportTest, TheAlphaRule) {
     source.push_back(r.Source);
     expected.push_back(r.Picture);
   }
+  // A long run of pure black without alpha, as a hollow file's rows are.
+  source.resize(source.size() + 40, Bgra(0, 0, 0, 0));
+  expected.resize(source.size(), Bgra(0, 0, 0, 0));
   const int width = static_cast<int>(source.size());
   TBitmap bitmap;
   Load(bitmap, width, 1, 32, false, source);
-  GpBitmapPtr picture = NewPicture(width, 1);
-  EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
-  EXPECT_EQ(PixelsOf(picture.get(), width, 1), expected);
-  EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
-  EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+  // Into a fresh picture, and into one that already holds other pixels: every pixel is
+  // written in full, transparent black over white too.
+  TBitmap white;
+  Load(white, width, 1, 32, false,
+       std::vector<uint32_t>(static_cast<size_t>(width), Bgra(255, 255, 255, 255)));
+  for (const bool used : {false, true}) {
+    SCOPED_TRACE(used ? "used picture" : "fresh picture");
+    GpBitmapPtr picture = NewPicture(width, 1);
+    if (used) {
+      ASSERT_TRUE(CopyToGPBitmap(white, picture.get()));
+    }
+    EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
+    EXPECT_EQ(PixelsOf(picture.get(), width, 1), expected);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+  }
 }
 
 TEST_F(RasterImportTest, A24BitFileTurnsBlackTransparentWithRowsTopToBottomInEitherOrder) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/FileStream.h"
 #include "framework/Streams.h"
 #include "framework/StringList.h"
+#include "tests/framework/TemporaryDirectory.h"
 
 namespace {
 
@@ -82,16 +85,68 @@ TEST(StringListTest, LoadsFromThePositionWithOrWithoutTheByteOrderMark) {
       {{0x00, 0xD8, 0x0A, 0x00}, {u"\xD800"}},  // units are not validated
       {{0xFF, 0xFE, 0x61, 0x00, 0x00, 0x00, 0x62, 0x00}, {u"a"}},
   };
+  TemporaryDirectory folder;
   for (const auto& c : cases) {
-    TMemoryStream stream;
-    stream.WriteBuffer("skip", 4);
-    stream.WriteBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
-    stream.SetPosition(4);
-    TStringList list;
-    list.SetText(u"previous");
-    list.LoadFromStream(stream);
-    EXPECT_EQ(LinesOf(list), c.lines) << c.bytes.size();
+    // A memory stream's bytes are read where they lie, a file's through reads.
+    TMemoryStream memory;
+    const std::string fileName = folder / "note";
+    {
+      TFileStream file(fileName, fmCreate);
+      for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+        stream->WriteBuffer("skip", 4);
+        stream->WriteBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+      }
+    }
+    TFileStream file(fileName, fmOpenRead);
+    for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+      stream->SetPosition(4);
+      TStringList list;
+      list.SetText(u"previous");
+      list.LoadFromStream(*stream);
+      EXPECT_EQ(LinesOf(list), c.lines) << c.bytes.size();
+      EXPECT_EQ(stream->Position(), stream->Size());
+    }
   }
+}
+
+TEST(StringListTest, LinesByIndexFollowEveryNewText) {
+  TStringList list;
+  list.SetText(u"a\rbc\n\r\nd");
+  EXPECT_EQ(LinesOf(list), (Lines{u"a", u"bc", u"", u"d"}));
+  list.SetText(u"e\n");
+  EXPECT_EQ(LinesOf(list), Lines{u"e"});
+  list.SetText(list.Text());  // its own text
+  EXPECT_EQ(list.Text(), u"e\r\n");
+  EXPECT_THROW(list[1], std::out_of_range);
+  EXPECT_THROW(list[-1], std::out_of_range);
+
+  const std::u16string taken = list.TakeText();
+  EXPECT_EQ(taken, u"e\r\n");
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Text(), u"");
+}
+
+TEST(StringListTest, HoldsALongNoteAsOneTextOfItsExactLength) {
+  // Lone CRs each gain an LF; the text is sized once, with no spare room.
+  std::u16string note;
+  for (int i = 0; i < 50000; ++i) note += i % 3 == 0 ? u"\r" : u"ab\u3042";
+  TStringList list;
+  list.SetText(note);
+  std::u16string expected;
+  for (int i = 0; i < 50000; ++i) expected += i % 3 == 0 ? u"\r\n" : u"ab\u3042";
+  expected += u"\r\n";
+  EXPECT_EQ(list.Text(), expected);
+  EXPECT_EQ(list.Text().capacity(), expected.size());
+
+  // Saved through a buffer smaller than the text: every unit arrives, in order.
+  TMemoryStream stream;
+  list.SaveToStream(stream);
+  ASSERT_EQ(stream.Size(), static_cast<int64_t>(2 + 2 * expected.size()));
+  stream.SetPosition(0);
+  TStringList reloaded;
+  reloaded.LoadFromStream(stream);
+  EXPECT_EQ(reloaded.Text(), expected);
+  EXPECT_EQ(reloaded.Count(), list.Count());
 }
 
 }  // namespace

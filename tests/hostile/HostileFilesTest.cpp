@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +52,48 @@ std::vector<uint8_t> DataFile(int32_t textLength, const std::vector<uint8_t>& te
   return Joined({Int32Le(textLength), text, Int32Le(pictureLength), picture});
 }
 
+// A BMP that claims width x height pixels but holds none of them, tailored by shape.
+std::vector<uint8_t> HollowBmp(int32_t width, int32_t height, uint16_t bitCount,
+                               const std::function<void(TBmpFixture&)>& shape = {}) {
+  TBmpFixture bmp;
+  bmp.Width = width;
+  bmp.Height = height;
+  bmp.BitCount = bitCount;
+  if (bitCount <= 8) bmp.Palette = {0x000000, 0xFFFFFF};
+  if (shape) shape(bmp);
+  return WriteBmp(bmp);
+}
+
+std::vector<uint8_t> WithPictureBlock(const std::vector<uint8_t>& picture) {
+  return DataFile(2, {0xFF, 0xFE}, static_cast<int32_t>(picture.size()), picture);
+}
+
+// A note block of units CRs after the byte-order mark, and no picture.
+std::vector<uint8_t> NoteOfCrs(int32_t units) {
+  std::vector<uint8_t> note = {0xFF, 0xFE};
+  for (int32_t i = 0; i < units; ++i) note.insert(note.end(), {0x0D, 0x00});
+  return DataFile(static_cast<int32_t>(note.size()), note, 0, {});
+}
+
+// Shapes of a hollow BMP.
+void CoreHeader(TBmpFixture& bmp) { bmp.InfoSize = 12; }
+void EndsAtOnce(TBmpFixture& bmp) {
+  bmp.Compression = 1;  // RLE8
+  bmp.Pixels = {0, 1};  // end of bitmap
+}
+std::function<void(TBmpFixture&)> Masked(std::array<uint32_t, 4> masks, bool topDown = false) {
+  return [masks, topDown](TBmpFixture& bmp) {
+    bmp.Compression = 3;
+    bmp.Masks = masks;
+    bmp.MasksAfterHeader = 3;
+    bmp.TopDown = topDown;
+  };
+}
+
+const std::string kNewSquare = "picture 16384x16384, note 5";
+const std::string kLoadedSquare = "picture 16384x16384, note 0";
+const std::string kInvalidBitmap = "error: ビットマップ画像が無効です.";
+
 struct THostileFile {
   const char* Name;
   const char* FileName;  // "bug.bmp" or "aaa.dat"
@@ -74,6 +117,72 @@ const THostileFile kHostileFiles[] = {
      },
      {1},
      "picture 2x2, note 5"},
+    // hollow pictures: the sizes their headers claim, and no pixels
+    {"Hollow24Bit", "bug.bmp", [] { return HollowBmp(16384, 16384, 24); }, {1}, kNewSquare},
+    {"HollowCoreHeader",
+     "bug.bmp",
+     [] { return HollowBmp(16384, 16384, 24, CoreHeader); },
+     {1},
+     kNewSquare},
+    {"Hollow16BitMasks",
+     "bug.bmp",
+     [] {
+       return HollowBmp(16384, 16384, 16, Masked({0xF800, 0x07E0, 0x001F, 0}));
+     },
+     {1},
+     kNewSquare},
+    {"Hollow32BitMasksTopDown",
+     "bug.bmp",
+     [] {
+       return HollowBmp(16384, 16384, 32, Masked({0xFF0000, 0xFF00, 0xFF, 0}, true));
+     },
+     {1},
+     kNewSquare},
+    {"Hollow1BitWide",
+     "bug.bmp",
+     [] { return HollowBmp(32768, 8192, 1); },
+     {1},
+     "picture 32768x8192, note 5"},
+    {"Rle8EndingAtOnce",
+     "bug.bmp",
+     [] { return HollowBmp(16384, 16384, 8, EndsAtOnce); },
+     {1},
+     kNewSquare},
+    {"HollowPictureBlock",
+     "aaa.dat",
+     [] { return WithPictureBlock(HollowBmp(16384, 16384, 24)); },
+     {3},
+     kLoadedSquare},
+    // every pixel of a run-length picture is opaque, those no run sets too: the picture
+    // holds them all, and a load holds nothing beside it
+    {"RunLengthPictureBlock",
+     "aaa.dat",
+     [] { return WithPictureBlock(HollowBmp(16384, 16384, 8, EndsAtOnce)); },
+     {3},
+     kLoadedSquare,
+     int64_t{16384} * 16384 * 4},
+    // pictures larger than a picture may be: refused before any pixel is decoded
+    {"ColumnPastThePictureSide",
+     "bug.bmp",
+     [] { return HollowBmp(1, 268435456, 24); },
+     {1},
+     kInvalidBitmap},
+    {"RowPastThePictureSideIsNeverSaved",
+     "bug.bmp",
+     [] { return HollowBmp(40000, 2000, 1); },
+     {1, 2},
+     "no picture, note 0"},
+    {"TallTwoBitPictureBlock",
+     "aaa.dat",
+     [] { return WithPictureBlock(HollowBmp(14, 16777215, 2)); },
+     {3},
+     "picture with no image, note 0"},
+    // a note of empty lines: held in proportion to its bytes, then refused by the text box
+    {"NoteOfCarriageReturns",
+     "aaa.dat",
+     [] { return NoteOfCrs(4 << 20); },
+     {3},
+     "error: テキストがメモの容量を超えています."},
     {"NegativeNoteLength",
      "aaa.dat",
      [] { return DataFile(-1, {}, 0, {}); },

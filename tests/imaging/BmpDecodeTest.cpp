@@ -4,6 +4,7 @@
 
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/GdiPlus.h"
+#include "tests/bmp/BmpWriter.h"
 #include "tests/imaging/ImagingTestSupport.h"
 
 namespace {
@@ -66,6 +67,75 @@ TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   EXPECT_EQ(PicturePixels(decoded.get()), expected);
 }
 
+TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
+  // Each a red pixel and a black one, as stored at its depth.
+  const struct {
+    const char* Name;
+    uint16_t BitCount;
+    uint32_t Compression;
+    std::vector<uint32_t> Palette;
+    std::vector<uint32_t> Stored;
+  } cases[] = {
+      {"1 bit", 1, 0, {0x000000, 0xFF0000}, {1, 0}},
+      {"4 bits", 4, 0, {0x000000, 0xFF0000}, {1, 0}},
+      {"8 bits", 8, 0, {0xFF0000, 0x000000}, {0, 1}},
+      {"16 bits", 16, 0, {}, {0x7C00, 0}},
+      {"32 bits with masks", 32, 3, {}, {0x00FF0000, 0}},
+  };
+  const std::vector<uint8_t> expected = {0, 0, 255, 255, 0, 0, 0, 255};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBmpFixture f;
+    f.Width = 2;
+    f.BitCount = c.BitCount;
+    f.Compression = c.Compression;
+    if (c.Compression == 3) {
+      f.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+      f.MasksAfterHeader = 3;
+    }
+    f.Palette = c.Palette;
+    f.Pixels = PackRows(2, 1, c.BitCount, false, c.Stored);
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr decoded = DecodeFromBytes(WriteBmp(f), status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(decoded.get()), expected);
+  }
+}
+
+TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
+  constexpr uint32_t kRed = 0xFF0000;
+  // 24 bits, 2 x 2, only the bottom row stored: the top row is not in the file.
+  TBmpFixture cut;
+  cut.Width = 2;
+  cut.Height = 2;
+  cut.Pixels = {0, 0, 255, 0, 0, 255};
+  // RLE8, 3 x 2: one red pixel at the bottom left, then the end of the bitmap; the
+  // pixels no run sets are black without alpha, like any of a file without alpha.
+  TBmpFixture runs;
+  runs.Width = 3;
+  runs.Height = 2;
+  runs.BitCount = 8;
+  runs.Compression = 1;
+  runs.Palette = {0x000000, kRed};
+  runs.Pixels = {1, 1, 0, 1};
+  const struct {
+    const char* Name;
+    TBmpFixture File;
+    std::vector<uint8_t> Expected;  // B, G, R, A from the top row
+  } cases[] = {
+      {"cut short", cut, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255}},
+      {"runs that skip pixels", runs, {0, 0, 0,   255, 0, 0, 0, 255, 0, 0, 0, 255,
+                                       0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr decoded = DecodeFromBytes(WriteBmp(c.File), status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(decoded.get()), c.Expected);
+  }
+}
+
 TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
   const std::vector<uint8_t> good = BmpFile(1, 1, 24, 0, {{1, 2, 3}});
   std::vector<uint8_t> twoPlanes = good;
@@ -81,6 +151,9 @@ TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
       {"two planes", twoPlanes, GpStatus::GenericError},
       {"JPEG inside", BmpFile(1, 1, 24, 4, {{1, 2, 3}}), GpStatus::UnknownImageFormat},
       {"no pixels", BmpFile(0, 0, 24, 0, {}), GpStatus::GenericError},
+      {"wider than a picture", BmpFile(kMaxPictureSide + 1, 1, 24, 0, {}), GpStatus::ValueOverflow},
+      {"taller than a picture", BmpFile(1, kMaxPictureSide + 1, 24, 0, {}),
+       GpStatus::ValueOverflow},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);

@@ -1,0 +1,48 @@
+#pragma once
+// Every size limit of the program, each with its reason. Each is checked before anything
+// of that size is allocated; the README's Limits table follows this file.
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- pictures ----
+
+// Each side of a picture is at most 32768 pixels and the whole at most 2^28 pixels (1 GiB
+// of pixel memory). Camera frames stay below 12000 pixels a side and 100 million pixels;
+// nothing a desktop program shows comes near, and every stride and byte count stays far
+// inside 32-bit arithmetic. A BMP file is read only when a picture of its size can be made,
+// so the reader and the picture refuse the same files.
+inline constexpr int kMaxPictureSide = 32768;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
+
+// The largest BMP file read: the biggest picture at 32 bits per pixel, with room for
+// headers, tables and a gap before the pixels.
+inline constexpr int64_t kMaxBmpFileBytes = kMaxPicturePixels * 4 + (int64_t{64} << 20);
+
+// ---- the data file ----
+
+// A block's length is a signed 32-bit field, so no block is longer.
+inline constexpr int64_t kMaxDataFileBlockBytes = int64_t{0x7FFFFFFF};
+
+// Images reach the decoder only as a data file's picture block, so nothing longer is taken
+// from any stream.
+inline constexpr size_t kMaxImageFileBytes = static_cast<size_t>(kMaxDataFileBlockBytes);
+
+// ---- memory ----
+
+// The largest memory stream. Above every block a data file can hold, so an oversized block
+// is refused by its length check and not by a half-filled buffer; and far below sizes whose
+// zero-filling would exhaust the machine.
+inline constexpr int64_t kMaxMemoryStreamSize = int64_t{1} << 32;
+
+// The largest block of raster, picture or stream memory: far past any block the program
+// holds (a picture is at most 1 GiB), so only a miscounted size reaches it, and it is
+// refused before any allocator sees it.
+inline constexpr size_t kMaxLargeBlockBytes = size_t{1} << 40;
+
+// ---- the note ----
+
+// How many UTF-16 code units the text box holds, counting every line break as the two of
+// CR LF. One mebi-unit: ample for a note, and small enough that the box still lays out and
+// scrolls promptly.
+inline constexpr int64_t kMemoCapacity = 1024 * 1024;
