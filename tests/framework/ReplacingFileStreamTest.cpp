@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,14 +24,6 @@ constexpr TTemporaryKind kKinds[] = {TTemporaryKind::tkUnnamedWherePossible,
 
 const char* KindLabel(TTemporaryKind kind) {
   return kind == TTemporaryKind::tkNamed ? "named temporary" : "unnamed temporary";
-}
-
-// Whether the directory's file system makes unnamed files, asked without the stream.
-bool MakesUnnamedFiles(const TemporaryDirectory& directory) {
-  const int handle = open(directory.Path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (handle < 0) return false;
-  close(handle);
-  return true;
 }
 
 // The directory holds the names expected and, beside them, that many temporaries.
@@ -66,7 +57,7 @@ TEST(ReplacingFileStreamTest, ReplacesTheFileOnlyOnCommit) {
           EXPECT_EQ(ReadFileBytes(name), Bytes("old"));
         }
         // Only the fallback shows its temporary while the stream is open.
-        const bool unnamed = kind != TTemporaryKind::tkNamed && MakesUnnamedFiles(directory);
+        const bool unnamed = kind != TTemporaryKind::tkNamed && directory.MakesUnnamedFiles();
         EXPECT_EQ(stream.IsUnnamed(), unnamed) << KindLabel(kind);
         EXPECT_TRUE(HoldsBesideTemporaries(directory, before, unnamed ? 0 : 1)) << KindLabel(kind);
         stream.Commit();
