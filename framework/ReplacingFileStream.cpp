@@ -1,15 +1,20 @@
 #include "framework/ReplacingFileStream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
@@ -34,11 +39,26 @@ uint64_t RandomValue(int attempt) {
          static_cast<uint64_t>(attempt);
 }
 
+constexpr std::string_view kTemporaryPrefix = ".picnote-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryDigits = 16;
+
 std::string TemporaryNameIn(const std::string& directory, int attempt) {
   const uint64_t value = RandomValue(attempt);
   char name[40];
-  std::snprintf(name, sizeof name, ".picnote-%016llx.tmp", static_cast<unsigned long long>(value));
+  std::snprintf(name, sizeof name, "%s%016llx%s", kTemporaryPrefix.data(),
+                static_cast<unsigned long long>(value), kTemporarySuffix.data());
   return (std::filesystem::path(directory) / name).string();
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string ProcPathOf(int handle) { return "/proc/self/fd/" + std::to_string(handle); }
@@ -95,6 +115,28 @@ void TakeOverOwnerAndMode(int handle, const struct stat& old) {
 }
 
 }  // namespace
+
+void RemoveLeftoverTemporaries(const std::string& fileName) {
+  const int directory = open(DirectoryOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(fdopendir(directory), closedir);
+  if (!entries) {
+    close(directory);
+    return;
+  }
+  // Removing entries while reading the folder may skip or repeat others; the names are
+  // gathered first.
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(entries.get())) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat status {};
+    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  for (const std::string& name : leftovers) unlinkat(directory, name.c_str(), 0);
+}
 
 TReplacingFileStream::TReplacingFileStream(const std::string& fileName, TTemporaryKind kind)
     : FFileName(fileName), FDirectory(DirectoryOf(fileName)) {

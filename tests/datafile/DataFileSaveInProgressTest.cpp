@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -125,6 +126,35 @@ TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileIsRefusedAndLosesNo
     EXPECT_EQ(text, u"second\r\n") << oldFile;
     std::filesystem::remove(FName);
   }
+}
+
+TEST_F(DataFileSaveInProgressTest, TheNextSaveClearsWhatAKilledSaveLeft) {
+  // A save killed between naming its temporary and the rename (or using the named
+  // fallback) leaves such a file; the next save, holding the lock, knows it is no one's.
+  const struct {
+    std::string name;
+    bool leftover;
+  } cases[] = {
+      {".picnote-0123456789abcdef.tmp", true},
+      {".picnote-0123456789ABCDEF.tmp", false},  // not a name a save makes
+      {".picnote-0123456789abcde.tmp", false},
+      {".picnote-0123456789abcdef.tmp~", false},
+      {"picnote-0123456789abcdef.tmp", false},
+      {"notes.txt", false},
+  };
+  for (const auto& c : cases) WriteFileBytes(FDirectory / c.name, FOld);
+  std::filesystem::create_directory(FDirectory / ".picnote-fedcba9876543210.tmp");
+  std::filesystem::create_symlink("notes.txt", FDirectory / ".picnote-00000000000000ff.tmp");
+
+  ASSERT_GT(SaveDataFile(FName, FPicture.get(), u"note"), 0);
+  Names expected = {"aaa.dat", ".picnote-fedcba9876543210.tmp", ".picnote-00000000000000ff.tmp"};
+  for (const auto& c : cases) {
+    if (!c.leftover) expected.push_back(c.name);
+  }
+  Names entries = FDirectory.Entries();
+  std::sort(entries.begin(), entries.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries, expected);
 }
 
 }  // namespace
