@@ -186,50 +186,60 @@ TEST(ReplacingFileStreamTest, ACreationFailureNamesTheFileNotTheTemporary) {
 }
 
 TEST(ReplacingFileStreamTest, AFileThatCannotBeReplacedKeepsItsPlaceAndTheTemporaryGoes) {
-  TemporaryDirectory directory;
-  const std::string name = directory / "aaa.dat";
-  std::filesystem::create_directory(name);
-  WriteFileBytes(directory / "aaa.dat/inside", Bytes("kept"));
-  TReplacingFileStream stream(name);
-  stream.WriteAll("new", 3);
-  try {
-    stream.Commit();
-    FAIL() << "a directory was replaced by a file";
-  } catch (const EFCreateError& error) {
-    EXPECT_EQ(error.Message(), FileCreateErrorMessage(name, EISDIR));
+  for (const TTemporaryKind kind : kKinds) {
+    TemporaryDirectory directory;
+    const std::string name = directory / "aaa.dat";
+    std::filesystem::create_directory(name);
+    WriteFileBytes(directory / "aaa.dat/inside", Bytes("kept"));
+    TReplacingFileStream stream(name, kind);
+    stream.WriteAll("new", 3);
+    try {
+      stream.Commit();
+      ADD_FAILURE() << "a directory was replaced by a file, " << KindLabel(kind);
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), FileCreateErrorMessage(name, EISDIR)) << KindLabel(kind);
+    }
+    EXPECT_EQ(directory.Entries(), Names{"aaa.dat"}) << KindLabel(kind);
+    EXPECT_EQ(ReadFileBytes(directory / "aaa.dat/inside"), Bytes("kept")) << KindLabel(kind);
   }
-  EXPECT_EQ(directory.Entries(), Names{"aaa.dat"});
-  EXPECT_EQ(ReadFileBytes(directory / "aaa.dat/inside"), Bytes("kept"));
 }
 
 TEST(ReplacingFileStreamTest, AWriteFailingPartWayKeepsTheOldFile) {
   enum class Use { WriteAll, WriteThenCommit };
-  for (const Use use : {Use::WriteAll, Use::WriteThenCommit}) {
-    TemporaryDirectory directory;
-    const std::string name = directory / "aaa.dat";
-    const std::vector<uint8_t> old = Bytes("the old data file");
-    WriteFileBytes(name, old);
-    const std::string expected = FileWriteErrorMessage(name, EFBIG);
-    const std::string bytes(64, 'n');
+  for (const TTemporaryKind kind : kKinds) {
+    for (const bool oldFile : {true, false}) {
+      for (const Use use : {Use::WriteAll, Use::WriteThenCommit}) {
+        TemporaryDirectory directory;
+        const std::string name = directory / "aaa.dat";
+        const std::vector<uint8_t> old = Bytes("the old data file");
+        if (oldFile) WriteFileBytes(name, old);
+        const std::string expected = FileWriteErrorMessage(name, EFBIG);
+        const std::string bytes(64, 'n');
 
-    // Exit codes: 0 the expected error, 1 no error, 2 another message.
-    const int outcome = RunWithFileSizeLimit(10, [&] {
-      TReplacingFileStream stream(name);
-      try {
-        if (use == Use::WriteAll) {
-          stream.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
-        } else {
-          if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != 10) return 3;
-          stream.Commit();
+        // Exit codes: 0 the expected error, 1 no error, 2 another message.
+        const int outcome = RunWithFileSizeLimit(10, [&] {
+          TReplacingFileStream stream(name, kind);
+          try {
+            if (use == Use::WriteAll) {
+              stream.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
+            } else {
+              if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != 10) return 3;
+              stream.Commit();
+            }
+          } catch (const EWriteError& error) {
+            return error.Message() == expected ? 0 : 2;
+          }
+          return 1;
+        });
+        const std::string label = std::string(KindLabel(kind)) + (oldFile ? ", old file" : "") +
+                                  (use == Use::WriteAll ? ", WriteAll" : ", Commit");
+        EXPECT_EQ(outcome, 0) << label;
+        EXPECT_EQ(directory.Entries(), oldFile ? Names{"aaa.dat"} : Names{}) << label;
+        if (oldFile) {
+          EXPECT_EQ(ReadFileBytes(name), old) << label;
         }
-      } catch (const EWriteError& error) {
-        return error.Message() == expected ? 0 : 2;
       }
-      return 1;
-    });
-    EXPECT_EQ(outcome, 0) << static_cast<int>(use);
-    EXPECT_EQ(ReadFileBytes(name), old);
-    EXPECT_EQ(directory.Entries(), Names{"aaa.dat"});
+    }
   }
 }
 
