@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "datafile/DataFileBlocks.h"
+#include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "framework/ReplacingFileStream.h"
@@ -44,7 +45,10 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   if (picture == nullptr) return 0;
 
   // Declared in reverse order of release: the file goes first, then the buffer, then
-  // the line list. The old file stays in place until the new one is complete.
+  // the line list, and the lock last, once the new file is in place. The old file stays
+  // in place until the new one is complete.
+  const TDirectoryLock lock(fileName, TLockPurpose::lpReplace);
+  if (lock.Held()) RemoveLeftoverTemporaries(fileName);
   TStringList lines;
   TMemoryStream buffer;
   TReplacingFileStream file(fileName);
@@ -81,6 +85,8 @@ int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
   if (!FileExists(fileName)) return 0;
   pictureSlot.reset();
 
+  // The same lock as a save's, so that a load never meets a save in another picnote.
+  const TDirectoryLock lock(fileName, TLockPurpose::lpRead);
   TStringList lines;
   TMemoryStream buffer;
   TFileStream file(fileName, fmOpenRead | fmShareExclusive);

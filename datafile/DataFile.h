@@ -15,10 +15,13 @@
 
 // 0 when picture is null (nothing is touched); otherwise the length of the file written.
 // The new file is written beside the old one and takes its place only when complete, so
-// an earlier file of that name is replaced whole or not at all. Throws EFCreateError when
-// the file cannot be created or put in place, and EWriteError when a write or the flush
-// fails or a block does not fit its signed 32-bit length; the old file is then left as it
-// was. A picture holding no image gives an empty picture block.
+// an earlier file of that name is replaced whole or not at all; it keeps the old file's
+// permissions and owner. The save holds the folder's lock (TDirectoryLock) throughout and
+// first clears temporaries that killed saves left there. Throws EFCreateError when another
+// picnote is saving or loading in that folder, or the file cannot be created or put in
+// place, and EWriteError when a write or the flush fails or a block does not fit its
+// signed 32-bit length; the old file is then left as it was. A picture holding no image
+// gives an empty picture block.
 int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
                      const std::u16string& noteText);
 
@@ -28,7 +31,8 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
 // is not an image) and noteText the normalised note; the result is the file position
 // after the last read, low 32 bits. A block longer than the rest of the file takes what
 // is there (the rest counts as zero bytes and is not allocated), so the position then
-// stops at the end of the file. Throws EFOpenError when the file cannot be opened and
+// stops at the end of the file. Throws EFOpenError when the file cannot be opened (also
+// when it is not a regular file, or another picnote holds the folder's lock) and
 // EReadError naming the file for a negative block length.
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText);

@@ -1,9 +1,6 @@
 #include "framework/Bitmap.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,12 +16,8 @@
 #include "framework/Limits.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
+  // The stream refuses a folder, FIFO, socket or device, so only a regular file is read.
   TFileStream stream(fileName, fmOpenRead | fmShareExclusive);
-  // Linux opens a folder for reading; as a picture file it cannot be opened.
-  struct stat status {};
-  if (fstat(stream.Handle(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw EFOpenError(FileOpenErrorMessage(fileName, EISDIR));
-  }
   // Read by position straight into the raster: the file is never held whole in memory.
   const int64_t position = std::max<int64_t>(0, stream.Position());
   const int64_t remaining = std::max<int64_t>(0, stream.Size() - position);

@@ -28,14 +28,20 @@ std::string ExpandFileName(const std::string& fileName) {
   return absolute.lexically_normal().string();
 }
 
+std::string FileOpenErrorMessage(const std::string& fileName, const std::string& reason) {
+  return "ファイル " + ExpandFileName(fileName) + " は開けません。 " + reason + " ";
+}
+
 std::string FileOpenErrorMessage(const std::string& fileName, int errorNumber) {
-  return "ファイル " + ExpandFileName(fileName) + " は開けません。 " +
-         SystemErrorText(errorNumber) + " ";
+  return FileOpenErrorMessage(fileName, SystemErrorText(errorNumber));
+}
+
+std::string FileCreateErrorMessage(const std::string& fileName, const std::string& reason) {
+  return "ファイル \"" + ExpandFileName(fileName) + "\" を作成できません。" + reason;
 }
 
 std::string FileCreateErrorMessage(const std::string& fileName, int errorNumber) {
-  return "ファイル \"" + ExpandFileName(fileName) + "\" を作成できません。" +
-         SystemErrorText(errorNumber);
+  return FileCreateErrorMessage(fileName, SystemErrorText(errorNumber));
 }
 
 std::string FileWriteErrorMessage(const std::string& fileName, const std::string& reason) {

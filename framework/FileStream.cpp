@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "framework/Errors.h"
 #include "framework/PosixIo.h"
@@ -37,6 +39,55 @@ int LockExclusively(int handle) {
   return 0;
 }
 
+// Why a file is refused: errno for what the system reports, or a reason of our own.
+struct TOpenFailure {
+  int Error = 0;
+  bool NotRegular = false;
+  std::string Reason() const {
+    return NotRegular ? std::string(kNotARegularFileReason) : SystemErrorText(Error);
+  }
+};
+
+bool NamesAnotherKindOfFile(const std::string& fileName) {
+  struct stat status {};
+  return stat(fileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+// Opening a FIFO waits for a writer, a device may wait for anything; O_NONBLOCK makes the
+// open itself return at once, and only a regular file is accepted after it, so no name
+// can freeze the caller. A socket fails the open with ENXIO, which is reported as the
+// kind of file it is.
+TOpenFailure OpenRegularFile(const std::string& fileName, int flags, int& handle) {
+  do {
+    handle = open(fileName.c_str(), flags | O_NONBLOCK, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    const int error = errno;
+    if (error == ENXIO && NamesAnotherKindOfFile(fileName)) return {error, true};
+    return {error};
+  }
+  struct stat status {};
+  TOpenFailure failure;
+  if (fstat(handle, &status) != 0) {
+    failure.Error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    failure.Error = EISDIR;
+  } else if (!S_ISREG(status.st_mode)) {
+    failure.NotRegular = true;
+  } else {
+    // Reads and writes of a regular file block on the disk as they should.
+    const int fileFlags = fcntl(handle, F_GETFL);
+    if (fileFlags < 0 || fcntl(handle, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+      failure.Error = errno;
+    }
+  }
+  if (failure.Error != 0 || failure.NotRegular) {
+    close(handle);
+    handle = -1;
+  }
+  return failure;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode) : FFileName(fileName) {
@@ -44,17 +95,16 @@ TFileStream::TFileStream(const std::string& fileName, uint32_t mode) : FFileName
   const bool exclusive = (mode & kShareMask) == fmShareExclusive;
   // Truncation waits for the lock, so a file another opener holds is not emptied under it.
   const int flags = (create ? O_RDWR | O_CREAT : AccessFlags(mode)) | O_CLOEXEC | O_NOCTTY;
-  do {
-    FHandle = open(fileName.c_str(), flags, 0666);
-  } while (FHandle < 0 && errno == EINTR);
-  int error = FHandle < 0 ? errno : 0;
-  if (error == 0 && exclusive) error = LockExclusively(FHandle);
-  if (error == 0 && create && ftruncate(FHandle, 0) != 0) error = errno;
-  if (error != 0) {
+  TOpenFailure failure = OpenRegularFile(fileName, flags, FHandle);
+  if (FHandle >= 0 && exclusive) failure.Error = LockExclusively(FHandle);
+  if (FHandle >= 0 && failure.Error == 0 && create && ftruncate(FHandle, 0) != 0) {
+    failure.Error = errno;
+  }
+  if (failure.Error != 0 || failure.NotRegular) {
     if (FHandle >= 0) close(FHandle);
     FHandle = -1;
-    if (create) throw EFCreateError(FileCreateErrorMessage(fileName, error));
-    throw EFOpenError(FileOpenErrorMessage(fileName, error));
+    if (create) throw EFCreateError(FileCreateErrorMessage(fileName, failure.Reason()));
+    throw EFOpenError(FileOpenErrorMessage(fileName, failure.Reason()));
   }
 }
 

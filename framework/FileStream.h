@@ -1,6 +1,8 @@
 #pragma once
-// A stream over a file on disk. Open failures throw EFOpenError, create failures
-// EFCreateError, with the expanded file name and the system's error text.
+// A stream over a regular file on disk. Open failures throw EFOpenError, create failures
+// EFCreateError, with the expanded file name and the system's error text. A folder, FIFO,
+// socket or device of that name is refused at once ("Is a directory", "Not a regular
+// file") rather than waited on.
 
 #include <cstdint>
 #include <string>

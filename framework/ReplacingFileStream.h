@@ -1,23 +1,44 @@
 #pragma once
 // A new version of a file, written beside it and put in its place only when complete.
 //
-// The bytes go to a temporary file with a unique name in the same directory (so the final
-// rename stays on one file system and is atomic). Commit flushes the data to disk, renames
-// the temporary over the file and flushes the directory entry. Until Commit succeeds, the
-// file named keeps exactly its old content (or stays absent); an unfinished or failed
-// stream removes its temporary. The new file gets the permissions a freshly created file
-// gets under the umask. A symbolic link of the given name is replaced by the file, not
-// followed.
+// The bytes go to an unnamed temporary file (O_TMPFILE) in the same directory, so the
+// final rename stays on one file system and a process killed while writing leaves nothing
+// behind. Commit flushes the data to disk, gives the temporary a name, renames it over the
+// file and flushes the directory entry; with no old file the temporary is linked straight
+// to the file's name. Where the file system has no unnamed temporaries, a temporary with a
+// unique name is used instead, which a killed process leaves behind, as it does when killed
+// between naming the unnamed temporary and the rename; RemoveLeftoverTemporaries clears
+// both away.
+//
+// Until Commit succeeds, the file named keeps exactly its old content (or stays absent);
+// an unfinished or failed stream removes its temporary. The new file keeps the old file's
+// permission bits (not set-user-ID, set-group-ID or sticky, which a replaced content
+// should not inherit) and its owner and group where the process may set them; with no old
+// file it gets the permissions a freshly created file gets under the umask. The old file
+// is the one the name leads to; a symbolic link of that name is replaced by the new file,
+// not followed.
 
 #include <cstdint>
 #include <string>
 
 #include "framework/Streams.h"
 
+// Removes the temporaries (".picnote-" + 16 hex digits + ".tmp", regular files only) that
+// killed saves left in the folder of fileName. Safe only while holding that folder's
+// TDirectoryLock for replacing, which every save holds for as long as its temporary has a
+// name, so none found then belongs to a save under way.
+void RemoveLeftoverTemporaries(const std::string& fileName);
+
+enum class TTemporaryKind {
+  tkUnnamedWherePossible,
+  tkNamed,  // the fallback, chosen outright to test it
+};
+
 class TReplacingFileStream : public TStream {
  public:
   // Throws EFCreateError naming fileName when the temporary cannot be created.
-  explicit TReplacingFileStream(const std::string& fileName);
+  explicit TReplacingFileStream(const std::string& fileName,
+                                TTemporaryKind kind = TTemporaryKind::tkUnnamedWherePossible);
   ~TReplacingFileStream() override;
   TReplacingFileStream(const TReplacingFileStream&) = delete;
   TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
@@ -36,14 +57,19 @@ class TReplacingFileStream : public TStream {
   void Commit();
 
   const std::string& FileName() const { return FFileName; }
-  const std::string& TemporaryName() const { return FTemporaryName; }
+  // Whether the temporary has no name in the directory until Commit.
+  bool IsUnnamed() const { return FUnnamed; }
 
  private:
   void Discard() noexcept;
+  int LinkUnnamed();
 
   std::string FFileName;
-  std::string FTemporaryName;
+  std::string FDirectory;
+  std::string FTemporaryName;  // empty while the temporary has no name
   int FHandle = -1;
   int FWriteError = 0;
+  bool FUnnamed = false;
+  bool FLinkedAsFile = false;  // linked straight to FFileName, which did not exist
   bool FCommitted = false;
 };

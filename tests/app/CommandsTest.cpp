@@ -2,6 +2,8 @@
 // working directory of its own: the new picture from bug.bmp, save and clear, load, the
 // display step's pixels, and what a failing command shows and leaves behind.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -18,6 +20,8 @@
 #include "framework/Errors.h"
 #include "framework/widgets/Application.h"
 #include "tests/app/WindowFixtures.h"
+#include "tests/framework/ChildProcess.h"
+#include "tests/framework/SpecialFiles.h"
 
 namespace {
 
@@ -85,6 +89,8 @@ class CommandsTest : public QObject {
   void EmptyBugBmpGivesAWhiteAreaAndTheNote();
   void SaveFailingAtCreationLeavesTheWindowAsItWas();
   void LoadFailingAfterTheFileWasFoundLeavesNoPicture();
+  void ANameThatIsNotARegularFileGivesTheOpenErrorBox_data();
+  void ANameThatIsNotARegularFileGivesTheOpenErrorBox();
   void LoadedNoteBeyondTheCapacityIsRefused_data();
   void LoadedNoteBeyondTheCapacityIsRefused();
 
@@ -354,6 +360,42 @@ void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
   QCOMPARE(FBoxes.size(), 1);
   QCOMPARE(FBoxes.front().Text, ErrorBoxText(message));
   QVERIFY(FBoxes.front().Text.endsWith(u'.'));
+  QVERIFY(FForm->Picture() == nullptr);
+  QVERIFY(FForm->Image1->Empty());
+  QCOMPARE(NoteText(), QString());
+}
+
+void CommandsTest::ANameThatIsNotARegularFileGivesTheOpenErrorBox_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("kind");
+  for (const char* name : {"bug.bmp", "aaa.dat"}) {
+    for (const TSpecialFile kind : {TSpecialFile::Fifo, TSpecialFile::LinkToDevice}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, SpecialFileLabel(kind))))
+          << QString::fromLatin1(name) << static_cast<int>(kind);
+    }
+  }
+}
+
+void CommandsTest::ANameThatIsNotARegularFileGivesTheOpenErrorBox() {
+  QFETCH(QString, name);
+  QFETCH(int, kind);
+  // A picture held first, so the failing command is seen to release it.
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  QVERIFY(FForm->Picture() != nullptr);
+  const bool newImage = name == QStringLiteral("bug.bmp");
+  if (newImage) QVERIFY(QFile::remove("bug.bmp"));
+  MakeSpecialFile(static_cast<TSpecialFile>(kind), name.toStdString());
+
+  // A command that blocked would freeze the window for good; the alarm ends the test
+  // instead of hanging the suite.
+  alarm(kChildWatchdogSeconds);
+  Click(newImage ? FForm->Button1 : FForm->Button3);
+  alarm(0);
+  QCOMPARE(FBoxes.size(), 1);
+  QCOMPARE(FBoxes.front().Text, ErrorBoxText(QString::fromUtf8(FileOpenErrorMessage(
+                                    name.toStdString(), kNotARegularFileReason))));
+  QVERIFY(FBoxes.front().Text.endsWith(QStringLiteral("Not a regular file ")));
   QVERIFY(FForm->Picture() == nullptr);
   QVERIFY(FForm->Image1->Empty());
   QCOMPARE(NoteText(), QString());

@@ -15,6 +15,8 @@
 #include "framework/Errors.h"
 #include "framework/Streams.h"
 #include "tests/bmp/BmpWriter.h"
+#include "tests/framework/ChildProcess.h"
+#include "tests/framework/SpecialFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {
@@ -87,6 +89,19 @@ TEST(BitmapTest, AFolderCannotBeOpenedAsAPicture) {
     FAIL() << "no error";
   } catch (const EFOpenError& error) {
     EXPECT_EQ(error.Message(), FileOpenErrorMessage(directory.Path().string(), EISDIR));
+  }
+}
+
+TEST(BitmapTest, ANameThatIsNotARegularFileIsRefusedAtOnce) {
+  for (const TSpecialFile kind : kSpecialFiles) {
+    TemporaryDirectory directory;
+    const std::string name = directory / "bug.bmp";
+    MakeSpecialFile(kind, name);
+    // Run in a child, which a read that blocks would hang until the watchdog ends it.
+    EXPECT_EQ(ErrorOutcomeInChild<EFOpenError>(FileOpenErrorMessage(name, kNotARegularFileReason),
+                                               [&] { TBitmap().LoadFromFile(name); }),
+              eoExpectedError)
+        << SpecialFileLabel(kind);
   }
 }
 

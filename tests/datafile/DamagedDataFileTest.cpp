@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 #include "datafile/DataFile.h"
@@ -8,6 +9,8 @@
 #include "framework/FileStream.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/datafile/TestPictures.h"
+#include "tests/framework/ChildProcess.h"
+#include "tests/framework/SpecialFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {
@@ -109,6 +112,27 @@ TEST_F(DamagedDataFileTest, AFileThatCannotBeOpenedEndsTheLoadWithTheSlotEmptied
   }
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(text, u"kept");
+}
+
+TEST_F(DamagedDataFileTest, ANameThatIsNotARegularFileEndsTheLoadAtOnce) {
+  for (const TSpecialFile kind : kSpecialFiles) {
+    TemporaryDirectory directory;
+    const std::string name = directory / "aaa.dat";
+    MakeSpecialFile(kind, name);
+    GpBitmapPtr slot = MakePicture(SamplePicture());
+    std::u16string text = u"kept";
+    // Run in a child, which a load that blocks would hang until the watchdog ends it.
+    const int outcome =
+        ErrorOutcomeInChild<EFOpenError>(FileOpenErrorMessage(name, kNotARegularFileReason), [&] {
+          try {
+            LoadDataFile(name, slot, text);
+          } catch (const EFOpenError&) {
+            if (slot != nullptr || text != u"kept") throw std::logic_error("slot or text kept");
+            throw;
+          }
+        });
+    EXPECT_EQ(outcome, eoExpectedError) << SpecialFileLabel(kind);
+  }
 }
 
 }  // namespace

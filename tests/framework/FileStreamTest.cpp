@@ -1,20 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "tests/framework/ChildProcess.h"
+#include "tests/framework/SpecialFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {
@@ -124,88 +119,34 @@ TEST(FileStreamTest, ExclusiveOpenRefusesASecondOpenerAndDoesNotTruncateForIt) {
   TFileStream again(name, fmOpenRead | fmShareExclusive);
 }
 
-// A handler without SA_RESTART makes every alarm interrupt the blocked read or write.
-class RepeatedInterrupts {
- public:
-  RepeatedInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, &FPreviousAction);
-    const itimerval timer{{0, 2000}, {0, 2000}};
-    setitimer(ITIMER_REAL, &timer, nullptr);
-  }
-  ~RepeatedInterrupts() {
-    const itimerval stop{};
-    setitimer(ITIMER_REAL, &stop, nullptr);
-    sigaction(SIGALRM, &FPreviousAction, nullptr);
-  }
-
- private:
-  struct sigaction FPreviousAction {};
-};
-
-// The other end of the pipe runs on a thread that never takes the alarm, so the
-// interrupts land in the stream under test.
-template <typename Work>
-std::thread ThreadWithoutAlarms(Work work) {
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &alarm, &previous);
-  std::thread thread(work);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
-TEST(FileStreamTest, ReadAndWriteGoOnAfterPartialAndInterruptedTransfers) {
-  using namespace std::chrono_literals;
-  TemporaryDirectory directory;
-  const std::string pipeName = directory / "pipe";
-  ASSERT_EQ(mkfifo(pipeName.c_str(), 0600), 0);
-
-  {  // reading: the data arrives in three pieces with pauses between them
-    std::thread writer = ThreadWithoutAlarms([&] {
-      const int handle = open(pipeName.c_str(), O_WRONLY);
-      for (const char* piece : {"first-", "second-", "third"}) {
-        std::this_thread::sleep_for(30ms);
-        (void)!write(handle, piece, std::strlen(piece));
-      }
-      close(handle);
-    });
-    const RepeatedInterrupts interrupts;
-    TFileStream stream(pipeName, fmOpenRead);
-    char buffer[64] = {};
-    const int64_t count = stream.Read(buffer, sizeof buffer);
-    writer.join();
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "first-second-third");
-  }
-
-  {  // writing: far more than the pipe holds, drained slowly by the reader
-    std::vector<uint8_t> bytes(1 << 20);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    std::vector<uint8_t> received;
-    std::thread reader = ThreadWithoutAlarms([&] {
-      const int handle = open(pipeName.c_str(), O_RDONLY);
-      uint8_t chunk[1 << 16];
-      ssize_t count = 0;
-      while ((count = read(handle, chunk, sizeof chunk)) > 0) {
-        received.insert(received.end(), chunk, chunk + count);
-        std::this_thread::sleep_for(1ms);
-      }
-      close(handle);
-    });
-    int64_t written = 0;
-    {
-      const RepeatedInterrupts interrupts;
-      TFileStream stream(pipeName, fmOpenWrite);
-      written = stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+TEST(FileStreamTest, AnythingButARegularFileIsRefusedAtOnce) {
+  const struct {
+    uint32_t mode;
+    bool create;
+  } modes[] = {{fmOpenRead | fmShareExclusive, false},
+               {fmOpenWrite, false},
+               {fmOpenReadWrite, false},
+               {fmCreate, true}};
+  for (const TSpecialFile kind : kSpecialFiles) {
+    TemporaryDirectory directory;
+    const std::string name = directory / "aaa.dat";
+    MakeSpecialFile(kind, name);
+    for (const auto& m : modes) {
+      const auto open = [&] { TFileStream stream(name, m.mode); };
+      const int outcome = m.create ? ErrorOutcomeInChild<EFCreateError>(
+                                         FileCreateErrorMessage(name, kNotARegularFileReason), open)
+                                   : ErrorOutcomeInChild<EFOpenError>(
+                                         FileOpenErrorMessage(name, kNotARegularFileReason), open);
+      EXPECT_EQ(outcome, eoExpectedError) << SpecialFileLabel(kind) << ", mode " << m.mode;
     }
-    reader.join();
-    EXPECT_EQ(written, static_cast<int64_t>(bytes.size()));
-    EXPECT_EQ(received, bytes);
   }
+
+  TemporaryDirectory directory;
+  const std::string folder = directory / "aaa.dat";
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(ErrorOutcomeInChild<EFOpenError>(FileOpenErrorMessage(folder, EISDIR),
+                                             [&] { TFileStream stream(folder, fmOpenRead); }),
+            eoExpectedError);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Test helpers: a fresh directory removed with everything in it, and whole-file reads
 // and writes.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +30,15 @@ class TemporaryDirectory {
 
   const std::filesystem::path& Path() const { return FPath; }
   std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+  // Whether the directory's file system makes unnamed files (O_TMPFILE), asked without
+  // the code under test.
+  bool MakesUnnamedFiles() const {
+    const int handle = open(FPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0) return false;
+    close(handle);
+    return true;
+  }
 
   // Names in the directory, for checking that no temporary file was left behind.
   std::vector<std::string> Entries() const {
