@@ -4,8 +4,8 @@
 // Weston's headless backend has no input devices and Debian builds it without the test
 // protocols that could inject some, so the clicks come from QTest inside this process;
 // the window, its buffers and their exposure are the compositor's. The built program
-// (or $PICNOTE_PREFIX/bin/picnote) is also started on its own and must appear in the
-// compositor's scene graph as picnote's top-level window "Form1".
+// (or $PICNOTE_PREFIX/bin/picnote) is also started on its own, as a Wayland session starts
+// it, and must appear in the compositor's scene graph as picnote's top-level window "Form1".
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +151,11 @@ void WaylandTest::ProgramMapsItsWindowOnTheCompositor() {
                                  ? QStringLiteral(PICNOTE_EXECUTABLE)
                                  : QDir(prefix).filePath(QStringLiteral("bin/picnote"));
   QProcess program;
+  // As a Wayland session starts it: Qt picks its platform from the session's type.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+  program.setProcessEnvironment(environment);
   program.setWorkingDirectory(FWorkDir->path());
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(executable, {});
