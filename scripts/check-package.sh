@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 tests=${PICNOTE_TEST_BUILD:-build}
 [ -x "$tests/tests/app/EndToEndTest" ] || { echo "no tests built in $tests: run scripts/test.sh first" >&2; exit 1; }
 
-package=$(bash scripts/package.sh | tee /dev/stderr | tail -n 1)
+bash scripts/package.sh
+package=$(ls "${PICNOTE_PACKAGE_BUILD:-build-package}"/picnote_*.deb)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command as a client of a Weston compositor of its own on the headless backend
 # (no screen, no input devices), with Qt told to use its Wayland platform. The
-# compositor's debug protocol is on, so weston-debug can read its scene graph.
+# compositor draws with its CPU renderer and has its debug protocol on, so weston-debug
+# can read its scene graph and weston-screenshooter can take what it shows.
 # Exits with the command's status.
 set -euo pipefail
 
@@ -14,8 +15,17 @@ stop() {
 }
 trap stop EXIT
 
+# Windows appear and close without animations, so what is shown is what was drawn.
+cat >"$runtime/weston.ini" <<'INI'
+[shell]
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+INI
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket="$socket" \
-  --width=1024 --height=768 --idle-time=0 --no-config --debug >"$runtime/weston.log" 2>&1 &
+  --width=1024 --height=768 --idle-time=0 --config="$runtime/weston.ini" --debug \
+  --use-pixman >"$runtime/weston.log" 2>&1 &
 weston_pid=$!
 for _ in $(seq 100); do
   [ -S "$runtime/$socket" ] && break
