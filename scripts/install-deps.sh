@@ -11,6 +11,8 @@ packages=(
   fonts-ipafont-gothic
   libxcb1-dev
   xvfb xdotool x11-apps libx11-dev openbox
+  qt6-qpa-plugins qt6-wayland weston
+  dpkg-dev file binutils desktop-file-utils appstream
 )
 
 missing=()

@@ -1,6 +1,12 @@
-// The real program under a virtual X server: its three buttons clicked with synthetic X
-// input (xdotool), the data file it writes, and screenshots of the picture area and the
-// note box. With PICNOTE_SCREENSHOTS set to a folder, the screenshots are kept there.
+// The real program under a virtual X server, started as the desktop menu starts it: through
+// picnote-start with a home folder of the test's own. Its three buttons clicked with
+// synthetic X input (xdotool), the folder the launcher gives it, the data file it writes,
+// and screenshots of the picture area and the note box.
+//
+// PICNOTE_PREFIX names an installed tree (an unpacked package's usr folder) whose
+// bin/picnote-start, bin/picnote and share/picnote/bug.bmp are tested as they are; without
+// it the built program is laid out the same way in a temporary folder. With
+// PICNOTE_SCREENSHOTS set to a folder, the screenshots are kept there.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,6 +45,7 @@ bool IsDark(QRgb pixel) { return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pix
 bool IsNearBlack(QRgb pixel) { return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel))) < 40; }
 bool IsRed(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 110 && qBlue(pixel) < 110; }
 bool IsWhite(QRgb pixel) { return (pixel & 0xFFFFFFu) == 0xFFFFFFu; }
+bool IsBlue(QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60 && qGreen(pixel) < 60; }
 
 QByteArray Utf16LeWithBom(const QString& text) {
   QByteArray bytes("\xFF\xFE", 2);
@@ -47,6 +54,11 @@ QByteArray Utf16LeWithBom(const QString& text) {
     bytes.append(static_cast<char>(c.unicode() >> 8));
   }
   return bytes;
+}
+
+QByteArray ReadAll(const QString& fileName) {
+  QFile file(fileName);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 qint32 Int32LeAt(const QByteArray& bytes, qsizetype offset) {
@@ -62,9 +74,15 @@ class EndToEndTest : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
-  void ThreeButtonsUnderX();
+  void cleanup();
+  void ThreeButtonsFromTheMenu();
+  void LaterStartsKeepTheFolderPicture();
 
  private:
+  // Starts picnote-start as the menu does, in the home folder, and waits for the window.
+  void Launch(const QString& home);
+  // Asks the window to close and waits for a clean exit.
+  void Close();
   void ClickButton(int index);
   // Screenshots of the window until one satisfies the condition or the time is up.
   QImage WaitForShot(const std::function<bool(const QImage&)>& condition);
@@ -72,6 +90,10 @@ class EndToEndTest : public QObject {
 
   TXServer FServer;
   std::unique_ptr<TXDisplay> FDisplay;
+  // The installed tree under test, and the temporary one laid out when none is given.
+  QString FPrefix;
+  QTemporaryDir FStaged;
+  QString FSample;
   QProcess FProgram;
   QString FWindow;
 };
@@ -81,7 +103,24 @@ void EndToEndTest::initTestCase() {
   QVERIFY2(error.isEmpty(), qPrintable(error));
   FDisplay = std::make_unique<TXDisplay>(FServer.DisplayName());
   QVERIFY(FDisplay->Connected());
+
+  FPrefix = qEnvironmentVariable("PICNOTE_PREFIX");
+  if (FPrefix.isEmpty()) {
+    QVERIFY(FStaged.isValid());
+    FPrefix = FStaged.path();
+    const QDir prefix(FPrefix);
+    QVERIFY(prefix.mkpath(QStringLiteral("bin")) && prefix.mkpath(QStringLiteral("share/picnote")));
+    QVERIFY(QFile::copy(QStringLiteral(PICNOTE_LAUNCHER), prefix.filePath("bin/picnote-start")));
+    QVERIFY(QFile::link(BuiltProgram(), prefix.filePath("bin/picnote")));
+    QVERIFY(QFile::copy(QStringLiteral(PICNOTE_SAMPLE_PICTURE),
+                        prefix.filePath("share/picnote/bug.bmp")));
+  }
+  FSample = QDir(FPrefix).filePath(QStringLiteral("share/picnote/bug.bmp"));
+  QVERIFY2(!ReadAll(FSample).isEmpty(), qPrintable(FSample));
 }
+
+// A test that failed half-way leaves no program behind for the next one.
+void EndToEndTest::cleanup() { StopProcess(FProgram); }
 
 void EndToEndTest::cleanupTestCase() {
   if (FProgram.state() != QProcess::NotRunning) {
@@ -89,6 +128,25 @@ void EndToEndTest::cleanupTestCase() {
     FProgram.waitForFinished(5000);
   }
   FDisplay.reset();
+}
+
+void EndToEndTest::Launch(const QString& home) {
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("HOME"), home);
+  // Empty is unset for the launcher, which then picks ~/picnote.
+  extra.insert(QStringLiteral("PICNOTE_WORKDIR"), QString());
+  const QString error = StartProgram(
+      FProgram, FServer, home, QDir(FPrefix).filePath(QStringLiteral("bin/picnote-start")), extra);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  FWindow = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
+  QVERIFY2(!FWindow.isEmpty(), "no window named Form1");
+}
+
+void EndToEndTest::Close() {
+  QVERIFY(FDisplay->SendCloseRequest(FWindow.toULong()));
+  QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after the close request");
+  QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(FProgram.exitCode(), 0);
 }
 
 void EndToEndTest::ClickButton(int index) {
@@ -113,16 +171,16 @@ void EndToEndTest::Keep(const QImage& shot, const QString& name) {
   if (!folder.isEmpty()) shot.save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG");
 }
 
-void EndToEndTest::ThreeButtonsUnderX() {
-  QTemporaryDir workDir;
-  QVERIFY(workDir.isValid());
-  QVERIFY(QFile::copy(QStringLiteral(PICNOTE_SAMPLE_PICTURE), workDir.filePath("bug.bmp")));
-  const QString dataFile = workDir.filePath("aaa.dat");
+void EndToEndTest::ThreeButtonsFromTheMenu() {
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const QString workDir = home.filePath(QStringLiteral("picnote"));
+  const QString dataFile = QDir(workDir).filePath(QStringLiteral("aaa.dat"));
 
-  const QString error = StartProgram(FProgram, FServer, workDir.path());
-  QVERIFY2(error.isEmpty(), qPrintable(error));
-  FWindow = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
-  QVERIFY2(!FWindow.isEmpty(), "no window named Form1");
+  Launch(home.path());
+  if (QTest::currentTestFailed()) return;
+  // The first start made the folder and gave it the sample.
+  QCOMPARE(ReadAll(QDir(workDir).filePath(QStringLiteral("bug.bmp"))), ReadAll(FSample));
 
   const QImage first = WaitForShot([](const QImage& shot) { return shot.width() >= 384; });
   QCOMPARE(first.size(), QSize(384, 329));
@@ -169,8 +227,7 @@ void EndToEndTest::ThreeButtonsUnderX() {
   QCOMPARE(Int32LeAt(bytes, 20), bytes.size() - 24);
   const QImage saved =
       QImage::fromData(bytes.mid(24), "PNG").convertToFormat(QImage::Format_ARGB32);
-  const QImage sample =
-      QImage(QStringLiteral(PICNOTE_SAMPLE_PICTURE)).convertToFormat(QImage::Format_RGB32);
+  const QImage sample = QImage(FSample).convertToFormat(QImage::Format_RGB32);
   QCOMPARE(saved.size(), sample.size());
   int mismatches = 0;
   for (int y = 0; y < sample.height(); ++y) {
@@ -194,10 +251,36 @@ void EndToEndTest::ThreeButtonsUnderX() {
   QCOMPARE(loaded.copy(kNoteInterior), madeNote);
 
   // Closing the window ends the program cleanly.
-  QVERIFY(FDisplay->SendCloseRequest(FWindow.toULong()));
-  QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after the close request");
-  QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
-  QCOMPARE(FProgram.exitCode(), 0);
+  Close();
+}
+
+void EndToEndTest::LaterStartsKeepTheFolderPicture() {
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const QString picture = home.filePath(QStringLiteral("picnote/bug.bmp"));
+  Launch(home.path());
+  if (QTest::currentTestFailed()) return;
+  Close();
+  QCOMPARE(ReadAll(picture), ReadAll(FSample));
+
+  // The user puts a picture of their own in place of the sample; later starts use it.
+  QImage blue(4, 4, QImage::Format_RGB32);
+  blue.fill(qRgb(0, 0, 255));
+  QVERIFY(QFile::remove(picture));
+  QVERIFY(blue.save(picture, "BMP"));
+  const QByteArray own = ReadAll(picture);
+  Launch(home.path());
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(ReadAll(picture), own);
+  const QImage first = WaitForShot([](const QImage& shot) { return shot.width() >= 384; });
+  const QRgb background = first.pixel(kBackgroundSpot);
+  ClickButton(0);
+  const QImage made = WaitForShot([&](const QImage& shot) {
+    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
+  });
+  QCOMPARE(CountPixels(made.copy(kPictureArea), IsBlue), 200 * 200);
+  Close();
+  QCOMPARE(ReadAll(picture), own);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

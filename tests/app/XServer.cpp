@@ -51,8 +51,12 @@ QString RunXdotool(const TXServer& server, const QStringList& arguments) {
   return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
 }
 
-QString StartProgram(QProcess& program, const TXServer& server, const QString& workingDirectory) {
+QString BuiltProgram() { return QStringLiteral(PICNOTE_EXECUTABLE); }
+
+QString StartProgram(QProcess& program, const TXServer& server, const QString& workingDirectory,
+                     const QString& executable, const QProcessEnvironment& extra) {
   QProcessEnvironment environment = server.Environment();
+  environment.insert(extra);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   // Under the leak checker, what the system's D-Bus library keeps for the process's life
   // is not the program's leak.
@@ -63,8 +67,9 @@ QString StartProgram(QProcess& program, const TXServer& server, const QString& w
   program.setProcessEnvironment(environment);
   program.setWorkingDirectory(workingDirectory);
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  program.start(QStringLiteral(PICNOTE_EXECUTABLE), {});
-  if (!program.waitForStarted(10000)) return QStringLiteral("picnote did not start");
+  const QString path = executable.isEmpty() ? BuiltProgram() : executable;
+  program.start(path, {});
+  if (!program.waitForStarted(10000)) return path + QStringLiteral(" did not start");
   return {};
 }
 

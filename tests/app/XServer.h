@@ -34,9 +34,15 @@ class TXServer {
 // Runs xdotool against the server; its output, trimmed, or empty when it failed.
 QString RunXdotool(const TXServer& server, const QStringList& arguments);
 
-// Starts the built program on the server in the working directory, on Qt's X platform
-// whatever the test's own environment says. Empty on success, else what went wrong.
-QString StartProgram(QProcess& program, const TXServer& server, const QString& workingDirectory);
+// The path of the program built alongside the tests.
+QString BuiltProgram();
+
+// Starts the executable (the built program when empty) on the server in the working
+// directory, on Qt's X platform whatever the test's own environment says, with the extra
+// variables set. Empty on success, else what went wrong.
+QString StartProgram(QProcess& program, const TXServer& server, const QString& workingDirectory,
+                     const QString& executable = {},
+                     const QProcessEnvironment& extra = QProcessEnvironment());
 
 // The id of the visible window titled exactly title (plain text, no pattern characters),
 // as xdotool prints it; empty when none appears within the time.
