@@ -9,6 +9,7 @@
 
 #include "imaging/GdiPlus.h"
 #include "imaging/PngSurvey.h"
+#include "tests/imaging/HandMadePng.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
 
@@ -213,6 +214,13 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
   badIhdrCrc[29] ^= 1;
   std::vector<uint8_t> wrongSignature = good;
   wrongSignature[3] = 'g';
+  // The rows in IDAT chunks of 100 bytes: the last one is read only after the last row.
+  std::vector<uint8_t> badLastIdatCrc =
+      PngAroundStream({20, 20, 8, PNG_COLOR_TYPE_RGB_ALPHA, false},
+                      ZlibStreamWithZeros(InflatedIdat(good), 0), 100);
+  badLastIdatCrc[FindChunk(badLastIdatCrc, "IEND") - 1] ^= 1;
+  std::vector<uint8_t> badPaletteCrc = WritePngForTest(Layout(PNG_COLOR_TYPE_PALETTE, 2));
+  badPaletteCrc[FindChunk(badPaletteCrc, "IDAT") - 1] ^= 1;
   std::vector<uint8_t> trailing = good;
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
 
@@ -232,6 +240,8 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
       {"IDAT CRC wrong", badIdatCrc, GpStatus::GenericError},
       {"compressed data damaged", badIdatData, GpStatus::GenericError},
       {"IHDR CRC wrong", badIhdrCrc, GpStatus::GenericError},
+      {"CRC of the last IDAT wrong", badLastIdatCrc, GpStatus::GenericError},
+      {"PLTE CRC wrong", badPaletteCrc, GpStatus::GenericError},
       {"bit depth 3", WithIhdr(20, 20, 3, 6), GpStatus::GenericError},
       {"colour type 5", WithIhdr(20, 20, 8, 5), GpStatus::GenericError},
       {"palette at 16 bits", WithIhdr(20, 20, 16, 3), GpStatus::GenericError},
@@ -266,6 +276,42 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
     GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
     EXPECT_EQ(status, GpStatus::Ok);
     EXPECT_EQ(PicturePixels(picture.get()), expected);
+  }
+}
+
+// Reading stops once the last row is out, wherever that falls among the chunks; what the
+// stream holds after it, even a gigabyte of zeros, changes nothing.
+TEST_F(PngDecodeTest, DataAfterTheLastRowChangesNothing) {
+  const TPngLayout layouts[] = {
+      Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 9, 6),
+      Layout(PNG_COLOR_TYPE_GRAY, 1, false, 3, 1),
+      Layout(PNG_COLOR_TYPE_GRAY, 16, true, 9, 9),
+      WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 4, true, 10, 3), {1, 2, 3}),
+      Layout(PNG_COLOR_TYPE_RGB, 8, true, 1, 2),
+  };
+  const struct {
+    uint64_t Zeros;
+    size_t IdatBytes;
+  } tails[] = {{0, 7}, {0, 1 << 16}, {1, 5}, {20000, 64}, {uint64_t{1} << 30, 1 << 16}};
+  for (const TPngLayout& layout : layouts) {
+    const std::vector<uint8_t> rows = InflatedIdat(WritePngForTest(layout));
+    ASSERT_FALSE(rows.empty());
+    const TPngHeader header{layout.Width, layout.Height, static_cast<uint8_t>(layout.BitDepth),
+                            static_cast<uint8_t>(layout.ColorType), layout.Interlaced};
+    for (const auto& tail : tails) {
+      SCOPED_TRACE(testing::Message() << layout.Width << "x" << layout.Height << " type "
+                                      << layout.ColorType << ", " << tail.Zeros << " zeros");
+      std::vector<uint8_t> file =
+          PngAroundStream(header, ZlibStreamWithZeros(rows, tail.Zeros), tail.IdatBytes);
+      // The palette and its transparency between IHDR and the first IDAT.
+      const std::vector<uint8_t> written = WritePngForTest(layout);
+      file.insert(file.begin() + 33, written.begin() + 33,
+                  written.begin() + static_cast<ptrdiff_t>(FindChunk(written, "IDAT")));
+      GpStatus status = GpStatus::GenericError;
+      GpBitmapPtr picture = DecodeFromBytes(file, status);
+      ASSERT_EQ(status, GpStatus::Ok);
+      EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(layout));
+    }
   }
 }
 
