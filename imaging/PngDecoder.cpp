@@ -94,26 +94,72 @@ void SwapRedAndBlue(uint8_t* row, size_t width) {
   if (width % 2 != 0) std::swap(row[4 * width - 4], row[4 * width - 2]);
 }
 
-// Where the decoding has got to in the picture, for the pages faulted in ahead of it.
-struct TRowProgress {
-  png_bytepp Rows;
-  size_t Width;
+// Spreads the pixels of one row of an interlaced pass over a picture row, swapping red
+// and blue on the way.
+void ScatterSwapped(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t step) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t pixel;
+    std::memcpy(&pixel, from + 4 * size_t{i}, 4);
+    pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+    std::memcpy(to + 4 * size_t{i} * step, &pixel, 4);
+  }
+}
+
+// Where the pixels of a pass lie in the picture: first column and row, and the steps.
+struct TPass {
+  uint32_t X0;
+  uint32_t Y0;
+  uint32_t Dx;
+  uint32_t Dy;
+};
+constexpr TPass kWholePicture[1] = {{0, 0, 1, 1}};
+constexpr TPass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+uint32_t PassExtent(uint32_t size, uint32_t first, uint32_t step) {
+  return size > first ? (size - first + step - 1) / step : 0;
+}
+
+// Where the rows libpng hands out go. The passes of an interlaced file are taken one by
+// one and spread over the picture here: libpng's own interlace handling widens every
+// row of every pass to the whole width and merges it into the picture, seven times over
+// the picture's memory.
+struct TRowSink {
+  GpImage* Image;
+  uint8_t* PassRow;  // 4 * width bytes, for the passes that are not whole rows
+  const TPass* Passes;
+  int PassCount;
+  int LastPass;  // the last pass with pixels, and its last row
+  uint32_t LastRow;
   TPrefaultAhead* Prefault;
 };
 
-void FinishRow(const TRowProgress* progress, uint32_t y) {
-  SwapRedAndBlue(progress->Rows[y], progress->Width);
+png_bytep RowTarget(const TRowSink* sink, const TPass& pass, uint32_t r) {
+  return pass.Dx == 1 ? sink->Image->Row(static_cast<int>(pass.Y0 + r * pass.Dy)) : sink->PassRow;
+}
+
+void FinishRow(const TRowSink* sink, const TPass& pass, uint32_t r) {
+  const auto y = static_cast<int>(pass.Y0 + r * pass.Dy);
+  const auto width = static_cast<uint32_t>(sink->Image->Width());
+  uint8_t* row = sink->Image->Row(y);
+  if (pass.Dx == 1) {
+    SwapRedAndBlue(row, width);
+  } else {
+    ScatterSwapped(sink->PassRow, row + 4 * size_t{pass.X0}, PassExtent(width, pass.X0, pass.Dx),
+                   pass.Dx);
+  }
+  sink->Prefault->Reached((static_cast<size_t>(y) + 1) * sink->Image->Stride());
 }
 
 // Everything between setjmp and the last libpng call lives here, in a frame that holds no
 // object with a destructor, because libpng leaves it by longjmp on any error and after
-// the last row. progress->Rows must point to survey.Height rows of 4 * survey.Width bytes.
+// the last row.
 bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPngSurvey* survey,
-                 const TRowProgress* progress) {
+                 const TRowSink* sink) {
   if (const int jumped = setjmp(png_jmpbuf(png)); jumped != 0) {
-    // Every row is in place and all but the last one finished.
+    // Every row is out and all but the last one finished.
     if (jumped != kRowsComplete) return false;
-    FinishRow(progress, survey->Height - 1);
+    FinishRow(sink, sink->Passes[sink->LastPass], sink->LastRow);
     return true;
   }
   png_set_read_fn(png, source, ReadFromSource);
@@ -123,7 +169,8 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
   png_read_info(png, info);
   if (png_get_image_width(png, info) != survey->Width ||
-      png_get_image_height(png, info) != survey->Height) {
+      png_get_image_height(png, info) != survey->Height ||
+      (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) != (survey->Interlace != 0)) {
     return false;
   }
 
@@ -139,20 +186,19 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
-  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{survey->Width} * 4 ||
       png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) {
     return false;
   }
-  // As png_read_image, each row finished once the last pass has been through it.
-  for (int pass = 0; pass < passes; ++pass) {
-    const bool lastPass = pass == passes - 1;
-    for (uint32_t y = 0; y < survey->Height; ++y) {
-      png_read_row(png, progress->Rows[y], nullptr);
-      if (progress->Prefault != nullptr)
-        progress->Prefault->Reached((size_t{y} + 1) * progress->Width * 4);
-      if (lastPass) FinishRow(progress, y);
+  // libpng skips a pass without columns; one without rows has nothing to read.
+  for (int p = 0; p < sink->PassCount; ++p) {
+    const TPass& pass = sink->Passes[p];
+    if (PassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
+    const uint32_t height = PassExtent(survey->Height, pass.Y0, pass.Dy);
+    for (uint32_t r = 0; r < height; ++r) {
+      png_read_row(png, RowTarget(sink, pass, r), nullptr);
+      FinishRow(sink, pass, r);
     }
   }
   return true;
@@ -169,15 +215,26 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   const GpStatus allocateStatus =
       image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height));
   if (allocateStatus != GpStatus::Ok) return allocateStatus;
-  std::vector<png_bytep> rows(survey.Height);
-  for (uint32_t y = 0; y < survey.Height; ++y) rows[y] = image.Row(static_cast<int>(y));
+  const bool interlaced = survey.Interlace != 0;
+  TRowSink sink{&image, nullptr, interlaced ? kAdam7 : kWholePicture, interlaced ? 7 : 1, 0,
+                0,      nullptr};
+  for (int p = 0; p < sink.PassCount; ++p) {
+    const TPass& pass = sink.Passes[p];
+    const uint32_t height = PassExtent(survey.Height, pass.Y0, pass.Dy);
+    if (PassExtent(survey.Width, pass.X0, pass.Dx) > 0 && height > 0) {
+      sink.LastPass = p;
+      sink.LastRow = height - 1;
+    }
+  }
+  std::vector<uint8_t> passRow(interlaced ? image.Stride() : 0);
+  sink.PassRow = passRow.data();
 
   TPngSource source{bytes.data(), bytes.size(), 0, survey.Height};
   bool decoded = false;
   {
     TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPrefaultLead);
-    const TRowProgress progress{rows.data(), survey.Width, &prefault};
-    decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, &progress);
+    sink.Prefault = &prefault;
+    decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, &sink);
   }
   if (!decoded) {
     image.Discard();
