@@ -11,6 +11,7 @@
 
 #include "framework/PrefaultAhead.h"
 #include "imaging/Image.h"
+#include "imaging/PngRows.h"
 #include "imaging/PngSurvey.h"
 
 namespace {
@@ -79,87 +80,45 @@ class TPngReader {
   png_infop FInfo = nullptr;
 };
 
-// libpng hands out R,G,B,A; the picture holds B,G,R,A. Swapped two pixels at a time while
-// the row is fresh in the cache, rather than by libpng's transform one pixel at a time or
-// by a pass over the whole picture afterwards.
-void SwapRedAndBlue(uint8_t* row, size_t width) {
-  for (size_t i = 0; i + 2 <= width; i += 2) {
-    uint64_t pair;
-    std::memcpy(&pair, row + 4 * i, 8);
-    constexpr uint64_t kKeep = 0xFF00FF00FF00FF00u;
-    constexpr uint64_t kLow = 0x000000FF000000FFu;
-    pair = (pair & kKeep) | ((pair >> 16) & kLow) | ((pair & kLow) << 16);
-    std::memcpy(row + 4 * i, &pair, 8);
+// A table from the byte libpng unpacks a palette index or gray sample to, to the pixel,
+// as libpng's own expansion would give it.
+void FillLookup(png_structp png, png_infop info, TRowSink* sink) {
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  png_color_16p transparent = nullptr;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_get_tRNS(png, info, &alpha, &alphaCount, &transparent);
   }
-  if (width % 2 != 0) std::swap(row[4 * width - 4], row[4 * width - 2]);
-}
-
-// Spreads the pixels of one row of an interlaced pass over a picture row, swapping red
-// and blue on the way.
-void ScatterSwapped(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t step) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t pixel;
-    std::memcpy(&pixel, from + 4 * size_t{i}, 4);
-    pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-    std::memcpy(to + 4 * size_t{i} * step, &pixel, 4);
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &palette, &count);
+    for (int i = 0; i < 256; ++i) {
+      // libpng keeps 256 entries, black past the file's own.
+      const png_color color = i < count ? palette[i] : png_color{0, 0, 0};
+      const png_byte opacity = alpha != nullptr && i < alphaCount ? alpha[i] : 255;
+      sink->Lookup[i] = BgraPixel(color.red, color.green, color.blue, opacity);
+    }
+    return;
   }
-}
-
-// Where the pixels of a pass lie in the picture: first column and row, and the steps.
-struct TPass {
-  uint32_t X0;
-  uint32_t Y0;
-  uint32_t Dx;
-  uint32_t Dy;
-};
-constexpr TPass kWholePicture[1] = {{0, 0, 1, 1}};
-constexpr TPass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-
-uint32_t PassExtent(uint32_t size, uint32_t first, uint32_t step) {
-  return size > first ? (size - first + step - 1) / step : 0;
-}
-
-// Where the rows libpng hands out go. The passes of an interlaced file are taken one by
-// one and spread over the picture here: libpng's own interlace handling widens every
-// row of every pass to the whole width and merges it into the picture, seven times over
-// the picture's memory.
-struct TRowSink {
-  GpImage* Image;
-  uint8_t* PassRow;  // 4 * width bytes, for the passes that are not whole rows
-  const TPass* Passes;
-  int PassCount;
-  int LastPass;  // the last pass with pixels, and its last row
-  uint32_t LastRow;
-  TPrefaultAhead* Prefault;
-};
-
-png_bytep RowTarget(const TRowSink* sink, const TPass& pass, uint32_t r) {
-  return pass.Dx == 1 ? sink->Image->Row(static_cast<int>(pass.Y0 + r * pass.Dy)) : sink->PassRow;
-}
-
-void FinishRow(const TRowSink* sink, const TPass& pass, uint32_t r) {
-  const auto y = static_cast<int>(pass.Y0 + r * pass.Dy);
-  const auto width = static_cast<uint32_t>(sink->Image->Width());
-  uint8_t* row = sink->Image->Row(y);
-  if (pass.Dx == 1) {
-    SwapRedAndBlue(row, width);
-  } else {
-    ScatterSwapped(sink->PassRow, row + 4 * size_t{pass.X0}, PassExtent(width, pass.X0, pass.Dx),
-                   pass.Dx);
+  const int top = (1 << png_get_bit_depth(png, info)) - 1;
+  // libpng compares only the low bits of a transparent gray wider than the depth.
+  const int clear = transparent != nullptr ? (transparent->gray & top) : -1;
+  for (int value = 0; value < 256; ++value) {
+    const auto level = static_cast<uint8_t>(value <= top ? value * 255 / top : 0);
+    sink->Lookup[value] = BgraPixel(level, level, level, value == clear ? 0 : 255);
   }
-  sink->Prefault->Reached((static_cast<size_t>(y) + 1) * sink->Image->Stride());
 }
 
 // Everything between setjmp and the last libpng call lives here, in a frame that holds no
 // object with a destructor, because libpng leaves it by longjmp on any error and after
 // the last row.
 bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPngSurvey* survey,
-                 const TRowSink* sink) {
+                 TRowSink* sink) {
   if (const int jumped = setjmp(png_jmpbuf(png)); jumped != 0) {
     // Every row is out and all but the last one finished.
     if (jumped != kRowsComplete) return false;
-    FinishRow(sink, sink->Passes[sink->LastPass], sink->LastRow);
+    FinishRow(*sink, sink->Passes[sink->LastPass], sink->LastRow);
     return true;
   }
   png_set_read_fn(png, source, ReadFromSource);
@@ -174,21 +133,25 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
     return false;
   }
 
-  const png_byte colorType = png_get_color_type(png, info);
-  const bool hasTransparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
-    png_set_expand_gray_1_2_4_to_8(png);
-  }
-  if (hasTransparencyChunk) png_set_tRNS_to_alpha(png);
-  if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
-  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-  if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  if (sink->LookedUp) {
+    // Each index or sample unpacked to a byte and looked up in a table, rather than
+    // expanded by libpng to R,G,B,A in up to four steps over every row.
+    png_set_packing(png);
+    FillLookup(png, info, sink);
+  } else {
+    const png_byte colorType = png_get_color_type(png, info);
+    const bool hasTransparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (hasTransparencyChunk) png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
   }
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t{survey->Width} * 4 ||
-      png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) {
+  const int channels = sink->LookedUp ? 1 : 4;
+  if (png_get_rowbytes(png, info) != size_t{survey->Width} * static_cast<size_t>(channels) ||
+      png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != 8) {
     return false;
   }
   // libpng skips a pass without columns; one without rows has nothing to read.
@@ -197,8 +160,8 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
     if (PassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
     const uint32_t height = PassExtent(survey->Height, pass.Y0, pass.Dy);
     for (uint32_t r = 0; r < height; ++r) {
-      png_read_row(png, RowTarget(sink, pass, r), nullptr);
-      FinishRow(sink, pass, r);
+      png_read_row(png, RowTarget(*sink, pass, r), nullptr);
+      FinishRow(*sink, pass, r);
     }
   }
   return true;
@@ -215,18 +178,12 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   const GpStatus allocateStatus =
       image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height));
   if (allocateStatus != GpStatus::Ok) return allocateStatus;
-  const bool interlaced = survey.Interlace != 0;
-  TRowSink sink{&image, nullptr, interlaced ? kAdam7 : kWholePicture, interlaced ? 7 : 1, 0,
-                0,      nullptr};
-  for (int p = 0; p < sink.PassCount; ++p) {
-    const TPass& pass = sink.Passes[p];
-    const uint32_t height = PassExtent(survey.Height, pass.Y0, pass.Dy);
-    if (PassExtent(survey.Width, pass.X0, pass.Dx) > 0 && height > 0) {
-      sink.LastPass = p;
-      sink.LastRow = height - 1;
-    }
-  }
-  std::vector<uint8_t> passRow(interlaced ? image.Stride() : 0);
+  TRowSink sink;
+  sink.Image = &image;
+  SetPasses(sink, survey.Interlace != 0);
+  sink.LookedUp = survey.ColorType == PNG_COLOR_TYPE_PALETTE ||
+                  (survey.ColorType == PNG_COLOR_TYPE_GRAY && survey.BitDepth <= 8);
+  std::vector<uint8_t> passRow(sink.LookedUp || sink.PassCount > 1 ? image.Stride() : 0);
   sink.PassRow = passRow.data();
 
   TPngSource source{bytes.data(), bytes.size(), 0, survey.Height};

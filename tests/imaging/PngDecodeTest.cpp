@@ -199,6 +199,88 @@ std::vector<uint8_t> WithTextChunk(bool damaged) {
   return file;
 }
 
+// B,G,R,A pixels as libpng's own transforms expand a file, for files whose samples lie
+// outside what the palette or the depth defines; empty when libpng refuses the file.
+std::vector<uint8_t> ExpandedByLibpng(const std::vector<uint8_t>& file) {
+  struct TSource {
+    const std::vector<uint8_t>* File;
+    size_t Position;
+  } source{&file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                           [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &source, [](png_structp reader, png_bytep out, size_t count) {
+      auto* from = static_cast<TSource*>(png_get_io_ptr(reader));
+      if (count > from->File->size() - from->Position) png_error(reader, "cut short");
+      std::memcpy(out, from->File->data() + from->Position, count);
+      from->Position += count;
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    pixels.resize(size_t{width} * 4 * png_get_image_height(png, info));
+    for (size_t at = 0; at < pixels.size(); at += size_t{width} * 4) rows.push_back(&pixels[at]);
+    png_read_image(png, rows.data());
+  } else {
+    pixels.clear();
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return pixels;
+}
+
+// Samples that the palette or the depth does not cover: an index past the palette, fewer
+// alpha values than colours, a transparent gray wider than the depth.
+TEST_F(PngDecodeTest, SamplesOutsideThePaletteOrTheDepthDecodeAsLibpngExpandsThem) {
+  TPngLayout shortAlpha = WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 4, true, 6, 7), {9});
+  const struct {
+    const char* Name;
+    TPngLayout Png;
+  } cases[] = {
+      {"fewer alpha values than colours", shortAlpha},
+      {"gray 1", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 1, false, 8, 3))},
+      {"interlaced gray 4", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 4, true, 5, 5))},
+  };
+  // libpng's writer refuses indices past the palette: the palette is cut down after.
+  std::vector<uint8_t> shortPalette =
+      WritePngForTest(Layout(PNG_COLOR_TYPE_PALETTE, 2, false, 9, 4));
+  const size_t palette = FindChunk(shortPalette, "PLTE");
+  PutBigEndian32(shortPalette, palette, 6);
+  shortPalette.erase(shortPalette.begin() + static_cast<ptrdiff_t>(palette + 14),
+                     shortPalette.begin() + static_cast<ptrdiff_t>(palette + 20));
+  FixCrc(shortPalette, palette);
+
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"indices past a palette of 2", shortPalette}};
+  for (const auto& test : cases) {
+    std::vector<uint8_t> file = WritePngForTest(test.Png);
+    // The writer refuses a transparent gray wider than the depth: it is widened after.
+    if (const size_t chunk = FindChunk(file, "tRNS"); test.Png.TransparentColor) {
+      file[chunk + 8] = 0x01;
+      file[chunk + 9] = static_cast<uint8_t>(file[chunk + 9] + 2);
+      FixCrc(file, chunk);
+    }
+    files.emplace_back(test.Name, file);
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> expected = ExpandedByLibpng(file);
+    ASSERT_FALSE(expected.empty());
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr picture = DecodeFromBytes(file, status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(picture.get()), expected);
+  }
+}
+
 TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
   const std::vector<uint8_t> good = GoodFile();
   const size_t idat = FindChunk(good, "IDAT");
