@@ -16,31 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536) {
-  const TPngHeader header{16384, 16384, 1, 0, interlaced};
-  return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)), idatBytes);
-}
-
-std::vector<uint8_t> GarbageData() {
-  std::vector<uint8_t> garbage = {0x78, 0x01};
-  for (uint32_t x = 1; garbage.size() < 33000; x = x * 1103515245 + 12345) {
-    garbage.push_back(static_cast<uint8_t>(x >> 24));
-  }
-  return PngAroundStream({16384, 16384, 1, 0, false}, garbage);
-}
-
-std::vector<uint8_t> WrongCrc() {
-  std::vector<uint8_t> png = LargestPng(false, 8192);
-  png[FirstIdatCrcOffset(png)] ^= 1;
-  return png;
-}
-
-std::vector<uint8_t> ZerosAfterTheRows(uint64_t zeros) {
-  std::vector<uint8_t> rows(8 * 33, 0x40);
-  for (size_t y = 0; y < 8; ++y) rows[33 * y] = 0;  // no filter
-  return PngAroundStream({8, 8, 8, 6, false}, ZlibStreamWithZeros(rows, zeros));
-}
-
 void Register(const std::string& name, std::vector<uint8_t> (*make)()) {
   benchmark::RegisterBenchmark(("decode/" + name).c_str(),
                                [make](benchmark::State& state) {
@@ -63,10 +38,10 @@ void Register(const std::string& name, std::vector<uint8_t> (*make)()) {
 int main(int argc, char** argv) {
   Register("largest", [] { return LargestPng(false); });
   Register("largest-interlaced", [] { return LargestPng(true); });
-  Register("largest-garbage-data", GarbageData);
-  Register("largest-wrong-crc", WrongCrc);
-  Register("8x8-then-1GiB-of-zeros", [] { return ZerosAfterTheRows(uint64_t{1} << 30); });
-  Register("8x8-then-4GiB-of-zeros", [] { return ZerosAfterTheRows(uint64_t{4} << 30); });
+  Register("largest-garbage-data", LargestPngOfGarbage);
+  Register("largest-wrong-crc", LargestPngWithAWrongCrc);
+  Register("8x8-then-1GiB-of-zeros", [] { return SmallPngThenZeros(uint64_t{1} << 30); });
+  Register("8x8-then-4GiB-of-zeros", [] { return SmallPngThenZeros(uint64_t{4} << 30); });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -57,15 +57,7 @@ std::vector<uint8_t> DataFileOfPicture(const std::vector<uint8_t>& picture) {
   return DataFile(2, {0xFF, 0xFE}, static_cast<int32_t>(picture.size()), picture);
 }
 
-// 16384 x 16384 at one bit a pixel: the largest picture there is, from 32 KB.
-constexpr TPngHeader kLargestPng = {16384, 16384, 1, 0, false};
 constexpr int64_t kLargestPictureBytes = int64_t{16384} * 16384 * 4;
-
-std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536) {
-  TPngHeader header = kLargestPng;
-  header.Interlaced = interlaced;
-  return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)), idatBytes);
-}
 
 struct THostileFile {
   const char* Name;
@@ -109,33 +101,17 @@ const THostileFile kHostileFiles[] = {
      kLargestPictureBytes},
     {"LargestPngWithGarbageData",
      "aaa.dat",
-     [] {
-       std::vector<uint8_t> garbage = {0x78, 0x01};
-       for (uint32_t x = 1; garbage.size() < 33000; x = x * 1103515245 + 12345) {
-         garbage.push_back(static_cast<uint8_t>(x >> 24));
-       }
-       return DataFileOfPicture(PngAroundStream(kLargestPng, garbage));
-     },
+     [] { return DataFileOfPicture(LargestPngOfGarbage()); },
      {3},
      "picture with no image, note 0"},
-    // libpng would decode the rows of the first chunk before it saw the CRC.
     {"LargestPngWithAWrongCrc",
      "aaa.dat",
-     [] {
-       std::vector<uint8_t> png = LargestPng(false, 8192);
-       png[FirstIdatCrcOffset(png)] ^= 1;
-       return DataFileOfPicture(png);
-     },
+     [] { return DataFileOfPicture(LargestPngWithAWrongCrc()); },
      {3},
      "picture with no image, note 0"},
     {"PngFollowedByFourGigabytesOfZeros",
      "aaa.dat",
-     [] {
-       std::vector<uint8_t> rows(8 * 33, 0x40);
-       for (size_t y = 0; y < 8; ++y) rows[33 * y] = 0;  // no filter
-       return DataFileOfPicture(
-           PngAroundStream({8, 8, 8, 6, false}, ZlibStreamWithZeros(rows, int64_t{4} << 30)));
-     },
+     [] { return DataFileOfPicture(SmallPngThenZeros(int64_t{4} << 30)); },
      {3},
      "picture 8x8, note 0"},
 };

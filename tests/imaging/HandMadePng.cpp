@@ -5,28 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "tests/imaging/TestPngFiles.h"
 
-int Channels(uint8_t colorType) {
-  switch (colorType) {
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 1;
-  }
-}
+namespace {
 
 void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-uint32_t BigEndian32At(std::span<const uint8_t> bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
 }
 
 void AppendChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
@@ -104,11 +88,17 @@ void WriteZeroRunBlock(TBitWriter& bits, uint64_t zeros) {
   bits.Code(0b11, 2);
 }
 
+// Offset of the first IDAT chunk's CRC in a file made by PngAroundStream.
+size_t FirstIdatCrcOffset(std::span<const uint8_t> file) {
+  constexpr size_t kFirstIdat = 8 + 25;
+  return kFirstIdat + 8 + BigEndian32(file, kFirstIdat);
+}
+
 }  // namespace
 
 uint64_t PngRawBytes(const TPngHeader& header) {
   const auto rowBytes = [&](uint64_t width) {
-    return width == 0 ? 0 : 1 + (width * Channels(header.ColorType) * header.BitDepth + 7) / 8;
+    return width == 0 ? 0 : 1 + (width * PngChannels(header.ColorType) * header.BitDepth + 7) / 8;
   };
   if (!header.Interlaced) return header.Height * rowBytes(header.Width);
   struct TPass {
@@ -174,7 +164,7 @@ std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const u
 std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file) {
   std::vector<uint8_t> stream;
   for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t length = BigEndian32At(file, at);
+    const uint32_t length = BigEndian32(file, at);
     if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
       stream.insert(stream.end(), file.begin() + static_cast<ptrdiff_t>(at + 8),
                     file.begin() + static_cast<ptrdiff_t>(at + 8 + length));
@@ -198,10 +188,27 @@ std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file) {
   return status == Z_STREAM_END ? data : std::vector<uint8_t>{};
 }
 
-size_t FirstIdatCrcOffset(std::span<const uint8_t> file) {
-  constexpr size_t kFirstIdat = 8 + 25;
-  const uint32_t length = (uint32_t{file[kFirstIdat]} << 24) |
-                          (uint32_t{file[kFirstIdat + 1]} << 16) |
-                          (uint32_t{file[kFirstIdat + 2]} << 8) | uint32_t{file[kFirstIdat + 3]};
-  return kFirstIdat + 8 + length;
+std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes) {
+  const TPngHeader header{16384, 16384, 1, 0, interlaced};
+  return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)), idatBytes);
+}
+
+std::vector<uint8_t> LargestPngWithAWrongCrc() {
+  std::vector<uint8_t> png = LargestPng(false, 8192);
+  png[FirstIdatCrcOffset(png)] ^= 1;
+  return png;
+}
+
+std::vector<uint8_t> LargestPngOfGarbage() {
+  std::vector<uint8_t> garbage = {0x78, 0x01};
+  for (uint32_t x = 1; garbage.size() < 33000; x = x * 1103515245 + 12345) {
+    garbage.push_back(static_cast<uint8_t>(x >> 24));
+  }
+  return PngAroundStream({16384, 16384, 1, 0, false}, garbage);
+}
+
+std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros) {
+  std::vector<uint8_t> rows(8 * 33, 0x40);
+  for (size_t y = 0; y < 8; ++y) rows[33 * y] = 0;  // no filter
+  return PngAroundStream({8, 8, 8, 6, false}, ZlibStreamWithZeros(rows, zeros));
 }

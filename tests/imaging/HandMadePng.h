@@ -33,5 +33,13 @@ std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const u
 // does not inflate.
 std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file);
 
-// Offset of the first IDAT chunk's CRC in a file made by PngAroundStream.
-size_t FirstIdatCrcOffset(std::span<const uint8_t> file);
+// Files made to cost a decoder, for the hostile-file tests and the benchmarks.
+// 16384 x 16384 at one bit a pixel, all black: the largest picture there is, from 32 KB.
+std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536);
+// The same in IDAT chunks of 8 KB, the first one's CRC wrong: libpng itself would decode
+// the rows of that chunk before it saw the CRC.
+std::vector<uint8_t> LargestPngWithAWrongCrc();
+// The same header over 33,000 bytes of garbage behind a zlib header.
+std::vector<uint8_t> LargestPngOfGarbage();
+// An 8 x 8 RGBA picture whose compressed stream goes on with zeros after the last row.
+std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros);
