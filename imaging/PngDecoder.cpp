@@ -9,21 +9,42 @@
 #include <utility>
 #include <vector>
 
-#include "framework/LargeBuffer.h"
-#include "framework/ParallelRanges.h"
+#include "framework/PrefaultAhead.h"
 #include "imaging/Image.h"
+#include "imaging/PngRows.h"
 #include "imaging/PngSurvey.h"
 
 namespace {
+
+// How far ahead of the rows decoded so far the picture's pages are faulted in: enough
+// that the decoder seldom waits for a fresh page, little enough that a file whose data
+// fails after a few rows costs no more.
+constexpr size_t kPrefaultLead = size_t{32} << 20;
 
 struct TPngSource {
   const uint8_t* Data;
   size_t Size;
   size_t Position;
+  uint32_t Height;
 };
+
+// What ReadPngRows's setjmp sees when the reader leaves libpng after the last row.
+constexpr int kRowsComplete = 2;
+
+bool RowsComplete(png_structp png, const TPngSource& source) {
+  // After the last row libpng sets the pass past the seventh (interlaced) or the row
+  // number to the height.
+  return png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= source.Height;
+}
 
 void ReadFromSource(png_structp png, png_bytep out, size_t count) {
   auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+  // Once the last row is out libpng inflates whatever compressed data is left, only to
+  // check it: a stream holding a gigabyte of zeros after an 8 x 8 picture would keep the
+  // window busy for seconds. The survey has checked every CRC, and errors in the stream
+  // past the rows are mere warnings to libpng, so nothing read from here on can change
+  // the picture.
+  if (RowsComplete(png, *source)) png_longjmp(png, kRowsComplete);
   if (count > source->Size - source->Position) png_error(png, "file cut short");
   std::memcpy(out, source->Data + source->Position, count);
   source->Position += count;
@@ -59,66 +80,90 @@ class TPngReader {
   png_infop FInfo = nullptr;
 };
 
-// libpng hands out R,G,B,A; the picture holds B,G,R,A. Swapped here in bands of rows side
-// by side rather than by libpng's transform, one pixel at a time on the decoding thread.
-void SwapRedAndBlue(GpImage& image) {
-  constexpr size_t kMinimumBandBytes = size_t{1} << 20;
-  constexpr int kMaxThreads = 6;            // bound by memory beyond that
-  const size_t words = image.Stride() / 8;  // two pixels each
-  const bool oddWidth = image.Width() % 2 != 0;
-  RunInRanges(
-      image.Height(), static_cast<int>(std::max<size_t>(1, kMinimumBandBytes / image.Stride())),
-      [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y) {
-          uint8_t* row = image.Row(y);
-          for (size_t i = 0; i < words; ++i) {
-            uint64_t pair;
-            std::memcpy(&pair, row + 8 * i, 8);
-            constexpr uint64_t kKeep = 0xFF00FF00FF00FF00u;
-            constexpr uint64_t kLow = 0x000000FF000000FFu;
-            pair = (pair & kKeep) | ((pair >> 16) & kLow) | ((pair & kLow) << 16);
-            std::memcpy(row + 8 * i, &pair, 8);
-          }
-          if (oddWidth) std::swap(row[image.Stride() - 4], row[image.Stride() - 2]);
-        }
-      },
-      kMaxThreads);
+// A table from the byte libpng unpacks a palette index or gray sample to, to the pixel,
+// as libpng's own expansion would give it.
+void FillLookup(png_structp png, png_infop info, TRowSink* sink) {
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  png_color_16p transparent = nullptr;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_get_tRNS(png, info, &alpha, &alphaCount, &transparent);
+  }
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &palette, &count);
+    for (int i = 0; i < 256; ++i) {
+      // libpng keeps 256 entries, black past the file's own.
+      const png_color color = i < count ? palette[i] : png_color{0, 0, 0};
+      const png_byte opacity = alpha != nullptr && i < alphaCount ? alpha[i] : 255;
+      sink->Lookup[i] = BgraPixel(color.red, color.green, color.blue, opacity);
+    }
+    return;
+  }
+  const int top = (1 << png_get_bit_depth(png, info)) - 1;
+  // libpng compares only the low bits of a transparent gray wider than the depth.
+  const int clear = transparent != nullptr ? (transparent->gray & top) : -1;
+  for (int value = 0; value < 256; ++value) {
+    const auto level = static_cast<uint8_t>(value <= top ? value * 255 / top : 0);
+    sink->Lookup[value] = BgraPixel(level, level, level, value == clear ? 0 : 255);
+  }
 }
 
 // Everything between setjmp and the last libpng call lives here, in a frame that holds no
-// object with a destructor, because libpng leaves it by longjmp on any error. rows must
-// point to survey.Height rows of 4 * survey.Width bytes.
+// object with a destructor, because libpng leaves it by longjmp on any error and after
+// the last row.
 bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPngSurvey* survey,
-                 png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
+                 TRowSink* sink) {
+  if (const int jumped = setjmp(png_jmpbuf(png)); jumped != 0) {
+    // Every row is out and all but the last one finished.
+    if (jumped != kRowsComplete) return false;
+    FinishRow(*sink, sink->Passes[sink->LastPass], sink->LastRow);
+    return true;
+  }
   png_set_read_fn(png, source, ReadFromSource);
   png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+  // The survey has checked the CRC of every critical chunk.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
   png_read_info(png, info);
   if (png_get_image_width(png, info) != survey->Width ||
-      png_get_image_height(png, info) != survey->Height) {
+      png_get_image_height(png, info) != survey->Height ||
+      (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) != (survey->Interlace != 0)) {
     return false;
   }
 
-  const png_byte colorType = png_get_color_type(png, info);
-  const bool hasTransparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
-    png_set_expand_gray_1_2_4_to_8(png);
+  if (sink->LookedUp) {
+    // Each index or sample unpacked to a byte and looked up in a table, rather than
+    // expanded by libpng to R,G,B,A in up to four steps over every row.
+    png_set_packing(png);
+    FillLookup(png, info, sink);
+  } else {
+    const png_byte colorType = png_get_color_type(png, info);
+    const bool hasTransparencyChunk = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (hasTransparencyChunk) png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
   }
-  if (hasTransparencyChunk) png_set_tRNS_to_alpha(png);
-  if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
-  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-  if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparencyChunk) {
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t{survey->Width} * 4 ||
-      png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) {
+  const int channels = sink->LookedUp ? 1 : 4;
+  if (png_get_rowbytes(png, info) != size_t{survey->Width} * static_cast<size_t>(channels) ||
+      png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != 8) {
     return false;
   }
-  png_read_image(png, rows);
+  // libpng skips a pass without columns; one without rows has nothing to read.
+  for (int p = 0; p < sink->PassCount; ++p) {
+    const TPass& pass = sink->Passes[p];
+    if (PassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
+    const uint32_t height = PassExtent(survey->Height, pass.Y0, pass.Dy);
+    for (uint32_t r = 0; r < height; ++r) {
+      png_read_row(png, RowTarget(*sink, pass, r), nullptr);
+      FinishRow(*sink, pass, r);
+    }
+  }
   return true;
 }
 
@@ -129,25 +174,29 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
 
   TPngReader reader;
   if (!reader.Ready()) return GpStatus::OutOfMemory;
+  // Fresh zero pages: nothing of the picture costs memory before its rows arrive.
   const GpStatus allocateStatus =
       image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height));
   if (allocateStatus != GpStatus::Ok) return allocateStatus;
-  std::vector<png_bytep> rows(survey.Height);
-  for (uint32_t y = 0; y < survey.Height; ++y) rows[y] = image.Row(static_cast<int>(y));
+  TRowSink sink;
+  sink.Image = &image;
+  SetPasses(sink, survey.Interlace != 0);
+  sink.LookedUp = survey.ColorType == PNG_COLOR_TYPE_PALETTE ||
+                  (survey.ColorType == PNG_COLOR_TYPE_GRAY && survey.BitDepth <= 8);
+  std::vector<uint8_t> passRow(sink.LookedUp || sink.PassCount > 1 ? image.Stride() : 0);
+  sink.PassRow = passRow.data();
 
-  TPngSource source{bytes.data(), bytes.size(), 0};
+  TPngSource source{bytes.data(), bytes.size(), 0, survey.Height};
   bool decoded = false;
   {
-    // The picture's pages are faulted in on another processor while libpng fills them,
-    // far ahead of it, instead of one at a time on the decoding thread.
-    const TPrefaultInBackground prefault(image.Row(0), image.Bytes());
-    decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, rows.data());
+    TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPrefaultLead);
+    sink.Prefault = &prefault;
+    decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, &sink);
   }
   if (!decoded) {
     image.Discard();
     return GpStatus::GenericError;
   }
-  SwapRedAndBlue(image);
   return GpStatus::Ok;
 }
 

@@ -1,5 +1,7 @@
 #include "imaging/PngSurvey.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +25,18 @@ bool ReadBigEndian32(TByteReader& reader, uint32_t& value) {
 
 bool IsChunkType(std::span<const uint8_t> type, const char* name) {
   return std::memcmp(type.data(), name, 4) == 0;
+}
+
+// A lower-case first letter marks an ancillary chunk, which a reader may drop when it is
+// damaged; every other chunk is critical.
+bool IsCritical(std::span<const uint8_t> type) { return (type[0] & 0x20) == 0; }
+
+// Reads a chunk's data and CRC: false when either is cut short or they disagree.
+bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_t length,
+                     std::span<const uint8_t>& data) {
+  uint32_t stored = 0;
+  if (!reader.TryBytes(length, data) || !ReadBigEndian32(reader, stored)) return false;
+  return crc32_z(crc32(0, type.data(), 4), data.data(), data.size()) == stored;
 }
 
 // Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
@@ -62,7 +76,7 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   std::span<const uint8_t> type;
   std::span<const uint8_t> header;
   if (!ReadBigEndian32(reader, length) || !reader.TryBytes(4, type) || !IsChunkType(type, "IHDR") ||
-      length != kIhdrBytes || !reader.TryBytes(kIhdrBytes, header) || !reader.TrySkip(4)) {
+      length != kIhdrBytes || !ReadCheckedData(reader, type, kIhdrBytes, header)) {
     return GpStatus::GenericError;
   }
   TByteReader fields(header);
@@ -84,8 +98,15 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   while (ReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
     if (length > kMaxChunkLength) return GpStatus::GenericError;
     if (IsChunkType(type, "IEND")) break;
+    // Checked here, before the picture is allocated, so that a damaged chunk costs
+    // nothing, and so that the decoder may stop reading after the last row.
+    if (IsCritical(type)) {
+      std::span<const uint8_t> data;
+      if (!ReadCheckedData(reader, type, length, data)) return GpStatus::GenericError;
+      if (IsChunkType(type, "IDAT")) survey.CompressedBytes += length;
+      continue;
+    }
     const uint64_t present = std::min<uint64_t>(length, reader.Remaining());
-    if (IsChunkType(type, "IDAT")) survey.CompressedBytes += present;
     reader.TrySkip(present);
     reader.TrySkip(std::min<uint64_t>(4, reader.Remaining()));  // the CRC
   }

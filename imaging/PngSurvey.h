@@ -1,6 +1,7 @@
 #pragma once
 // A first look at a PNG file held in memory, made before anything is allocated for its
-// pixels: its header, and whether it carries enough compressed data for its size.
+// pixels: its header, whether its critical chunks are whole, and whether it carries
+// enough compressed data for its size.
 
 #include <cstdint>
 #include <span>
@@ -17,11 +18,12 @@ struct TPngSurvey {
   uint8_t BitDepth = 0;
   uint8_t ColorType = 0;
   uint8_t Interlace = 0;
-  uint64_t CompressedBytes = 0;  // IDAT bytes present before IEND or the end of the data
+  uint64_t CompressedBytes = 0;  // IDAT bytes before IEND or the end of the data
 };
 
 // Ok when the file starts with the signature and a valid IHDR, its size is within the
-// picture limits (ValueOverflow otherwise) and its IDAT chunks hold at least the least
+// picture limits (ValueOverflow otherwise), every critical chunk before IEND (IHDR,
+// PLTE, IDAT) is whole with the right CRC and its IDAT chunks hold at least the least
 // number of bytes deflate can expand to its pixel data (GenericError otherwise: the file
 // is cut short or damaged).
 GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept;

@@ -15,6 +15,7 @@
 #include "tests/framework/TemporaryDirectory.h"
 #include "tests/hostile/ChildCost.h"
 #include "tests/hostile/WindowSession.h"
+#include "tests/imaging/HandMadePng.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ std::function<void(TBmpFixture&)> Masked(std::array<uint32_t, 4> masks, bool top
 const std::string kNewSquare = "picture 16384x16384, note 5";
 const std::string kLoadedSquare = "picture 16384x16384, note 0";
 const std::string kInvalidBitmap = "error: ビットマップ画像が無効です.";
+
+constexpr int64_t kLargestPictureBytes = int64_t{16384} * 16384 * 4;
 
 struct THostileFile {
   const char* Name;
@@ -188,6 +191,33 @@ const THostileFile kHostileFiles[] = {
      [] { return DataFile(-1, {}, 0, {}); },
      {3},
      "error: ファイル \"<folder>/aaa.dat\" を読み込めません。ブロックの長さ -1 が負です."},
+    {"LargestPng",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestPng(false)); },
+     {3},
+     "picture 16384x16384, note 0",
+     kLargestPictureBytes},
+    {"LargestInterlacedPng",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestPng(true)); },
+     {3},
+     "picture 16384x16384, note 0",
+     kLargestPictureBytes},
+    {"LargestPngWithGarbageData",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestPngOfGarbage()); },
+     {3},
+     "picture with no image, note 0"},
+    {"LargestPngWithAWrongCrc",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestPngWithAWrongCrc()); },
+     {3},
+     "picture with no image, note 0"},
+    {"PngFollowedByFourGigabytesOfZeros",
+     "aaa.dat",
+     [] { return WithPictureBlock(SmallPngThenZeros(int64_t{4} << 30)); },
+     {3},
+     "picture 8x8, note 0"},
 };
 
 class HostileFileTest : public ::testing::TestWithParam<THostileFile> {};

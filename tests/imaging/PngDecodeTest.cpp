@@ -9,6 +9,7 @@
 
 #include "imaging/GdiPlus.h"
 #include "imaging/PngSurvey.h"
+#include "tests/imaging/HandMadePng.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
 
@@ -198,6 +199,88 @@ std::vector<uint8_t> WithTextChunk(bool damaged) {
   return file;
 }
 
+// B,G,R,A pixels as libpng's own transforms expand a file, for files whose samples lie
+// outside what the palette or the depth defines; empty when libpng refuses the file.
+std::vector<uint8_t> ExpandedByLibpng(const std::vector<uint8_t>& file) {
+  struct TSource {
+    const std::vector<uint8_t>* File;
+    size_t Position;
+  } source{&file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                           [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &source, [](png_structp reader, png_bytep out, size_t count) {
+      auto* from = static_cast<TSource*>(png_get_io_ptr(reader));
+      if (count > from->File->size() - from->Position) png_error(reader, "cut short");
+      std::memcpy(out, from->File->data() + from->Position, count);
+      from->Position += count;
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    pixels.resize(size_t{width} * 4 * png_get_image_height(png, info));
+    for (size_t at = 0; at < pixels.size(); at += size_t{width} * 4) rows.push_back(&pixels[at]);
+    png_read_image(png, rows.data());
+  } else {
+    pixels.clear();
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return pixels;
+}
+
+// Samples that the palette or the depth does not cover: an index past the palette, fewer
+// alpha values than colours, a transparent gray wider than the depth.
+TEST_F(PngDecodeTest, SamplesOutsideThePaletteOrTheDepthDecodeAsLibpngExpandsThem) {
+  TPngLayout shortAlpha = WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 4, true, 6, 7), {9});
+  const struct {
+    const char* Name;
+    TPngLayout Png;
+  } cases[] = {
+      {"fewer alpha values than colours", shortAlpha},
+      {"gray 1", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 1, false, 8, 3))},
+      {"interlaced gray 4", WithTransparentColor(Layout(PNG_COLOR_TYPE_GRAY, 4, true, 5, 5))},
+  };
+  // libpng's writer refuses indices past the palette: the palette is cut down after.
+  std::vector<uint8_t> shortPalette =
+      WritePngForTest(Layout(PNG_COLOR_TYPE_PALETTE, 2, false, 9, 4));
+  const size_t palette = FindChunk(shortPalette, "PLTE");
+  PutBigEndian32(shortPalette, palette, 6);
+  shortPalette.erase(shortPalette.begin() + static_cast<ptrdiff_t>(palette + 14),
+                     shortPalette.begin() + static_cast<ptrdiff_t>(palette + 20));
+  FixCrc(shortPalette, palette);
+
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"indices past a palette of 2", shortPalette}};
+  for (const auto& test : cases) {
+    std::vector<uint8_t> file = WritePngForTest(test.Png);
+    // The writer refuses a transparent gray wider than the depth: it is widened after.
+    if (const size_t chunk = FindChunk(file, "tRNS"); test.Png.TransparentColor) {
+      file[chunk + 8] = 0x01;
+      file[chunk + 9] = static_cast<uint8_t>(file[chunk + 9] + 2);
+      FixCrc(file, chunk);
+    }
+    files.emplace_back(test.Name, file);
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> expected = ExpandedByLibpng(file);
+    ASSERT_FALSE(expected.empty());
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr picture = DecodeFromBytes(file, status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    EXPECT_EQ(PicturePixels(picture.get()), expected);
+  }
+}
+
 TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
   const std::vector<uint8_t> good = GoodFile();
   const size_t idat = FindChunk(good, "IDAT");
@@ -213,6 +296,13 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
   badIhdrCrc[29] ^= 1;
   std::vector<uint8_t> wrongSignature = good;
   wrongSignature[3] = 'g';
+  // The rows in IDAT chunks of 100 bytes: the last one is read only after the last row.
+  std::vector<uint8_t> badLastIdatCrc =
+      PngAroundStream({20, 20, 8, PNG_COLOR_TYPE_RGB_ALPHA, false},
+                      ZlibStreamWithZeros(InflatedIdat(good), 0), 100);
+  badLastIdatCrc[FindChunk(badLastIdatCrc, "IEND") - 1] ^= 1;
+  std::vector<uint8_t> badPaletteCrc = WritePngForTest(Layout(PNG_COLOR_TYPE_PALETTE, 2));
+  badPaletteCrc[FindChunk(badPaletteCrc, "IDAT") - 1] ^= 1;
   std::vector<uint8_t> trailing = good;
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
 
@@ -232,6 +322,8 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
       {"IDAT CRC wrong", badIdatCrc, GpStatus::GenericError},
       {"compressed data damaged", badIdatData, GpStatus::GenericError},
       {"IHDR CRC wrong", badIhdrCrc, GpStatus::GenericError},
+      {"CRC of the last IDAT wrong", badLastIdatCrc, GpStatus::GenericError},
+      {"PLTE CRC wrong", badPaletteCrc, GpStatus::GenericError},
       {"bit depth 3", WithIhdr(20, 20, 3, 6), GpStatus::GenericError},
       {"colour type 5", WithIhdr(20, 20, 8, 5), GpStatus::GenericError},
       {"palette at 16 bits", WithIhdr(20, 20, 16, 3), GpStatus::GenericError},
@@ -266,6 +358,42 @@ TEST_F(PngDecodeTest, DamagedAndForeignBytesGiveAPictureWithNoImage) {
     GpBitmapPtr picture = DecodeFromBytes(test.Bytes, status);
     EXPECT_EQ(status, GpStatus::Ok);
     EXPECT_EQ(PicturePixels(picture.get()), expected);
+  }
+}
+
+// Reading stops once the last row is out, wherever that falls among the chunks; what the
+// stream holds after it, even a gigabyte of zeros, changes nothing.
+TEST_F(PngDecodeTest, DataAfterTheLastRowChangesNothing) {
+  const TPngLayout layouts[] = {
+      Layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 9, 6),
+      Layout(PNG_COLOR_TYPE_GRAY, 1, false, 3, 1),
+      Layout(PNG_COLOR_TYPE_GRAY, 16, true, 9, 9),
+      WithPaletteAlpha(Layout(PNG_COLOR_TYPE_PALETTE, 4, true, 10, 3), {1, 2, 3}),
+      Layout(PNG_COLOR_TYPE_RGB, 8, true, 1, 2),
+  };
+  const struct {
+    uint64_t Zeros;
+    size_t IdatBytes;
+  } tails[] = {{0, 7}, {0, 1 << 16}, {1, 5}, {20000, 64}, {uint64_t{1} << 30, 1 << 16}};
+  for (const TPngLayout& layout : layouts) {
+    const std::vector<uint8_t> rows = InflatedIdat(WritePngForTest(layout));
+    ASSERT_FALSE(rows.empty());
+    const TPngHeader header{layout.Width, layout.Height, static_cast<uint8_t>(layout.BitDepth),
+                            static_cast<uint8_t>(layout.ColorType), layout.Interlaced};
+    for (const auto& tail : tails) {
+      SCOPED_TRACE(testing::Message() << layout.Width << "x" << layout.Height << " type "
+                                      << layout.ColorType << ", " << tail.Zeros << " zeros");
+      std::vector<uint8_t> file =
+          PngAroundStream(header, ZlibStreamWithZeros(rows, tail.Zeros), tail.IdatBytes);
+      // The palette and its transparency between IHDR and the first IDAT.
+      const std::vector<uint8_t> written = WritePngForTest(layout);
+      file.insert(file.begin() + 33, written.begin() + 33,
+                  written.begin() + static_cast<ptrdiff_t>(FindChunk(written, "IDAT")));
+      GpStatus status = GpStatus::GenericError;
+      GpBitmapPtr picture = DecodeFromBytes(file, status);
+      ASSERT_EQ(status, GpStatus::Ok);
+      EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(layout));
+    }
   }
 }
 

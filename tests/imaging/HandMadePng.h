@@ -1,0 +1,45 @@
+#pragma once
+// PNG files put together chunk by chunk around a zlib stream made here, for files that
+// libpng's writer cannot make or would take too long to make: pictures at the size
+// limit from a few kilobytes, gigabytes of compressed data after the last row, garbage
+// where the pixels belong.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct TPngHeader {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 8;
+  uint8_t ColorType = 6;
+  bool Interlaced = false;
+};
+
+// Bytes of filtered pixel data a PNG with this header holds: every row of every pass,
+// each with its filter byte.
+uint64_t PngRawBytes(const TPngHeader& header);
+
+// A zlib stream of data (in stored blocks), then zeros zero bytes coded at deflate's best
+// ratio, two bits for each run of 258, so that a gigabyte takes a megabyte.
+std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t zeros);
+
+// Signature, IHDR, the stream cut into IDAT chunks of at most idatBytes, IEND.
+std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
+                                     size_t idatBytes = 65536);
+
+// The pixel data of a file: its IDAT chunks joined and inflated; empty when the stream
+// does not inflate.
+std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file);
+
+// Files made to cost a decoder, for the hostile-file tests and the benchmarks.
+// 16384 x 16384 at one bit a pixel, all black: the largest picture there is, from 32 KB.
+std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536);
+// The same in IDAT chunks of 8 KB, the first one's CRC wrong: libpng itself would decode
+// the rows of that chunk before it saw the CRC.
+std::vector<uint8_t> LargestPngWithAWrongCrc();
+// The same header over 33,000 bytes of garbage behind a zlib header.
+std::vector<uint8_t> LargestPngOfGarbage();
+// An 8 x 8 RGBA picture whose compressed stream goes on with zeros after the last row.
+std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros);
