@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <new>
-#include <system_error>
 
 #include "framework/Limits.h"
 #include "framework/ParallelRanges.h"
@@ -97,13 +96,4 @@ void PrefaultForWriting(void* block, size_t bytes, int threads) {
                 static_cast<size_t>(endPage - firstPage) * kHugePage, MADV_POPULATE_WRITE);
       },
       threads);
-}
-
-TPrefaultInBackground::TPrefaultInBackground(void* block, size_t bytes) {
-  if (!kMapLargeBlocks || block == nullptr || bytes < kHugePage || ProcessorCount() < 2) return;
-  try {
-    FThread = std::jthread([block, bytes] { PrefaultForWriting(block, bytes, 1); });
-  } catch (const std::system_error&) {
-    // No thread: the pages fault as they are written.
-  }
 }

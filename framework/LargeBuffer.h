@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 // Frees a block of AllocateLargeBytes / AllocateLargeWords; it knows how the block was
 // had from the size it was given.
@@ -38,16 +37,3 @@ TLargeBuffer<uint32_t> AllocateLargeWords(size_t count);
 // is about to fill are then taken side by side. Only advice: a kernel that cannot do it
 // leaves the pages to fault on first touch. Safe while other threads write the block.
 void PrefaultForWriting(void* block, size_t bytes, int threads);
-
-// PrefaultForWriting on one other thread for the life of the object, while the caller
-// goes on filling the block from its start; the destructor waits for it. Nothing is
-// started on a single processor, where the faults would only change threads.
-class TPrefaultInBackground {
- public:
-  TPrefaultInBackground(void* block, size_t bytes);
-  TPrefaultInBackground(const TPrefaultInBackground&) = delete;
-  TPrefaultInBackground& operator=(const TPrefaultInBackground&) = delete;
-
- private:
-  std::jthread FThread;
-};

@@ -62,20 +62,4 @@ TEST(LargeBufferTest, FaultingPagesInKeepsEveryByte) {
   EXPECT_EQ(std::memcmp(block.get(), pattern.data(), count), 0);
 }
 
-TEST(LargeBufferTest, FaultingInBackgroundWhileTheBlockIsWrittenKeepsEveryByte) {
-  const size_t count = 16 * kMiB;
-  const std::vector<uint8_t> pattern = Pattern(count);
-  for (int round = 0; round < 3; ++round) {
-    TLargeBuffer<uint8_t> block = AllocateLargeBytes(count);
-    {
-      const TPrefaultInBackground prefault(block.get(), count);
-      for (size_t offset = 0; offset < count; offset += 64 * 1024) {
-        std::memcpy(block.get() + offset, pattern.data() + offset, 64 * 1024);
-      }
-    }
-    EXPECT_EQ(std::memcmp(block.get(), pattern.data(), count), 0) << round;
-  }
-  const TPrefaultInBackground nothing(nullptr, 0);  // no block: nothing to do
-}
-
 }  // namespace
