@@ -85,6 +85,7 @@ void Form1Test::CaptionsAndInitialState() {
 }
 
 void Form1Test::TabOrderRunsThroughButtonsThenNote() {
+  QCOMPARE(QApplication::focusWidget(), FForm->Button1);
   const QWidget* forward[] = {FForm->Button2, FForm->Button3, FForm->Memo1, FForm->Button1};
   FForm->Button1->setFocus();
   for (const QWidget* expected : forward) {
