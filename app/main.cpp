@@ -34,8 +34,10 @@ class TPictureOperations {
 int main(int argc, char** argv) {
   const TPictureOperations pictureOperations;
 
-  // The window's designed sizes are used as they are, whatever the screen's resolution.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // The window's designed sizes are logical pixels, stretched by the screen's scale; an
+  // unrounded scale keeps them exact at 1.5 too.
+  TApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   TApplication application(argc, argv);
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));
