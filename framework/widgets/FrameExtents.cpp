@@ -2,16 +2,15 @@
 
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -25,7 +24,6 @@ using TReply = std::unique_ptr<T, TFreeDeleter>;
 // searched for one of them.
 const std::uint32_t kMaxSupportedAtoms = 4096;
 const xcb_atom_t kNoAtom = XCB_ATOM_NONE;
-const auto kPollInterval = std::chrono::milliseconds(2);
 // X coordinates are 16-bit; a wider frame than that is no frame a screen can show.
 const std::uint32_t kMaxFrameWidth = 0x7fff;
 
@@ -119,31 +117,55 @@ void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t w
 
 }  // namespace
 
-std::optional<QMargins> AskFrameExtents(WId window, int timeoutMs) {
+bool RequestFrameExtents(WId window) {
   xcb_connection_t* connection = X11Connection();
-  if (!connection || window == 0) return std::nullopt;
+  if (!connection || window == 0) return false;
   const auto xWindow = static_cast<xcb_window_t>(window);
   const std::optional<xcb_window_t> root = RootOf(connection, xWindow);
-  if (!root || !WindowManagerRunning(connection, *root)) return std::nullopt;
+  if (!root || !WindowManagerRunning(connection, *root)) return false;
   const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-  const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-  if (request == kNoAtom || extents == kNoAtom || !Supports(connection, *root, request)) {
-    return std::nullopt;
-  }
-
+  if (request == kNoAtom || !Supports(connection, *root, request)) return false;
   SendRequest(connection, *root, xWindow, request);
-  // The answer is a property on the window; polling it leaves every event to Qt.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto reply = Property(connection, xWindow, extents, XCB_ATOM_CARDINAL, 4);
-    if (reply && ValueCount(*reply) == 4) {
-      const std::uint32_t* values = Values(*reply);  // left, right, top, bottom
-      const auto width = [](std::uint32_t value) {
-        return static_cast<int>(std::min(value, kMaxFrameWidth));
-      };
-      return QMargins(width(values[0]), width(values[2]), width(values[1]), width(values[3]));
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kPollInterval);
+  return true;
+}
+
+std::optional<QMargins> FrameExtents(WId window) {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection || window == 0) return std::nullopt;
+  const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+  if (extents == kNoAtom) return std::nullopt;
+  const auto reply =
+      Property(connection, static_cast<xcb_window_t>(window), extents, XCB_ATOM_CARDINAL, 4);
+  if (!reply || ValueCount(*reply) != 4) return std::nullopt;
+  const std::uint32_t* values = Values(*reply);  // left, right, top, bottom
+  const auto width = [](std::uint32_t value) {
+    return static_cast<int>(std::min(value, kMaxFrameWidth));
+  };
+  return QMargins(width(values[0]), width(values[2]), width(values[1]), width(values[3]));
+}
+
+TFrameExtentsWatcher::TFrameExtentsWatcher(WId window, std::function<void()> told)
+    : FWindow(window), FTold(std::move(told)) {
+  xcb_connection_t* connection = X11Connection();
+  if (!connection) return;
+  FExtentsAtom = Atom(connection, "_NET_FRAME_EXTENTS");
+  QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TFrameExtentsWatcher::~TFrameExtentsWatcher() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool TFrameExtentsWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (FExtentsAtom == kNoAtom || eventType != QByteArrayLiteral("xcb_generic_event_t")) {
+    return false;
   }
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+  if (change->window == static_cast<xcb_window_t>(FWindow) && change->atom == FExtentsAtom &&
+      change->state == XCB_PROPERTY_NEW_VALUE) {
+    FTold();
+  }
+  return false;  // Qt learns of the frame from the same event
 }
