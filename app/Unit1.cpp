@@ -33,21 +33,21 @@ void SubstituteDesignedFont() {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
-  setupUi(this);
-
-  // Only the system menu and the close button in the title bar; the border stays sizeable.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setBackgroundRole(QPalette::Button);
-
   // The designed font is given in pixels (12-pixel characters), which the form file's font
-  // property cannot express.
+  // property cannot express. Set before the controls exist, they never lay out their text
+  // in another font first (each font costs a font-configuration search at start-up).
   SubstituteDesignedFont();
   QFont designedFont(kDesignedFontFamily);
   designedFont.setPixelSize(12);
   designedFont.setWeight(QFont::Normal);
   designedFont.setStyle(QFont::StyleNormal);
   setFont(designedFont);
+  setupUi(this);
+
+  // Only the system menu and the close button in the title bar; the border stays sizeable.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setBackgroundRole(QPalette::Button);
 
   connect(Button1, &QPushButton::clicked, this,
           [this] { Application().RunCommand([this] { Button1Click(Button1); }); });

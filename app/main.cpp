@@ -2,8 +2,11 @@
 // after the main window, and with it the picture it holds, is gone.
 
 #include <QIcon>
+#include <QPixmap>
 #include <cstdint>
+#include <vector>
 
+#include "app/StartupWork.h"
 #include "app/Unit1.h"
 #include "framework/widgets/Application.h"
 #include "imaging/GdiPlus.h"
@@ -29,10 +32,16 @@ class TPictureOperations {
   bool FStarted = false;
 };
 
+const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const TPictureOperations pictureOperations;
+  std::vector<QString> iconFiles;
+  for (const int size : kIconSizes)
+    iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
+  TStartupWork startupWork(std::move(iconFiles));
 
   // The window's designed sizes are logical pixels, stretched by the screen's scale; an
   // unrounded scale keeps them exact at 1.5 too.
@@ -42,8 +51,8 @@ int main(int argc, char** argv) {
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));
   QIcon icon;
-  for (const int size : {16, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/picnote-%1.png").arg(size), QSize(size, size));
+  for (const QImage& image : startupWork.TakeIcons()) {
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   TApplication::setWindowIcon(icon);
 
