@@ -32,7 +32,10 @@ class TPictureOperations {
   bool FStarted = false;
 };
 
-const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+// Window managers show these in title bars, task bars and switchers; desktops that show
+// larger ones take them from the installed icon theme by the desktop entry. Each size is
+// sent to the window manager in full (256 x 256 alone is 256 KiB) before the window maps.
+const int kIconSizes[] = {16, 32, 48, 64};
 
 }  // namespace
 
