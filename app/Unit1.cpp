@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStringList>
@@ -22,12 +23,24 @@ const QString kDesignedFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
 
 // The designed font is a Windows font; IPAPGothic has the same metrics, and any other
 // Japanese font is better than none.
-void SubstituteDesignedFont() {
-  QFont::insertSubstitutions(
-      kDesignedFontFamily,
-      {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"), QStringLiteral("IPAGothic"),
-       QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
-       QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Japanese")});
+const QStringList kDesignedFontStandIns = {
+    QStringLiteral("IPAPGothic"),         QStringLiteral("IPA Pゴシック"),
+    QStringLiteral("IPAGothic"),          QStringLiteral("Noto Sans CJK JP"),
+    QStringLiteral("VL PGothic"),         QStringLiteral("TakaoPGothic"),
+    QStringLiteral("Droid Sans Japanese")};
+
+// The designed family when it is installed, else the first installed stand-in. Asked for
+// a family that is not installed, Qt would first sort every font by its likeness to it
+// (the costliest step of the window's first text, some milliseconds at start-up) and only
+// then try the substitutes.
+QString InstalledDesignedFamily() {
+  QFont::insertSubstitutions(kDesignedFontFamily, kDesignedFontStandIns);
+  const QStringList installed = QFontDatabase::families();
+  if (installed.contains(kDesignedFontFamily, Qt::CaseInsensitive)) return kDesignedFontFamily;
+  for (const QString& standIn : kDesignedFontStandIns) {
+    if (installed.contains(standIn, Qt::CaseInsensitive)) return standIn;
+  }
+  return kDesignedFontFamily;
 }
 
 }  // namespace
@@ -36,8 +49,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   // The designed font is given in pixels (12-pixel characters), which the form file's font
   // property cannot express. Set before the controls exist, they never lay out their text
   // in another font first (each font costs a font-configuration search at start-up).
-  SubstituteDesignedFont();
-  QFont designedFont(kDesignedFontFamily);
+  QFont designedFont(InstalledDesignedFamily());
   designedFont.setPixelSize(12);
   designedFont.setWeight(QFont::Normal);
   designedFont.setStyle(QFont::StyleNormal);
