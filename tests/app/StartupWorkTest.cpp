@@ -1,6 +1,8 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
 // their files, a file that cannot be read as a null image.
 
+#include <fontconfig/fontconfig.h>
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +14,9 @@ class StartupWorkTest : public QObject {
 
  private slots:
   void IconsComeBackInTheOrderOfTheirFiles();
+  // The font configuration the work loads is the process's; in the program Qt's font
+  // database frees it at the end, here nothing else would.
+  void cleanupTestCase() { FcFini(); }
 };
 
 void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
