@@ -23,11 +23,10 @@ void TForm::showEvent(QShowEvent* event) {
   if (FShown || event->spontaneous()) return;
   FShown = true;
   Centre(std::nullopt);
-  // Waiting here for a window manager's frame would hold the window back (a manager
-  // answers in milliseconds, but a loaded one may take much longer): it is mapped centred
-  // by what is known now, and moved once the manager has told its frame.
-  const WId window = winId();
-  FFrameWatcher = std::make_unique<TFrameExtentsWatcher>(window, [this] {
+  // A window manager tells its frame only once it frames the window, after mapping; waiting
+  // for it here would hold the window back (a loaded manager may take long). The window is
+  // mapped centred by what is known now and moved once the manager has told its frame.
+  FFrameWatcher = std::make_unique<TFrameExtentsWatcher>(winId(), [this] {
     // Once Qt too has taken in the frame, and outside the native event's dispatch.
     QTimer::singleShot(0, this, [this] {
       if (!FFrameWatcher) return;
@@ -35,7 +34,6 @@ void TForm::showEvent(QShowEvent* event) {
       Centre(FrameExtents(winId()));
     });
   });
-  RequestFrameExtents(window);
 }
 
 void TForm::Centre(std::optional<QMargins> frame) {

@@ -5,10 +5,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -20,9 +18,6 @@ struct TFreeDeleter {
 template <typename T>
 using TReply = std::unique_ptr<T, TFreeDeleter>;
 
-// A manager that lists more atoms than this as supported is not expected; the list is only
-// searched for one of them.
-const std::uint32_t kMaxSupportedAtoms = 4096;
 const xcb_atom_t kNoAtom = XCB_ATOM_NONE;
 // X coordinates are 16-bit; a wider frame than that is no frame a screen can show.
 const std::uint32_t kMaxFrameWidth = 0x7fff;
@@ -68,66 +63,7 @@ const std::uint32_t* Values(const xcb_get_property_reply_t& reply) {
       xcb_get_property_value(const_cast<xcb_get_property_reply_t*>(&reply)));
 }
 
-std::optional<xcb_window_t> RootOf(xcb_connection_t* connection, xcb_window_t window) {
-  xcb_generic_error_t* rawError = nullptr;
-  const TReply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &rawError));
-  const TReply<xcb_generic_error_t> error(rawError);
-  if (!tree) return std::nullopt;
-  return tree->root;
-}
-
-// A window manager is running when the root names a check window that names itself
-// (a stale property left by a manager that has ended names a window that is gone).
-bool WindowManagerRunning(xcb_connection_t* connection, xcb_window_t root) {
-  const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
-  if (check == kNoAtom) return false;
-  const auto onRoot = Property(connection, root, check, XCB_ATOM_WINDOW, 1);
-  if (!onRoot || ValueCount(*onRoot) < 1) return false;
-  const xcb_window_t checkWindow = Values(*onRoot)[0];
-  const auto onCheck = Property(connection, checkWindow, check, XCB_ATOM_WINDOW, 1);
-  return onCheck && ValueCount(*onCheck) >= 1 && Values(*onCheck)[0] == checkWindow;
-}
-
-bool Supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature) {
-  const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
-  if (supported == kNoAtom) return false;
-  const auto list = Property(connection, root, supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);
-  if (!list) return false;
-  const std::uint32_t* atoms = Values(*list);
-  return std::find(atoms, atoms + ValueCount(*list), feature) != atoms + ValueCount(*list);
-}
-
-void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
-                 xcb_atom_t request) {
-  // The wire form of an event is always 32 bytes, however short the event's own fields.
-  std::array<char, 32> wire{};
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = request;
-  static_assert(sizeof(message) <= sizeof(wire));
-  std::memcpy(wire.data(), &message, sizeof(message));
-  xcb_send_event(connection, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 wire.data());
-  xcb_flush(connection);
-}
-
 }  // namespace
-
-bool RequestFrameExtents(WId window) {
-  xcb_connection_t* connection = X11Connection();
-  if (!connection || window == 0) return false;
-  const auto xWindow = static_cast<xcb_window_t>(window);
-  const std::optional<xcb_window_t> root = RootOf(connection, xWindow);
-  if (!root || !WindowManagerRunning(connection, *root)) return false;
-  const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-  if (request == kNoAtom || !Supports(connection, *root, request)) return false;
-  SendRequest(connection, *root, xWindow, request);
-  return true;
-}
 
 std::optional<QMargins> FrameExtents(WId window) {
   xcb_connection_t* connection = X11Connection();

@@ -1,20 +1,16 @@
 #pragma once
-// The frame an EWMH window manager on X11 puts around a top-level window. A window can ask
-// for it before it is mapped (_NET_REQUEST_FRAME_EXTENTS); the manager answers, as it does
-// when it frames the window, by setting a property on the window, which a watcher here
-// reports without anyone waiting for it. Qt itself learns the frame only some time after
-// mapping, and under load sometimes not at all.
+// The frame an EWMH window manager on X11 puts around a top-level window: the manager tells
+// it by setting a property on the window (_NET_FRAME_EXTENTS) when it frames the window,
+// which a watcher here reports without anyone waiting for it. Qt itself learns the frame
+// only some time after mapping, and under load sometimes not at all. (Asking for the frame
+// before mapping, _NET_REQUEST_FRAME_EXTENTS, makes some managers, openbox among them,
+// manage a stand-in of the window first, which held the window's mapping back by 4 ms.)
 
 #include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QWindow>
 #include <functional>
 #include <optional>
-
-// Asks the window manager for the frame it will put around the window, without waiting
-// for the answer. False when the platform is not X11 or no window manager that answers
-// such requests runs.
-bool RequestFrameExtents(WId window);
 
 // The left, top, right and bottom widths of the window's frame as the manager last told
 // them; nothing before it has, or when the platform is not X11.
