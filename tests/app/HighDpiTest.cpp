@@ -146,21 +146,45 @@ void HighDpiTest::WindowHasItsDesignedSizeInLogicalPixels() {
 
 void HighDpiTest::TextIsDrawnAtDeviceResolution() {
   if (FFactor == 1) QSKIP("one device pixel per pixel");
-  // The button as drawn at one device pixel per pixel, then blown up: what a program
-  // stretched by the system would show. Drawn at device resolution, the caption's strokes
-  // have edges that blowing up cannot give.
+  // The caption's pixels (where the button with its caption differs from the button
+  // without), drawn at one device pixel per pixel and blown up, are what a program
+  // stretched by the system would show. Drawn at device resolution, the strokes have
+  // edges that blowing up cannot give.
   QPushButton* button = FForm->Button1;
-  QImage low(button->size(), QImage::Format_RGB32);
-  low.setDevicePixelRatio(1);
-  button->render(&low);
-  const QImage high = Opaque(button->grab().toImage());
-  QCOMPARE(high.size(), Scaled(button->size(), FFactor));
-  const QImage blownUp = low.scaled(high.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  const QString caption = button->text();
+  const auto drawn = [&](double ratio) {
+    QImage image(Scaled(button->size(), ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    button->render(&image);
+    image.setDevicePixelRatio(1);
+    return image;
+  };
+  const auto captionMask = [&](double ratio) {
+    const QImage with = drawn(ratio);
+    button->setText(QString());
+    const QImage without = drawn(ratio);
+    button->setText(caption);
+    QImage mask(with.size(), QImage::Format_Mono);
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x)
+        mask.setPixel(x, y, with.pixel(x, y) != without.pixel(x, y));
+    }
+    return mask;
+  };
+  const QImage high = captionMask(FFactor);
+  const QImage blownUp =
+      captionMask(1).scaled(high.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  int captionPixels = 0;
   int differing = 0;
   for (int y = 0; y < high.height(); ++y) {
-    for (int x = 0; x < high.width(); ++x) differing += high.pixel(x, y) != blownUp.pixel(x, y);
+    for (int x = 0; x < high.width(); ++x) {
+      captionPixels += high.pixelIndex(x, y);
+      differing += high.pixelIndex(x, y) != blownUp.pixelIndex(x, y);
+    }
   }
-  QVERIFY2(differing > 50, qPrintable(QString::number(differing)));
+  QVERIFY2(captionPixels > 100, qPrintable(QString::number(captionPixels)));
+  QVERIFY2(differing > captionPixels / 5,
+           qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(captionPixels)));
 }
 
 void HighDpiTest::PictureAreaIsDrawnAtDeviceResolution() {
