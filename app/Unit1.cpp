@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStringList>
@@ -22,32 +23,43 @@ const QString kDesignedFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
 
 // The designed font is a Windows font; IPAPGothic has the same metrics, and any other
 // Japanese font is better than none.
-void SubstituteDesignedFont() {
-  QFont::insertSubstitutions(
-      kDesignedFontFamily,
-      {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"), QStringLiteral("IPAGothic"),
-       QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
-       QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Japanese")});
+const QStringList kDesignedFontStandIns = {
+    QStringLiteral("IPAPGothic"),         QStringLiteral("IPA Pゴシック"),
+    QStringLiteral("IPAGothic"),          QStringLiteral("Noto Sans CJK JP"),
+    QStringLiteral("VL PGothic"),         QStringLiteral("TakaoPGothic"),
+    QStringLiteral("Droid Sans Japanese")};
+
+// The designed family when it is installed, else the first installed stand-in. Asked for
+// a family that is not installed, Qt would first sort every font by its likeness to it
+// (the costliest step of the window's first text, some milliseconds at start-up) and only
+// then try the substitutes.
+QString InstalledDesignedFamily() {
+  QFont::insertSubstitutions(kDesignedFontFamily, kDesignedFontStandIns);
+  const QStringList installed = QFontDatabase::families();
+  if (installed.contains(kDesignedFontFamily, Qt::CaseInsensitive)) return kDesignedFontFamily;
+  for (const QString& standIn : kDesignedFontStandIns) {
+    if (installed.contains(standIn, Qt::CaseInsensitive)) return standIn;
+  }
+  return kDesignedFontFamily;
 }
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
+  // The designed font is given in pixels (12-pixel characters), which the form file's font
+  // property cannot express. Set before the controls exist, they never lay out their text
+  // in another font first (each font costs a font-configuration search at start-up).
+  QFont designedFont(InstalledDesignedFamily());
+  designedFont.setPixelSize(12);
+  designedFont.setWeight(QFont::Normal);
+  designedFont.setStyle(QFont::StyleNormal);
+  setFont(designedFont);
   setupUi(this);
 
   // Only the system menu and the close button in the title bar; the border stays sizeable.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setBackgroundRole(QPalette::Button);
-
-  // The designed font is given in pixels (12-pixel characters), which the form file's font
-  // property cannot express.
-  SubstituteDesignedFont();
-  QFont designedFont(kDesignedFontFamily);
-  designedFont.setPixelSize(12);
-  designedFont.setWeight(QFont::Normal);
-  designedFont.setStyle(QFont::StyleNormal);
-  setFont(designedFont);
 
   connect(Button1, &QPushButton::clicked, this,
           [this] { Application().RunCommand([this] { Button1Click(Button1); }); });

@@ -2,8 +2,11 @@
 // after the main window, and with it the picture it holds, is gone.
 
 #include <QIcon>
+#include <QPixmap>
 #include <cstdint>
+#include <vector>
 
+#include "app/StartupWork.h"
 #include "app/Unit1.h"
 #include "framework/widgets/Application.h"
 #include "imaging/GdiPlus.h"
@@ -29,19 +32,30 @@ class TPictureOperations {
   bool FStarted = false;
 };
 
+// Window managers show these in title bars, task bars and switchers; desktops that show
+// larger ones take them from the installed icon theme by the desktop entry. Each size is
+// sent to the window manager in full (256 x 256 alone is 256 KiB) before the window maps.
+const int kIconSizes[] = {16, 32, 48, 64};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const TPictureOperations pictureOperations;
+  std::vector<QString> iconFiles;
+  for (const int size : kIconSizes)
+    iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
+  TStartupWork startupWork(std::move(iconFiles));
 
-  // The window's designed sizes are used as they are, whatever the screen's resolution.
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  // The window's designed sizes are logical pixels, stretched by the screen's scale; an
+  // unrounded scale keeps them exact at 1.5 too.
+  TApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   TApplication application(argc, argv);
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));
   QIcon icon;
-  for (const int size : {16, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/picnote-%1.png").arg(size), QSize(size, size));
+  for (const QImage& image : startupWork.TakeIcons()) {
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   TApplication::setWindowIcon(icon);
 

@@ -37,6 +37,8 @@ class TCanvas {
   }
   int LockCount() const { return FLockCount; }
   HDC Handle() { return &FSurface; }
+  // Device pixels per unit of what is drawn through the handle; 1 unless set.
+  void SetScale(double scale) { FSurface.Scale = scale; }
 
  private:
   friend class TBitmap;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -136,6 +137,19 @@ GpStatus Draw(const TDeviceContext& surface, const GpImage& image, int x, int y,
   return GpStatus::Ok;
 }
 
+// The device pixels from origin to origin + extent covers, at scale device pixels per unit;
+// both ends rounded alike, so drawings side by side meet without a gap.
+bool ScaleSpan(double scale, int& origin, int& extent) {
+  const double start = std::round(origin * scale);
+  const double end = std::round((static_cast<double>(origin) + extent) * scale);
+  constexpr double kMax = std::numeric_limits<int>::max();
+  constexpr double kMin = std::numeric_limits<int>::min();
+  if (start < kMin || start > kMax || end - start < kMin || end - start > kMax) return false;
+  origin = static_cast<int>(start);
+  extent = static_cast<int>(end - start);
+  return true;
+}
+
 }  // namespace
 
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphicsPtr* graphics) noexcept {
@@ -164,8 +178,13 @@ GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, 
   const TDeviceContext& surface = *graphics->Surface();
   if (surface.Width < 0 || surface.Height < 0 || surface.Stride < 4 * int64_t{surface.Width} ||
       surface.Stride % 4 != 0 ||
-      (surface.Bits == nullptr && surface.Width > 0 && surface.Height > 0)) {
+      (surface.Bits == nullptr && surface.Width > 0 && surface.Height > 0) ||
+      !std::isfinite(surface.Scale) || surface.Scale <= 0) {
     return GpStatus::InvalidParameter;
+  }
+  if (surface.Scale != 1 &&
+      (!ScaleSpan(surface.Scale, x, width) || !ScaleSpan(surface.Scale, y, height))) {
+    return GpStatus::ValueOverflow;
   }
   if (width == 0 || height == 0 || surface.Width == 0 || surface.Height == 0) return GpStatus::Ok;
   try {

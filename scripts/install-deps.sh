@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libpixman-1-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic
-  libxcb1-dev
+  libxcb1-dev libfontconfig-dev
   xvfb xdotool x11-apps libx11-dev openbox
   qt6-qpa-plugins qt6-wayland weston
   dpkg-dev file binutils desktop-file-utils appstream

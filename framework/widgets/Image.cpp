@@ -14,9 +14,14 @@ void TImage::Clear() {
 
 TCanvas& TImage::Canvas() {
   if (!FPicture) {
+    // On a high-resolution screen the bitmap has the area's size in device pixels, and
+    // what is drawn through its canvas in the area's own units lands on all of them.
+    const double scale = devicePixelRatioF();
     auto picture = std::make_unique<TBitmap>();
-    picture->SetSizeWhite(width(), height());
+    picture->SetSizeWhite(qRound(width() * scale), qRound(height() * scale));
+    picture->Canvas().SetScale(scale);
     FPicture = std::move(picture);
+    FScale = scale;
     update();
   }
   return FPicture->Canvas();
@@ -35,6 +40,7 @@ void TImage::paintEvent(QPaintEvent*) {
       target[x] = qRgb(pixel[2], pixel[1], pixel[0]);
     }
   }
+  image.setDevicePixelRatio(FScale);
   QPainter painter(this);
-  painter.drawImage(0, 0, image);
+  painter.drawImage(QPointF(0, 0), image);
 }

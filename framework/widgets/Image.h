@@ -1,6 +1,7 @@
 #pragma once
 // The picture area: holds a framework bitmap or nothing. Empty, it draws nothing, so its
-// parent's background shows; holding a bitmap, it shows it at its top-left corner, unscaled.
+// parent's background shows; holding a bitmap, it shows it at its top-left corner, unscaled
+// (one bitmap pixel to one device pixel).
 
 #include <QWidget>
 #include <memory>
@@ -20,8 +21,9 @@ class TImage : public QWidget {
   void Clear();
 
   // The held bitmap's canvas. While empty, the area first takes a new bitmap of its own
-  // size filled with white and schedules a repaint; drawing through the canvas sends no
-  // change notice, so what is drawn shows at that repaint.
+  // size in device pixels, filled with white, and schedules a repaint; drawing through the
+  // canvas sends no change notice, so what is drawn shows at that repaint. Drawings through
+  // the canvas are given in the area's own (logical) pixels.
   TCanvas& Canvas();
 
  protected:
@@ -29,4 +31,5 @@ class TImage : public QWidget {
 
  private:
   std::unique_ptr<TBitmap> FPicture;
+  double FScale = 1;  // device pixels per logical pixel of the held bitmap
 };

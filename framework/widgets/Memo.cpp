@@ -1,32 +1,80 @@
 #include "framework/widgets/Memo.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "framework/Errors.h"
 
 namespace {
 
-// The document keeps one block per line; between blocks its raw text holds U+2029.
+// Between blocks the document's own text (and a selection's) holds U+2029.
 constexpr char16_t kBlockSeparator = u'\u2029';
+// Shows where the box holds one of the document's own characters.
+constexpr char16_t kStandIn = u'\uFFFD';
+// The character format property of a stand-in that holds the character it stands for.
+constexpr int kOriginalProperty = QTextFormat::UserProperty + 1;
 
-// The text's length once every line break is written as CR LF.
+// The characters Qt's text document does not hold as text: given to it, each would turn
+// into a paragraph break.
+bool IsDocumentCharacter(QChar c) {
+  return c == kBlockSeparator || c == u'\uFDD0' || c == u'\uFDD1';
+}
+
+bool IsLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+
+// The length of a text given to the box once every line break is written as CR LF.
 qsizetype CrLfLength(QStringView text) {
   qsizetype length = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      length += 2;
-      ++i;
-    } else if (c == u'\r' || c == u'\n' || c == kBlockSeparator) {
-      length += 2;
-    } else {
-      ++length;
-    }
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    length += IsLineBreak(text[i]) ? 2 : 1;
   }
   return length;
+}
+
+// A stretch of one of the document's own characters, by its position in the document.
+struct TStandInRun {
+  int Position = 0;
+  int Length = 0;
+  char16_t Original = 0;
+};
+
+// The text as the document takes it: every line break a plain LF, each of the document's
+// own characters replaced by its stand-in (listed in runs).
+QString DocumentText(QStringView text, std::vector<TStandInRun>& runs) {
+  QString plain;
+  plain.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      plain += u'\n';
+    } else if (IsDocumentCharacter(c)) {
+      const auto position = static_cast<int>(plain.size());
+      if (!runs.empty() && runs.back().Original == c.unicode() &&
+          runs.back().Position + runs.back().Length == position) {
+        ++runs.back().Length;
+      } else {
+        runs.push_back({position, 1, c.unicode()});
+      }
+      plain += kStandIn;
+    } else {
+      plain += c;
+    }
+  }
+  return plain;
+}
+
+QTextCharFormat StandInFormat(QTextCharFormat format, char16_t original) {
+  format.setProperty(kOriginalProperty, static_cast<int>(original));
+  return format;
 }
 
 }  // namespace
@@ -37,15 +85,31 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 std::u16string TMemo::Text() const {
-  const QString raw = document()->toRawText();
+  return TextBetween(0, document()->characterCount() - 1, u"\r\n");
+}
+
+std::u16string TMemo::TextBetween(int from, int to, std::u16string_view lineBreak) const {
   std::u16string text;
-  text.reserve(static_cast<size_t>(raw.size()) + static_cast<size_t>(document()->blockCount()));
-  for (const QChar c : raw) {
-    if (c == kBlockSeparator) {
-      text += u"\r\n";
-    } else {
-      text += static_cast<char16_t>(c.unicode());
+  text.reserve(static_cast<size_t>(std::max(to - from, 0)));
+  for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int start = std::max(fragment.position(), from);
+      const int end = std::min(fragment.position() + fragment.length(), to);
+      if (start >= end) continue;
+      const QString fragmentText = fragment.text();
+      const QVariant original = fragment.charFormat().property(kOriginalProperty);
+      // Text typed next to a stand-in takes on its format; only the stand-in itself is
+      // read as the original.
+      const auto originalUnit = static_cast<char16_t>(original.isValid() ? original.toInt() : 0);
+      for (int i = start - fragment.position(); i < end - fragment.position(); ++i) {
+        const char16_t unit = fragmentText[i].unicode();
+        text += unit == kStandIn && original.isValid() ? originalUnit : unit;
+      }
     }
+    const int separator = block.position() + block.length() - 1;
+    if (separator >= from && separator < to) text += lineBreak;
   }
   return text;
 }
@@ -53,62 +117,64 @@ std::u16string TMemo::Text() const {
 void TMemo::SetText(std::u16string_view text) {
   const QStringView view(text.data(), static_cast<qsizetype>(text.size()));
   if (CrLfLength(view) > FCapacity) throw EOutOfResources(kMemoTooLargeMessage);
-  QString plain;
-  plain.reserve(view.size());
-  for (qsizetype i = 0; i < view.size(); ++i) {
-    const QChar c = view[i];
-    if (c == u'\r') {
-      if (i + 1 < view.size() && view[i + 1] == u'\n') ++i;
-      plain += u'\n';
-    } else {
-      plain += c;
-    }
+  std::vector<TStandInRun> runs;
+  setPlainText(DocumentText(view, runs));
+  if (runs.empty()) return;
+  // Marking the stand-ins is part of setting the text, not a step to undo.
+  QTextDocument* document = this->document();
+  document->setUndoRedoEnabled(false);
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  for (const TStandInRun& run : runs) {
+    cursor.setPosition(run.Position);
+    cursor.setPosition(run.Position + run.Length, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(StandInFormat(cursor.charFormat(), run.Original));
   }
-  setPlainText(plain);
+  cursor.endEditBlock();
+  document->setUndoRedoEnabled(true);
 }
 
-qsizetype TMemo::Length() const { return CrLfLength(document()->toRawText()); }
-
-void TMemo::keyPressEvent(QKeyEvent* event) {
-  const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (isReturn) {
-    // A plain break whatever the modifiers, never the soft line separator Shift+Return
-    // would give, so every break reads back as CR LF.
-    if (Length() - CrLfLength(textCursor().selectedText()) + 2 > FCapacity) {
-      QApplication::beep();
-      return;
-    }
-    QTextCursor cursor = textCursor();
-    cursor.insertBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    return;
+void TMemo::Insert(QStringView text) {
+  std::vector<TStandInRun> runs;
+  const QString plain = DocumentText(text, runs);
+  QTextCursor cursor = textCursor();
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  QTextCharFormat format = cursor.charFormat();
+  format.clearProperty(kOriginalProperty);
+  int done = 0;
+  for (const TStandInRun& run : runs) {
+    cursor.insertText(plain.mid(done, run.Position - done), format);
+    cursor.insertText(plain.mid(run.Position, run.Length), StandInFormat(format, run.Original));
+    done = run.Position + run.Length;
   }
-  const QString typed = event->text();
-  if (!typed.isEmpty() && typed.front().isPrint() &&
-      Length() - CrLfLength(textCursor().selectedText()) + CrLfLength(typed) > FCapacity) {
-    QApplication::beep();
-    return;
-  }
-  QPlainTextEdit::keyPressEvent(event);
+  cursor.insertText(plain.mid(done), format);
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+  ensureCursorVisible();
 }
 
-void TMemo::insertFromMimeData(const QMimeData* source) {
-  if (!source->hasText()) return;
-  const QString text = source->text();
-  const qsizetype room = FCapacity - (Length() - CrLfLength(textCursor().selectedText()));
-  // The pasted text is cut to what still fits, as a full box takes no more.
+qsizetype TMemo::Length() const {
+  // Every block but the last ends in a break of two.
+  return document()->characterCount() - 1 + document()->blockCount() - 1;
+}
+
+qsizetype TMemo::SelectedLength() const {
+  const QString selected = textCursor().selectedText();
+  return selected.size() + selected.count(kBlockSeparator);
+}
+
+QStringView TMemo::Fitting(QStringView text) const {
+  const qsizetype room = FCapacity - (Length() - SelectedLength());
+  // Cut where a full box takes no more, keeping CR LF and surrogate pairs whole.
   qsizetype take = 0;
   qsizetype used = 0;
   while (take < text.size()) {
     qsizetype step = 1;
-    qsizetype cost = 1;
-    if (text[take] == u'\r' && take + 1 < text.size() && text[take + 1] == u'\n') {
-      step = 2;
-      cost = 2;
-    } else if (text[take] == u'\r' || text[take] == u'\n' || text[take] == kBlockSeparator) {
-      cost = 2;
-    } else if (text[take].isHighSurrogate() && take + 1 < text.size()) {
+    qsizetype cost = IsLineBreak(text[take]) ? 2 : 1;
+    if ((text[take] == u'\r' && take + 1 < text.size() && text[take + 1] == u'\n') ||
+        (text[take].isHighSurrogate() && take + 1 < text.size() &&
+         text[take + 1].isLowSurrogate())) {
       step = 2;
       cost = 2;
     }
@@ -116,11 +182,60 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     used += cost;
     take += step;
   }
-  QString fitting = text.left(take);
-  fitting.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  fitting.replace(u'\r', u'\n');
-  QTextCursor cursor = textCursor();
-  cursor.insertText(fitting);
-  setTextCursor(cursor);
-  ensureCursorVisible();
+  if (take < text.size()) QApplication::beep();
+  return text.first(take);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+  const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (isReturn) {
+    // A plain break whatever the modifiers, never the soft line separator Shift+Return
+    // would give, so every break reads back as CR LF.
+    if (Fitting(u"\n").isEmpty()) return;
+    QTextCursor cursor = textCursor();
+    cursor.insertBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return;
+  }
+  const QString typed = event->text();
+  if (!typed.isEmpty() && typed.front().isPrint()) {
+    const QStringView fitting = Fitting(typed);
+    if (fitting.size() < typed.size()) return;
+    // Typed next to a stand-in, a typed U+FFFD would take on its format.
+    if (typed.contains(kStandIn)) {
+      Insert(typed);
+      return;
+    }
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  const QStringView fitting = Fitting(commit);
+  if (fitting.size() == commit.size()) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  // What is committed is cut as typing and pasting are; the text being composed is not
+  // yet part of the box's text.
+  QInputMethodEvent cut(event->preeditString(), event->attributes());
+  cut.setCommitString(fitting.toString(), event->replacementStart(), event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&cut);
+  event->accept();
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const {
+  const QTextCursor cursor = textCursor();
+  auto data = std::make_unique<QMimeData>();
+  data->setText(QString::fromStdU16String(
+      TextBetween(cursor.selectionStart(), cursor.selectionEnd(), u"\n")));
+  return data.release();  // the caller owns it
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+  if (!source->hasText()) return;
+  const QString text = source->text();
+  Insert(Fitting(text));
 }

@@ -2,6 +2,11 @@
 // The multi-line text box. Its text is read and set with CR LF between lines, so a text
 // that ends in CR LF leaves an empty last line the caret can move to. Return inserts a
 // line break, Tab moves the focus on, long lines wrap at the box's width.
+//
+// The box holds any UTF-16 text unchanged, also the characters Qt's text document takes
+// for its own structure (U+2029 between paragraphs, U+FDD0 and U+FDD1 around frames):
+// each of those is held as a U+FFFD stand-in that carries the original in its character
+// format, and read back, copied and cut as the original.
 
 #include <QPlainTextEdit>
 #include <string>
@@ -27,11 +32,22 @@ class TMemo : public QPlainTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QMimeData* createMimeDataFromSelection() const override;
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
-  // The length of the text in its CR LF form.
+  // The length of the text in its CR LF form, and that of the selected part.
   qsizetype Length() const;
+  qsizetype SelectedLength() const;
+  // How much of text, from its start, fits in place of the selection; beeps when that is
+  // not all of it.
+  QStringView Fitting(QStringView text) const;
+  // Inserts text in place of the selection, each of the document's own characters under
+  // its stand-in; CR LF, CR and LF each break a line.
+  void Insert(QStringView text);
+  // The text of document positions from .. to, lines joined by lineBreak.
+  std::u16string TextBetween(int from, int to, std::u16string_view lineBreak) const;
 
   qsizetype FCapacity = kMemoCapacity;
 };

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -93,6 +94,9 @@ class CommandsTest : public QObject {
   void ANameThatIsNotARegularFileGivesTheOpenErrorBox();
   void LoadedNoteBeyondTheCapacityIsRefused_data();
   void LoadedNoteBeyondTheCapacityIsRefused();
+  void KeysClickTheFocusedButton();
+  void LoadedNoteIsSavedBackUnchanged_data();
+  void LoadedNoteIsSavedBackUnchanged();
 
  private:
   void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -429,6 +433,77 @@ void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused() {
     QCOMPARE(NoteText(), QString());
     QVERIFY(FForm->Image1->Empty());
   }
+}
+
+void CommandsTest::KeysClickTheFocusedButton() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  // The window starts with the focus on the first button.
+  QCOMPARE(QApplication::focusWidget(), FForm->Button1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(FForm->Picture() != nullptr);
+  QCOMPARE(NoteText(), kNote);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  QVERIFY(QFileInfo::exists("aaa.dat"));
+  QCOMPARE(NoteText(), QString());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QCOMPARE(NoteText(), kNote + QStringLiteral("\r\n"));
+  QVERIFY(!FForm->Image1->Empty());
+  QCOMPARE(QApplication::focusWidget(), FForm->Button3);
+  QVERIFY(FBoxes.isEmpty());
+}
+
+void CommandsTest::LoadedNoteIsSavedBackUnchanged_data() {
+  QTest::addColumn<QString>("note");   // as a save writes it: each line followed by CR LF
+  QTest::addColumn<QString>("typed");  // at the end of the first line, when not empty
+  QTest::addColumn<QString>("saved");
+  const auto units = [](std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+  };
+  const QString special = units(
+      u"\u2029\u2028\uFDD0\uFDD1\xD800"
+      u"a\xDFFF\uFFFD\uFFFC\r\n\uFDD0\r\n");
+  QTest::newRow("not edited") << special << QString() << special;
+  QTest::newRow("edited") << special << "xy"
+                          << units(
+                                 u"\u2029\u2028\uFDD0\uFDD1\xD800"
+                                 u"a\xDFFF\uFFFD\uFFFCxy"
+                                 u"\r\n\uFDD0\r\n");
+}
+
+void CommandsTest::LoadedNoteIsSavedBackUnchanged() {
+  QFETCH(QString, note);
+  QFETCH(QString, typed);
+  QFETCH(QString, saved);
+  // A data file with a picture of this program's own and the note put in its place.
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  Click(FForm->Button2);
+  const auto written = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(written);
+  const QByteArray text = Utf16LeWithBom(note);
+  WriteFileBytes("aaa.dat", Int32Le(static_cast<qint32>(text.size())) + text +
+                                Int32Le(static_cast<qint32>(written->Picture.size())) +
+                                written->Picture);
+
+  Click(FForm->Button3);
+  QCOMPARE(NoteText(), note);
+  if (!typed.isEmpty()) {
+    FForm->Memo1->setFocus();
+    FForm->Memo1->moveCursor(QTextCursor::Start);
+    FForm->Memo1->moveCursor(QTextCursor::EndOfBlock);
+    QTest::keyClicks(FForm->Memo1, typed);
+  }
+  Click(FForm->Button2);
+  QVERIFY(FBoxes.isEmpty());
+  const auto parts = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(parts);
+  QCOMPARE(parts->Text, Utf16LeWithBom(saved));
+  QCOMPARE(parts->Picture, written->Picture);
 }
 
 int main(int argc, char** argv) {

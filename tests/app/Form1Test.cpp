@@ -85,6 +85,7 @@ void Form1Test::CaptionsAndInitialState() {
 }
 
 void Form1Test::TabOrderRunsThroughButtonsThenNote() {
+  QCOMPARE(QApplication::focusWidget(), FForm->Button1);
   const QWidget* forward[] = {FForm->Button2, FForm->Button3, FForm->Memo1, FForm->Button1};
   FForm->Button1->setFocus();
   for (const QWidget* expected : forward) {
@@ -121,14 +122,18 @@ void Form1Test::ColourIsButtonFaceAndFontIsTheDesignedOne() {
   // The empty picture area shows the window's background.
   QCOMPARE(shot.pixel(116, 164) | 0xFF000000u, buttonFace);
 
+  // The designed font where it is installed, else the stand-in with its metrics.
+  const QString designed = QStringLiteral("ＭＳ Ｐゴシック");
+  QCOMPARE(QFont::substitutes(designed).value(0).toLower(), QStringLiteral("ipapgothic"));
+  QVERIFY(QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")));
+  const QString expected =
+      QFontDatabase::families().contains(designed) ? designed : QStringLiteral("IPAPGothic");
   const QFont font = FForm->font();
-  QCOMPARE(font.family(), QStringLiteral("ＭＳ Ｐゴシック"));
+  QCOMPARE(font.family(), expected);
   QCOMPARE(font.pixelSize(), 12);
   QCOMPARE(font.weight(), QFont::Normal);
   QCOMPARE(font.style(), QFont::StyleNormal);
-  QCOMPARE(QFont::substitutes(font.family()).value(0).toLower(), QStringLiteral("ipapgothic"));
-  QVERIFY(QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")));
-  QCOMPARE(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
+  QCOMPARE(QFontInfo(font).family(), expected);
   for (const QWidget* control :
        {static_cast<QWidget*>(FForm->Button1), static_cast<QWidget*>(FForm->Button3),
         static_cast<QWidget*>(FForm->Memo1)}) {

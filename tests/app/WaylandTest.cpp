@@ -165,8 +165,8 @@ void WaylandTest::WindowIsANativeWaylandWindow() {
   QVERIFY(window->handle() != nullptr);
   QCOMPARE(window->title(), QStringLiteral("Form1"));
   QCOMPARE(FForm->size(), QSize(384, 329));
-  // There is no X11 window manager to ask: the answer is none, without an X11 call.
-  QVERIFY(!AskFrameExtents(FForm->winId(), 500).has_value());
+  // There is no X11 window manager to tell a frame: none is known, without an X11 call.
+  QVERIFY(!FrameExtents(FForm->winId()).has_value());
 }
 
 void WaylandTest::ThreeCommandsThenCloseEndsTheLoopWithZero() {

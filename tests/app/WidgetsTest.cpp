@@ -1,8 +1,10 @@
 // The Qt-backed class-library pieces: application title and error box, centring of a
-// form, the text box's CR LF text and capacity, and the picture area.
+// form, the keys of a push button, the text box's CR LF text, the characters it keeps and
+// its capacity, and the picture area.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +15,7 @@
 
 #include "framework/Errors.h"
 #include "framework/widgets/Application.h"
+#include "framework/widgets/Button.h"
 #include "framework/widgets/Form.h"
 #include "framework/widgets/Image.h"
 #include "framework/widgets/Memo.h"
@@ -30,12 +33,21 @@ class WidgetsTest : public QObject {
   void CentredPosition_data();
   void CentredPosition();
   void FormIsCentredOnFirstShowOnly();
+  void ButtonKeys_data();
+  void ButtonKeys();
   void MemoTextUsesCrLfBetweenLines_data();
   void MemoTextUsesCrLfBetweenLines();
   void MemoKeysReturnBreaksTabMovesOn();
   void MemoRefusesTextBeyondItsCapacity_data();
   void MemoRefusesTextBeyondItsCapacity();
   void MemoCutsPasteAndTypingAtItsCapacity();
+  void MemoHoldsEveryCharacterUnchanged_data();
+  void MemoHoldsEveryCharacterUnchanged();
+  void MemoEditChangesOnlyTheEditedPlace_data();
+  void MemoEditChangesOnlyTheEditedPlace();
+  void MemoCopiesCutsAndPastesEveryCharacter();
+  void MemoCutsInputMethodCommitsAtItsCapacity_data();
+  void MemoCutsInputMethodCommitsAtItsCapacity();
   void ImageEmptyDrawsNothing();
   void ImageCanvasWhileEmptyGivesAWhiteBitmapOfItsSize();
   void ImageShowsItsBitmapAtTopLeftUnscaled();
@@ -179,6 +191,48 @@ void WidgetsTest::FormIsCentredOnFirstShowOnly() {
   QCOMPARE(form.frameGeometry().topLeft(), QPoint(5, 6));
 }
 
+void WidgetsTest::ButtonKeys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<bool>("clicks");
+  QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                << true;
+  QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+  QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                << false;
+  QTest::newRow("Ctrl+keypad Enter")
+      << int(Qt::Key_Enter) << (Qt::ControlModifier | Qt::KeypadModifier) << false;
+  QTest::newRow("Alt+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier)
+                              << false;
+  QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false;
+  QTest::newRow("a letter") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false;
+}
+
+void WidgetsTest::ButtonKeys() {
+  QFETCH(int, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(bool, clicks);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* button = new TButton(&window);
+  auto* other = new TButton(&window);
+  layout->addWidget(button);
+  layout->addWidget(other);
+  int clicked = 0;
+  int otherClicked = 0;
+  connect(button, &QPushButton::clicked, this, [&] { ++clicked; });
+  connect(other, &QPushButton::clicked, this, [&] { ++otherClicked; });
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  button->setFocus();
+  QTest::keyClick(button, static_cast<Qt::Key>(key), modifiers);
+  QCOMPARE(clicked, clicks ? 1 : 0);
+  QCOMPARE(otherClicked, 0);
+  QCOMPARE(QApplication::focusWidget(), button);
+}
+
 void WidgetsTest::MemoTextUsesCrLfBetweenLines_data() {
   QTest::addColumn<QString>("set");
   QTest::addColumn<QString>("read");
@@ -287,6 +341,179 @@ void WidgetsTest::MemoCutsPasteAndTypingAtItsCapacity() {
   memo.selectAll();
   QTest::keyClicks(&memo, QStringLiteral("z"));
   QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("z"));
+}
+
+namespace {
+
+QString Units(std::u16string_view units) {
+  return QString(reinterpret_cast<const QChar*>(units.data()),
+                 static_cast<qsizetype>(units.size()));
+}
+
+// Typed into the box one by one: Backspace for \b, Return for \r, Ctrl+Z for \x1A, any
+// other character as the text of a key.
+void TypeInto(TMemo& memo, QStringView keys) {
+  for (const QChar key : keys) {
+    if (key == u'\b') {
+      QTest::keyClick(&memo, Qt::Key_Backspace);
+    } else if (key == u'\r') {
+      QTest::keyClick(&memo, Qt::Key_Return);
+    } else if (key == u'\x1A') {
+      QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    } else {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
+      QApplication::sendEvent(&memo, &press);
+    }
+  }
+}
+
+}  // namespace
+
+void WidgetsTest::MemoHoldsEveryCharacterUnchanged_data() {
+  QTest::addColumn<QString>("text");
+  QTest::newRow("paragraph separator") << Units(u"a\u2029b");
+  QTest::newRow("line separator") << Units(u"a\u2028b");
+  QTest::newRow("frame markers") << Units(u"\uFDD0a\uFDD1");
+  QTest::newRow("runs of them, first and last") << Units(u"\u2029\u2029\uFDD0\uFDD1\uFDD1");
+  QTest::newRow("next to line breaks") << Units(u"\u2029\r\n\uFDD0\r\n\r\n\uFDD1");
+  QTest::newRow("lone surrogates") << Units(
+      u"a\xD800"
+      u"b\xDC00"
+      u"c\xDBFF");
+  QTest::newRow("surrogate pair") << Units(u"\U0001F41E");
+  QTest::newRow("replacement and object characters as such") << Units(u"\uFFFD\uFFFC\uFFFD");
+  QTest::newRow("replacement character next to a separator") << Units(u"\u2029\uFFFD\u2029");
+  QTest::newRow("controls") << Units(u"\t\v\f\x1B\x7F\x85");
+  QTest::newRow("byte-order mark and noncharacters") << Units(u"\uFEFF\uFFFE\uFFFF\uFDEF");
+}
+
+void WidgetsTest::MemoHoldsEveryCharacterUnchanged() {
+  QFETCH(QString, text);
+  TMemo memo;
+  memo.SetText(text.toStdU16String());
+  QCOMPARE(Units(memo.Text()), text);
+  // Each of them takes one unit of the capacity: the box is full now.
+  memo.SetCapacity(text.size());
+  memo.SetText(text.toStdU16String());
+  memo.moveCursor(QTextCursor::End);
+  TypeInto(memo, u"x");
+  QCOMPARE(Units(memo.Text()), text);
+}
+
+void WidgetsTest::MemoEditChangesOnlyTheEditedPlace_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("position");  // in the document: a line break is one position
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("edited");
+  const QString mixed = Units(u"a\u2029b\uFDD0c");
+  QTest::newRow("typed after a separator") << mixed << 2 << "x" << Units(u"a\u2029xb\uFDD0c");
+  QTest::newRow("typed before a frame marker") << mixed << 3 << "xy" << Units(u"a\u2029bxy\uFDD0c");
+  QTest::newRow("typed at the start, before one")
+      << Units(u"\u2029a") << 0 << "x" << Units(u"x\u2029a");
+  QTest::newRow("typed replacement character next to one")
+      << mixed << 2 << Units(u"\uFFFD") << Units(u"a\u2029\uFFFDb\uFDD0c");
+  QTest::newRow("deleting one keeps its neighbours")
+      << Units(u"\u2029\uFDD0\u2029") << 2 << "\b" << Units(u"\u2029\u2029");
+  QTest::newRow("undone deletion brings it back") << mixed << 2 << "\b\x1A" << mixed;
+  QTest::newRow("line break between two")
+      << Units(u"\uFDD0\uFDD1") << 1 << "\r" << Units(u"\uFDD0\r\n\uFDD1");
+  QTest::newRow("edit on another line") << Units(u"\u2028\r\n\xD800") << 3 << "yz"
+                                        << Units(
+                                               u"\u2028\r\n\xD800"
+                                               u"yz");
+}
+
+void WidgetsTest::MemoEditChangesOnlyTheEditedPlace() {
+  QFETCH(QString, text);
+  QFETCH(int, position);
+  QFETCH(QString, keys);
+  QFETCH(QString, edited);
+  TMemo memo;
+  memo.show();
+  memo.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&memo));
+  memo.SetText(text.toStdU16String());
+  QTextCursor cursor = memo.textCursor();
+  cursor.setPosition(position);
+  memo.setTextCursor(cursor);
+  TypeInto(memo, keys);
+  QCOMPARE(Units(memo.Text()), edited);
+}
+
+void WidgetsTest::MemoCopiesCutsAndPastesEveryCharacter() {
+  const QString text = Units(u"\u2029a\r\n\uFDD0\xD800\uFFFD\uFDD1");
+  // The clipboard's text breaks lines with LF, as other programs expect.
+  const QString onClipboard = Units(u"\u2029a\n\uFDD0\xD800\uFFFD\uFDD1");
+  TMemo source;
+  source.SetText(text.toStdU16String());
+  source.selectAll();
+  source.copy();
+  QCOMPARE(Units(QApplication::clipboard()->text().toStdU16String()), onClipboard);
+
+  TMemo target;
+  target.SetText(u"[]");
+  QTextCursor cursor = target.textCursor();
+  cursor.setPosition(1);
+  target.setTextCursor(cursor);
+  target.paste();
+  QCOMPARE(Units(target.Text()), u'[' + text + u']');
+
+  // Part of it: from the first frame marker to the end.
+  QApplication::clipboard()->clear();
+  cursor = source.textCursor();
+  cursor.setPosition(3);
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  source.setTextCursor(cursor);
+  source.cut();
+  QCOMPARE(Units(QApplication::clipboard()->text().toStdU16String()),
+           Units(u"\uFDD0\xD800\uFFFD\uFDD1"));
+  QCOMPARE(Units(source.Text()), Units(u"\u2029a\r\n"));
+}
+
+void WidgetsTest::MemoCutsInputMethodCommitsAtItsCapacity_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("selectAll");
+  QTest::addColumn<QString>("commit");
+  QTest::addColumn<QString>("result");
+  // Capacity 6.
+  QTest::newRow("fits") << "ab" << false << "テント"
+                        << "abテント";
+  QTest::newRow("cut at the capacity") << "ab" << false << "テントウ虫です"
+                                       << "abテントウ";
+  QTest::newRow("a line break counts two") << "ab" << false << "c\nde"
+                                           << "abc\r\nd";
+  QTest::newRow("a surrogate pair stays whole")
+      << "abcde" << false << Units(u"\U0001F41E") << "abcde";
+  QTest::newRow("in place of the selection") << "abcdef" << true << "123456789"
+                                             << "123456";
+  QTest::newRow("full already") << "abcdef" << false << "g"
+                                << "abcdef";
+}
+
+void WidgetsTest::MemoCutsInputMethodCommitsAtItsCapacity() {
+  QFETCH(QString, text);
+  QFETCH(bool, selectAll);
+  QFETCH(QString, commit);
+  QFETCH(QString, result);
+  TMemo memo;
+  memo.SetCapacity(6);
+  memo.show();
+  memo.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&memo));
+  memo.SetText(text.toStdU16String());
+  memo.moveCursor(QTextCursor::End);
+  if (selectAll) {
+    memo.selectAll();
+  } else {
+    // What is being composed is shown but not yet part of the text.
+    QInputMethodEvent composing(QStringLiteral("かな"), {});
+    QApplication::sendEvent(&memo, &composing);
+    QCOMPARE(Units(memo.Text()), text);
+  }
+  QInputMethodEvent committed;
+  committed.setCommitString(commit);
+  QApplication::sendEvent(&memo, &committed);
+  QCOMPARE(Units(memo.Text()), result);
 }
 
 namespace {

@@ -88,7 +88,8 @@ int RunWindowTests(QObject& test, int argc, char** argv) {
   if (GdiplusStartup(&token, &input, &output) != GpStatus::Ok) return 1;
   int result = 0;
   {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     TApplication application(argc, argv);
     result = QTest::qExec(&test, argc, argv);
   }

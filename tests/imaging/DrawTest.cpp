@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "imaging/GdiPlus.h"
@@ -28,6 +29,7 @@ class TSurface {
   }
   int Stride() const { return (FWidth + 1) * 4; }
   HDC Handle() { return &FContext; }
+  void SetScale(double scale) { FContext.Scale = scale; }
   TColor At(int x, int y) const {
     const uint8_t* p = &FBytes[static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * 4];
     return {p[0], p[1], p[2], p[3]};
@@ -232,6 +234,59 @@ TEST_F(DrawTest, ANegativeSizeMirrors) {
   ExpectNear(surface.At(0, 0), 255, 0, 0, 0);
   ExpectNear(surface.At(1, 0), 0, 0, 255, 0);
   ExpectNear(surface.At(0, 1), 255, 0, 0, 0);
+}
+
+// On a surface of several device pixels per unit the rectangle is given in units and the
+// picture drawn into the device pixels it covers, with all their detail: just as into
+// that device rectangle on a surface of one pixel per unit.
+TEST_F(DrawTest, AScaledSurfaceDrawsIntoTheDevicePixelsTheRectangleCovers) {
+  std::vector<uint8_t> gradient;
+  for (int y = 0; y < 23; ++y) {
+    for (int x = 0; x < 37; ++x) {
+      const auto value = [](int v) { return static_cast<uint8_t>(v); };
+      gradient.insert(gradient.end(), {value(7 * x), value(11 * y), value(3 * x + 5 * y), 255});
+    }
+  }
+  GpBitmapPtr picture = MakePicture(37, 23, gradient);
+  const struct {
+    double Scale;
+    int X, Y, Width, Height;  // units
+    int DeviceX, DeviceY, DeviceWidth, DeviceHeight;
+  } cases[] = {
+      {2, 0, 0, 15, 15, 0, 0, 30, 30},    {2, 2, 3, 12, 9, 4, 6, 24, 18},
+      {1.5, 0, 0, 20, 20, 0, 0, 30, 30},  {1.5, 1, 3, 9, 7, 2, 5, 13, 10},
+      {1.25, 4, 4, -4, -4, 5, 5, -5, -5}, {3, -2, 1, 9, 4, -6, 3, 27, 12},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.Scale << ": " << test.X << ", " << test.Y << ", "
+                                    << test.Width << ", " << test.Height);
+    TSurface scaled(30, 30, kWhite);
+    scaled.SetScale(test.Scale);
+    ASSERT_EQ(DrawInto(scaled, picture.get(), test.X, test.Y, test.Width, test.Height),
+              GpStatus::Ok);
+    TSurface device(30, 30, kWhite);
+    ASSERT_EQ(DrawInto(device, picture.get(), test.DeviceX, test.DeviceY, test.DeviceWidth,
+                       test.DeviceHeight),
+              GpStatus::Ok);
+    EXPECT_EQ(scaled.Bytes(), device.Bytes());
+    EXPECT_TRUE(scaled.PaddingUntouched());
+  }
+}
+
+TEST_F(DrawTest, ASurfaceOfNoSensibleScaleIsRefused) {
+  GpBitmapPtr picture = MakePicture(1, 1, Pixels({{0, 0, 0, 255}}));
+  for (const double scale : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(scale);
+    TSurface surface(4, 4, kWhite);
+    surface.SetScale(scale);
+    const std::vector<uint8_t> before = surface.Bytes();
+    EXPECT_EQ(DrawInto(surface, picture.get(), 0, 0, 4, 4), GpStatus::InvalidParameter);
+    EXPECT_EQ(surface.Bytes(), before);
+  }
+  TSurface huge(4, 4, kWhite);
+  huge.SetScale(1e12);
+  EXPECT_EQ(DrawInto(huge, picture.get(), 0, 0, 4, 4), GpStatus::ValueOverflow);
 }
 
 TEST_F(DrawTest, RefusedDrawingsLeaveTheSurfaceAlone) {

@@ -1,0 +1,48 @@
+// The work start-up does on another thread: the icons it decodes come back in the order of
+// their files, a file that cannot be read as a null image.
+
+#include <fontconfig/fontconfig.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/StartupWork.h"
+
+class StartupWorkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void IconsComeBackInTheOrderOfTheirFiles();
+  // The font configuration the work loads is the process's; in the program Qt's font
+  // database frees it at the end, here nothing else would.
+  void cleanupTestCase() { FcFini(); }
+};
+
+void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const QList<QSize> sizes = {{3, 2}, {1, 5}, {4, 4}};
+  std::vector<QString> files;
+  for (const QSize size : sizes) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 20, 30, 255));
+    files.push_back(
+        folder.filePath(QStringLiteral("%1x%2.png").arg(size.width()).arg(size.height())));
+    QVERIFY(image.save(files.back(), "PNG"));
+  }
+  files.insert(files.begin() + 1, folder.filePath(QStringLiteral("missing.png")));
+
+  TStartupWork work(files);
+  const std::vector<QImage> icons = work.TakeIcons();
+  QCOMPARE(icons.size(), size_t{4});
+  QCOMPARE(icons[0].size(), sizes[0]);
+  QVERIFY(icons[1].isNull());
+  QCOMPARE(icons[2].size(), sizes[1]);
+  QCOMPARE(icons[3].size(), sizes[2]);
+  QCOMPARE(icons[3].pixel(0, 0), qRgba(10, 20, 30, 255));
+}
+
+QTEST_GUILESS_MAIN(StartupWorkTest)
+
+#include "StartupWorkTest.moc"
