@@ -1,17 +1,32 @@
-# picnote_library(NAME [LINK libs...])
+# picnote_library(NAME LAYER folder [LINK libs...])
 # One static library from the .cpp files of the calling folder (fuzz entry points, named
-# *Fuzzer.cpp, excluded), with the project root as include root.
+# *Fuzzer.cpp, excluded). Its include root is a folder of its own in the build tree that
+# holds links to the headers of its layer only, so its code reaches the headers of the
+# layers below it through the libraries it links and can never include one above it.
 function(picnote_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "LINK" ${ARGN})
+  if(NOT ARG_LAYER)
+    message(FATAL_ERROR "picnote_library(${name}): LAYER is required")
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    get_filename_component(headerName ${header} NAME)
+    file(MAKE_DIRECTORY ${root}/${ARG_LAYER})
+    file(CREATE_LINK ${header} ${root}/${ARG_LAYER}/${headerName} SYMBOLIC)
+  endforeach()
+  file(MAKE_DIRECTORY ${root})
+
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "Fuzzer\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${ARG_LINK})
   endif()
 endfunction()

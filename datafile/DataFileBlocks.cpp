@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/Errors.h"
-#include "framework/Limits.h"
+#include "system/Limits.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "framework/BmpSource.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
-#include "framework/LargeBuffer.h"
-#include "framework/Limits.h"
+#include "system/LargeBuffer.h"
+#include "system/Limits.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
   // The stream refuses a folder, FIFO, socket or device, so only a regular file is read.

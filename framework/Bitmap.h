@@ -14,19 +14,8 @@
 
 #include "framework/DeviceContext.h"
 #include "framework/PixelBuffer.h"
+#include "framework/PixelFormat.h"
 #include "framework/Streams.h"
-
-enum class TPixelFormat {
-  pfDevice,
-  pf1bit,
-  pf4bit,
-  pf8bit,
-  pf15bit,
-  pf16bit,
-  pf24bit,
-  pf32bit,
-  pfCustom
-};
 
 class TCanvas {
  public:

@@ -12,7 +12,7 @@
 
 #include "framework/BmpMasks.h"
 #include "framework/Errors.h"
-#include "framework/ParallelRanges.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

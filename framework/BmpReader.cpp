@@ -11,7 +11,7 @@
 #include "framework/BmpRle.h"
 #include "framework/ByteReader.h"
 #include "framework/Errors.h"
-#include "framework/ParallelRanges.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

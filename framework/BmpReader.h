@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "framework/Bitmap.h"
 #include "framework/BmpSource.h"
-#include "framework/Limits.h"
 #include "framework/PixelBuffer.h"
+#include "framework/PixelFormat.h"
+#include "system/Limits.h"
 
 // Only a file whose picture can be made is read: the same limits as the picture's.
 struct TBmpLimits {

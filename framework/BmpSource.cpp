@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/PosixIo.h"
+#include "system/PosixIo.h"
 
 bool TBmpMemorySource::ReadAt(uint64_t offset, void* out, size_t count) const {
   if (offset > FBytes.size() || count > FBytes.size() - offset) return false;

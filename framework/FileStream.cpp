@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/Errors.h"
-#include "framework/PosixIo.h"
+#include "system/PosixIo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/LargeBuffer.h"
+#include "system/LargeBuffer.h"
 
 using TPixelBuffer = TLargeBuffer<uint32_t>;
 

@@ -18,7 +18,7 @@
 
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
-#include "framework/PosixIo.h"
+#include "system/PosixIo.h"
 
 namespace {
 

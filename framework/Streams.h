@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "framework/LargeBuffer.h"
-#include "framework/Limits.h"
+#include "system/LargeBuffer.h"
+#include "system/Limits.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 

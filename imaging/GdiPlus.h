@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "framework/DeviceContext.h"
-#include "framework/Limits.h"
 #include "framework/Streams.h"
+#include "system/Limits.h"
 
 enum class GpStatus : int {
   Ok = 0,

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/LargeBuffer.h"
 #include "imaging/GdiPlus.h"
+#include "system/LargeBuffer.h"
 
 // Ok when a picture of width x height pixels may be made: both at least 1 and within
 // kMaxPictureSide and kMaxPicturePixels.

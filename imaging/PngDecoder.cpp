@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/PrefaultAhead.h"
 #include "imaging/Image.h"
 #include "imaging/PngRows.h"
 #include "imaging/PngSurvey.h"
+#include "system/PrefaultAhead.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngFilters.h"
+#include "system/ParallelRanges.h"
 
 // The picture is cut into bands of whole rows. Each band is filtered and compressed on its
 // own (a fresh deflate state, ended by a sync flush, which leaves the output byte-aligned

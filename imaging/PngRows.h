@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/PrefaultAhead.h"
 #include "imaging/Image.h"
+#include "system/PrefaultAhead.h"
 
 // Where the pixels of a pass lie in the picture: first column and row, and the steps.
 struct TPass {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/Bitmap.h"
-#include "framework/ParallelRanges.h"
+#include "system/ParallelRanges.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixels are handled as little-endian words: blue in the low byte");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GdiPlus.h"
+#include "imaging/GdiPlus.h"
 
 class TBitmap;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

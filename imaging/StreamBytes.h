@@ -6,8 +6,8 @@
 #include <memory>
 #include <span>
 
-#include "framework/Limits.h"
 #include "imaging/GdiPlus.h"
+#include "system/Limits.h"
 
 class TStreamBytes {
  public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/Limits.h"
+#include "system/Limits.h"
 
 class TMemo : public QPlainTextEdit {
   Q_OBJECT

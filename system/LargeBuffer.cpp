@@ -1,12 +1,12 @@
-#include "framework/LargeBuffer.h"
+#include "system/LargeBuffer.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "framework/Limits.h"
-#include "framework/ParallelRanges.h"
+#include "system/Limits.h"
+#include "system/ParallelRanges.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ParallelRanges.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

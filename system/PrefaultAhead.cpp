@@ -1,10 +1,10 @@
-#include "framework/PrefaultAhead.h"
+#include "system/PrefaultAhead.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "framework/LargeBuffer.h"
-#include "framework/ParallelRanges.h"
+#include "system/LargeBuffer.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

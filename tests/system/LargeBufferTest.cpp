@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "framework/LargeBuffer.h"
+#include "system/LargeBuffer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/LargeBuffer.h"
-#include "framework/PrefaultAhead.h"
+#include "system/LargeBuffer.h"
+#include "system/PrefaultAhead.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/PosixIo.h"
+#include "system/PosixIo.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {

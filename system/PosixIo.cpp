@@ -1,4 +1,4 @@
-#include "framework/PosixIo.h"
+#include "system/PosixIo.h"
 
 #include <unistd.h>
 

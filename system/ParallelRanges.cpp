@@ -1,4 +1,4 @@
-#include "framework/ParallelRanges.h"
+#include "system/ParallelRanges.h"
 
 #include <sched.h>
 
