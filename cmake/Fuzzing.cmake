@@ -1,10 +1,12 @@
-# picnote_add_fuzzer(NAME SOURCE CORPUS LIBS... [MALLOC_LIMIT_MB n] [FUZZER_SOURCES files...])
+# picnote_add_fuzzer(NAME SOURCE CORPUS LIBS... [MALLOC_LIMIT_MB n] [MAX_LEN n]
+#                    [FUZZER_SOURCES files...])
 # Every parser has a libFuzzer entry point. Its replay binary runs the entry point over
 # each file of a corpus folder and is part of the test suite; with PICNOTE_FUZZ and clang
 # the real libFuzzer binary is built as well, with the options of tools/fuzz/FuzzDefaults.cpp
 # and any sources only it needs (a custom mutator). MALLOC_LIMIT_MB is the largest block
 # the code under test may legitimately allocate (default 1088: a 1 GiB picture
-# and 64 MiB of tables and buffers beside it).
+# and 64 MiB of tables and buffers beside it). MAX_LEN is the largest input libFuzzer
+# makes (default: the larger of 4096 and the corpus's largest file).
 # Each fuzzer is listed in fuzzers/NAME.txt of the build folder (its binary, then its
 # corpus) for scripts/fuzz.sh, and the target `fuzzers` builds them all.
 add_library(picnote_fuzz_budget STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/InputBudget.cpp)
@@ -14,10 +16,13 @@ if(PICNOTE_FUZZ)
 endif()
 
 function(picnote_add_fuzzer name source corpus)
-  cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB" "FUZZER_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;MAX_LEN" "FUZZER_SOURCES" ${ARGN})
   set(libs ${ARG_UNPARSED_ARGUMENTS} picnote_fuzz_budget)
   if(NOT ARG_MALLOC_LIMIT_MB)
     set(ARG_MALLOC_LIMIT_MB 1088)
+  endif()
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 0)
   endif()
   add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${libs})
@@ -28,7 +33,8 @@ function(picnote_add_fuzzer name source corpus)
     add_executable(${name}_fuzzer ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzDefaults.cpp
                                   ${ARG_FUZZER_SOURCES})
     target_compile_definitions(${name}_fuzzer
-                               PRIVATE PICNOTE_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB})
+                               PRIVATE PICNOTE_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB}
+                                       PICNOTE_FUZZ_MAX_LEN=${ARG_MAX_LEN})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE ${libs})

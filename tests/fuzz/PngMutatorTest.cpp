@@ -79,13 +79,14 @@ bool InflatesToItsEnd(const std::vector<uint8_t>& compressed) {
 // The first seeds (from 0 on) that pick the mutation.
 std::vector<unsigned> SeedsFor(TPngMutation mutation, size_t count) {
   std::vector<unsigned> seeds;
-  for (unsigned seed = 0; seeds.size() < count; ++seed) {
+  for (unsigned seed = 0; seeds.size() < count && seed < 1u << 16; ++seed) {
     if (ChoosePngMutation(seed) == mutation) seeds.push_back(seed);
   }
+  EXPECT_EQ(seeds.size(), count) << "a mutation hardly ever picked";
   return seeds;
 }
 
-enum class TKeeps { ChunksAndImageData, Chunks, APrefix, NothingOfItsOwn };
+enum class TKeeps { ChunksAndImageData, Chunks, AHollowClaim, APrefix, NothingOfItsOwn };
 
 struct TMutationCase {
   const char* Name;
@@ -101,6 +102,7 @@ const TMutationCase kCases[] = {
     {"chunk data", TPngMutation::ChunkData, TKeeps::Chunks},
     {"chunk order", TPngMutation::ChunkOrder, TKeeps::Chunks},
     {"new chunk", TPngMutation::NewChunk, TKeeps::Chunks},
+    {"hollow", TPngMutation::Hollow, TKeeps::AHollowClaim},
     {"cut short", TPngMutation::CutShort, TKeeps::APrefix},
     {"bytes", TPngMutation::Bytes, TKeeps::NothingOfItsOwn},
 };
@@ -122,6 +124,19 @@ TEST(PngMutatorTest, EachMutationKeepsTheChecksumsItShouldAndChangesTheFile) {
           case TKeeps::Chunks:
             EXPECT_TRUE(ChunksAreWhole(output, idat));
             break;
+          case TKeeps::AHollowClaim: {
+            // Whole chunks claiming 2^27 pixels or more, with a thousandth of their pixel
+            // data in image data, which the decoder must take for a picture to decode.
+            ASSERT_TRUE(ChunksAreWhole(output, idat));
+            const std::optional<TPngHeader> header = ReadPngHeader(*ReadPngChunks(output));
+            ASSERT_TRUE(header);
+            EXPECT_GE(uint64_t{header->Width} * header->Height, uint64_t{1} << 27);
+            const uint64_t pixelBytes =
+                uint64_t{header->Width} * header->Height * header->BitDepth / 8;
+            EXPECT_GE(idat.size(), pixelBytes / 1032);
+            EXPECT_FALSE(InflatesToItsEnd(idat));
+            break;
+          }
           case TKeeps::APrefix:
             ASSERT_LT(output.size(), input.Bytes.size());
             EXPECT_TRUE(std::equal(output.begin(), output.end(), input.Bytes.begin()));

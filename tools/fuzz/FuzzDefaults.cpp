@@ -8,6 +8,8 @@
 //   hold for this target (PICNOTE_FUZZ_MALLOC_LIMIT_MB), since address-sanitized builds
 //   take every block from malloc and an allocation past it is a size gone wrong.
 // - 10 seconds for one input: a hang, or work out of all proportion to the input.
+// - For some targets a larger input than libFuzzer's 4096 bytes (PICNOTE_FUZZ_MAX_LEN):
+//   a PNG must hold a thousandth of its pixel data before it is decoded at all.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,9 @@
 
 #ifndef PICNOTE_FUZZ_MALLOC_LIMIT_MB
 #error "PICNOTE_FUZZ_MALLOC_LIMIT_MB: the largest block this target may allocate"
+#endif
+#ifndef PICNOTE_FUZZ_MAX_LEN
+#error "PICNOTE_FUZZ_MAX_LEN: the largest input to make, or 0 for libFuzzer's choice"
 #endif
 
 namespace {
@@ -48,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
       "-malloc_limit_mb=" + std::to_string(PICNOTE_FUZZ_MALLOC_LIMIT_MB),
       "-timeout=" + std::to_string(kTimeoutSeconds),
   };
+  if (PICNOTE_FUZZ_MAX_LEN > 0)
+    gOptions.push_back("-max_len=" + std::to_string(PICNOTE_FUZZ_MAX_LEN));
   gArguments.push_back((*argv)[0]);
   for (std::string& option : gOptions) gArguments.push_back(option.data());
   for (int i = 1; i < *argc; ++i) gArguments.push_back((*argv)[i]);

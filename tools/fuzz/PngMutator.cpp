@@ -228,6 +228,72 @@ void AddChunk(TPngChunks& file, TRandom& random) {
   file.Chunks.insert(file.Chunks.begin() + static_cast<std::ptrdiff_t>(at), std::move(chunk));
 }
 
+// Deflate makes at most 1032 bytes of each byte: a decoder may refuse less image data
+// than the claimed size needs by that ratio, so a hollow file holds just that much.
+constexpr uint64_t kMaxDeflateExpansion = 1032;
+
+// A valid start of a zlib stream (a few zero rows, flushed to a byte boundary, with no
+// final block), then bytes that carry it no further: garbage, or empty stored blocks,
+// valid but holding nothing, so the stream is whole up to where it just stops.
+std::vector<uint8_t> HollowImageData(TRandom& random, size_t bytes) {
+  std::vector<uint8_t> data(2 + random() % 64);
+  z_stream stream{};
+  std::vector<uint8_t> out(bytes + 64);
+  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return out;
+  stream.next_in = data.data();
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_SYNC_FLUSH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  const bool storedBlocks = random() % 2 == 0;
+  while (out.size() < bytes) {
+    if (storedBlocks) {
+      out.insert(out.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    } else {
+      out.push_back(static_cast<uint8_t>(random()));
+    }
+  }
+  return out;
+}
+
+void MakeHollow(TPngChunks& file, TRandom& random, size_t room) {
+  struct TClaim {
+    uint32_t Width, Height;
+    uint8_t BitDepth, ColorType;
+  };
+  // Each at least 2^27 pixels (a 512 MiB picture) at one or two bits a pixel, the cheapest
+  // in image data; the sides at and near the limits.
+  static constexpr std::array<TClaim, 5> kClaims = {{{16384, 16384, 1, 0},
+                                                     {32768, 8192, 1, 0},
+                                                     {8192, 32768, 1, 3},
+                                                     {32768, 4096, 2, 0},
+                                                     {11586, 11586, 1, 0}}};
+  const TClaim& claim = kClaims[random() % kClaims.size()];
+  const uint64_t pixelBytes = uint64_t{claim.Width} * claim.Height * claim.BitDepth / 8;
+  const size_t bytes = static_cast<size_t>(pixelBytes / kMaxDeflateExpansion) + random() % 256;
+  // Room for the header, the palette and the chunk framing of the image data.
+  if (bytes + 256 + 12 * 8 > room) return;
+  const TPngHeader header{claim.Width,
+                          claim.Height,
+                          claim.BitDepth,
+                          claim.ColorType,
+                          0,
+                          0,
+                          static_cast<uint8_t>(random() % 2)};
+  file.Chunks.erase(std::remove_if(file.Chunks.begin(), file.Chunks.end(),
+                                   [](const TPngChunk& chunk) {
+                                     return chunk.Type == kIhdr || chunk.Type == kPlte;
+                                   }),
+                    file.Chunks.end());
+  file.Chunks.insert(file.Chunks.begin(), TPngChunk{kIhdr, PngHeaderData(header)});
+  if (claim.ColorType == 3) {
+    file.Chunks.insert(file.Chunks.begin() + 1, TPngChunk{kPlte, RandomBytes(random, 6)});
+  }
+  SetPngImageData(file, HollowImageData(random, bytes), 1 + random() % 8);
+}
+
 size_t Store(const std::vector<uint8_t>& bytes, uint8_t* out, size_t maxSize) {
   if (bytes.size() > maxSize) return 0;
   std::copy(bytes.begin(), bytes.end(), out);
@@ -241,11 +307,12 @@ TPngMutation ChoosePngMutation(unsigned seed) {
   static constexpr std::array<TPngMutation, 16> kShares = {
       TPngMutation::Header,    TPngMutation::Header,      TPngMutation::Header,
       TPngMutation::Rows,      TPngMutation::Rows,        TPngMutation::Rows,
-      TPngMutation::Rows,      TPngMutation::Compression, TPngMutation::ChunkData,
+      TPngMutation::Hollow,    TPngMutation::Compression, TPngMutation::ChunkData,
       TPngMutation::ChunkData, TPngMutation::ChunkOrder,  TPngMutation::ChunkOrder,
       TPngMutation::NewChunk,  TPngMutation::NewChunk,    TPngMutation::CutShort,
       TPngMutation::Bytes,
   };
+
   return kShares[seed % kShares.size()];
 }
 
@@ -273,6 +340,9 @@ size_t MutatePng(uint8_t* data, size_t size, size_t maxSize, unsigned seed,
       break;
     case TPngMutation::NewChunk:
       AddChunk(*file, random);
+      break;
+    case TPngMutation::Hollow:
+      MakeHollow(*file, random, maxSize);
       break;
     case TPngMutation::CutShort:
     case TPngMutation::Bytes:
