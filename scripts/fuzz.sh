@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz and runs each one for
-# FUZZ_SECONDS (default 30) from its corpus in tests/corpus, with the options every
-# fuzzer carries (tools/fuzz/FuzzDefaults.cpp: a 512 MiB memory budget for each input,
-# an allocation limit, a 10 s timeout). Fails when any fuzzer reports a crash, a leak, a
-# timeout or an input over budget; the input is kept in build-fuzz/fuzz-run/NAME/.
+# Builds the libFuzzer targets with clang and runs each one for FUZZ_SECONDS (default 30)
+# from its corpus in tests/corpus, with the options every fuzzer carries
+# (tools/fuzz/FuzzDefaults.cpp: a 512 MiB memory budget for each input, an allocation
+# limit, a 10 s timeout). Each runs twice: in build-fuzz with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and in build-fuzz-memory without them, where memory is
+# taken and faulted in as in a release build, so that the budget sees what the program
+# really spends. Fails when any fuzzer reports a crash, a leak, a timeout or an input over
+# budget; the input is kept in BUILD/fuzz-run/NAME/.
 #
-# libpng is built from Debian's source with the fuzzers' coverage and AddressSanitizer,
-# so that the PNG fuzzer sees inside it; without a deb-src entry one is added. When the
-# source cannot be had, the system's libpng is used (and said so).
+# For the sanitized fuzzers libpng is built from Debian's source with the fuzzers'
+# coverage and AddressSanitizer, so that the PNG fuzzer sees inside it; without a deb-src
+# entry one is added. When the source cannot be had, the system's libpng is used (and
+# said so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -46,33 +50,40 @@ instrumented_libpng() {
   echo "$prefix"
 }
 
-options=(-DPICNOTE_FUZZ=ON -DPICNOTE_TESTS=OFF -DPICNOTE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+common=(-G Ninja -DPICNOTE_FUZZ=ON -DPICNOTE_TESTS=OFF -DPICNOTE_WERROR=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+sanitized=()
 libpng=$(instrumented_libpng)
 if [ -n "$libpng" ]; then
-  options+=(-DPNG_LIBRARY="$libpng/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$libpng/include")
+  sanitized+=(-DPNG_LIBRARY="$libpng/lib/libpng16.a" -DPNG_PNG_INCLUDE_DIR="$libpng/include")
 fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja "${options[@]}"
+CC=clang CXX=clang++ cmake -S . -B "$build" "${common[@]}" "${sanitized[@]}"
 cmake --build "$build" --target fuzzers
+CC=clang CXX=clang++ cmake -S . -B "$build-memory" "${common[@]}" -DPICNOTE_FUZZ_SANITIZE=OFF
+cmake --build "$build-memory" --target fuzzers
 
 export UBSAN_OPTIONS=print_stacktrace=1
 failed=()
-for list in "$build"/fuzzers/*.txt; do
-  name=$(basename "$list" .txt)
-  { read -r binary; read -r corpus; } <"$list"
-  run=$build/fuzz-run/$name
-  mkdir -p "$run/corpus"
-  echo "fuzz: $name for ${seconds}s"
-  # New inputs go to the run's own folder; the committed corpus is only read.
-  if "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$run/" \
-    "$run/corpus" "$corpus" >"$run/log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$run/log" || true
-  else
-    tail -n 60 "$run/log"
-    failed+=("$name")
-  fi
+for folder in "$build" "$build-memory"; do
+  for list in "$folder"/fuzzers/*.txt; do
+    name=$(basename "$list" .txt)
+    { read -r binary; read -r corpus; } <"$list"
+    run=$folder/fuzz-run/$name
+    mkdir -p "$run/corpus"
+    echo "fuzz: $name in $folder for ${seconds}s"
+    # New inputs go to the run's own folder; the committed corpus is only read.
+    if "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$run/" \
+      "$run/corpus" "$corpus" >"$run/log" 2>&1; then
+      grep -E '^#[0-9]+.*DONE' "$run/log" || true
+    else
+      tail -n 60 "$run/log"
+      failed+=("$name in $folder")
+    fi
+  done
 done
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz: failed: ${failed[*]} (logs and inputs in $build/fuzz-run/)"
+  printf 'fuzz: failed: %s\n' "${failed[@]}"
+  echo "fuzz: logs and inputs in BUILD/fuzz-run/NAME/"
   exit 1
 fi
 echo "fuzz: every fuzzer ran clean"
