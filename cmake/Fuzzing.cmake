@@ -6,7 +6,8 @@
 # and any sources only it needs (a custom mutator). MALLOC_LIMIT_MB is the largest block
 # the code under test may legitimately allocate (default 1088: a 1 GiB picture
 # and 64 MiB of tables and buffers beside it). MAX_LEN is the largest input libFuzzer
-# makes (default: the larger of 4096 and the corpus's largest file).
+# makes without the sanitizers (4096 with them); by default it is libFuzzer's: 4096
+# bytes, or the size of the corpus's largest file when that is larger.
 # Each fuzzer is listed in fuzzers/NAME.txt of the build folder (its binary, then its
 # corpus) for scripts/fuzz.sh, and the target `fuzzers` builds them all.
 add_library(picnote_fuzz_budget STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/InputBudget.cpp)
@@ -23,6 +24,12 @@ function(picnote_add_fuzzer name source corpus)
   endif()
   if(NOT ARG_MAX_LEN)
     set(ARG_MAX_LEN 0)
+  elseif(PICNOTE_SANITIZE)
+    # Inputs large enough for a hollow picture are for the build without sanitizers, which
+    # spends memory as the program does: under AddressSanitizer each one took 0.37 s
+    # (mostly system time for its 1 GiB picture), so the fuzzer did 80 inputs a second
+    # instead of 3500 and little else. Said outright, as a larger file in the corpus would raise it.
+    set(ARG_MAX_LEN 4096)
   endif()
   add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${libs})
