@@ -42,7 +42,8 @@ uint32_t BigEndian(const uint8_t* bytes) {
 // Walks the chunks on its own: true when the file is the signature and whole chunks, each
 // with the CRC of its type and data. The IDAT data is appended to idat.
 bool ChunksAreWhole(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& idat) {
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), kPngSignature, 8) != 0) return false;
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0)
+    return false;
   size_t at = 8;
   while (at < bytes.size()) {
     if (bytes.size() - at < 12) return false;

@@ -20,8 +20,9 @@ const uint32_t kIhdr = PngChunkType("IHDR");
 const uint32_t kIdat = PngChunkType("IDAT");
 const uint32_t kIend = PngChunkType("IEND");
 
-// Samples per pixel, or 0 for a colour type and bit depth that do not go together.
-int ChannelsOf(uint8_t colorType, uint8_t bitDepth) {
+}  // namespace
+
+int PngChannels(uint8_t colorType, uint8_t bitDepth) {
   const bool byteDepth = bitDepth == 8 || bitDepth == 16;
   switch (colorType) {
     case 0:
@@ -39,7 +40,12 @@ int ChannelsOf(uint8_t colorType, uint8_t bitDepth) {
   }
 }
 
-}  // namespace
+std::span<const TPngPass> PngPasses(bool interlaced) {
+  static constexpr TPngPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr TPngPass kWhole[] = {{0, 0, 1, 1}};
+  return interlaced ? std::span<const TPngPass>(kAdam7) : std::span<const TPngPass>(kWhole);
+}
 
 uint32_t PngChunkType(std::string_view letters) {
   uint32_t type = 0;
@@ -105,21 +111,11 @@ std::vector<uint8_t> PngHeaderData(const TPngHeader& header) {
 }
 
 std::optional<TPngRows> PngRows(const TPngHeader& header, size_t limit) {
-  const int channels = ChannelsOf(header.ColorType, header.BitDepth);
+  const int channels = PngChannels(header.ColorType, header.BitDepth);
   if (channels == 0) return std::nullopt;
   const uint64_t bitsPerPixel = uint64_t{static_cast<uint64_t>(channels)} * header.BitDepth;
-  // Each pass of Adam7 as its first column and row and its steps; one pass when not
-  // interlaced.
-  struct TPass {
-    uint32_t X0, Y0, DX, DY;
-  };
-  static constexpr TPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  static constexpr TPass kWhole[] = {{0, 0, 1, 1}};
-  const std::span<const TPass> passes =
-      header.Interlace == 1 ? std::span<const TPass>(kAdam7) : std::span<const TPass>(kWhole);
   TPngRows rows;
-  for (const TPass& pass : passes) {
+  for (const TPngPass& pass : PngPasses(header.Interlace == 1)) {
     if (header.Width <= pass.X0 || header.Height <= pass.Y0) continue;
     const uint64_t columns = (uint64_t{header.Width} - pass.X0 + pass.DX - 1) / pass.DX;
     const uint64_t count = (uint64_t{header.Height} - pass.Y0 + pass.DY - 1) / pass.DY;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+#include "imaging/PngSurvey.h"  // kPngSignature
 
 struct TPngChunk {
   uint32_t Type = 0;  // the four type letters, first one in the high byte
@@ -42,6 +42,16 @@ struct TPngHeader {
 };
 std::optional<TPngHeader> ReadPngHeader(const TPngChunks& file);
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header);
+
+// Samples per pixel, or 0 for a colour type and bit depth that do not go together.
+int PngChannels(uint8_t colorType, uint8_t bitDepth);
+
+// The passes of the rows: Adam7's seven when interlaced (each as its first column and
+// row and its steps), else one of every pixel.
+struct TPngPass {
+  uint32_t X0, Y0, DX, DY;
+};
+std::span<const TPngPass> PngPasses(bool interlaced);
 
 // Where each filtered row starts (its filter byte) in the rows a valid file of this
 // header inflates to, pass by pass when interlaced, and how many bytes they take; empty

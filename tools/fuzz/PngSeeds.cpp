@@ -36,22 +36,9 @@ constexpr TSeedKind kKinds[] = {
     {"palette", 3, 8, false, true},      {"palette", 3, 2, true, true},
 };
 
-int Channels(uint8_t colorType) {
-  switch (colorType) {
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
 // One row of the picture from column x0 in steps of dx, packed as the file holds it.
 std::vector<uint8_t> PackRow(const TSeedKind& kind, uint32_t y, uint32_t x0, uint32_t dx) {
-  const int channels = Channels(kind.ColorType);
+  const int channels = PngChannels(kind.ColorType, kind.BitDepth);
   const uint32_t maxValue = (1u << kind.BitDepth) - 1;
   std::vector<uint8_t> row;
   uint32_t bits = 0;
@@ -116,19 +103,11 @@ void AppendFiltered(std::vector<uint8_t>& out, uint8_t filter, std::span<const u
 }
 
 std::vector<uint8_t> FilteredRows(const TSeedKind& kind) {
-  struct TPass {
-    uint32_t X0, Y0, DX, DY;
-  };
-  static constexpr TPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  static constexpr TPass kWhole[] = {{0, 0, 1, 1}};
-  const std::span<const TPass> passes =
-      kind.Interlaced ? std::span<const TPass>(kAdam7) : std::span<const TPass>(kWhole);
-  const size_t pixelBytes =
-      std::max<size_t>(1, static_cast<size_t>(Channels(kind.ColorType)) * kind.BitDepth / 8);
+  const size_t pixelBytes = std::max<size_t>(
+      1, static_cast<size_t>(PngChannels(kind.ColorType, kind.BitDepth)) * kind.BitDepth / 8);
   std::vector<uint8_t> out;
   uint8_t filter = 0;
-  for (const TPass& pass : passes) {
+  for (const TPngPass& pass : PngPasses(kind.Interlaced)) {
     if (pass.X0 >= kWidth) continue;
     std::vector<uint8_t> prior;
     for (uint32_t y = pass.Y0; y < kHeight; y += pass.DY) {
