@@ -90,10 +90,15 @@ TEST(PngSeedsTest, EverySeedReadsBackWithTheSamplesItWasMadeFrom) {
 TEST(PngSeedsTest, SeedsCoverEveryColourTypeBitDepthAndInterlacing) {
   std::vector<std::string> missing;
   const std::vector<TPngSeed> seeds = MakePngSeeds();
-  const std::pair<int, std::vector<int>> kValid[] = {
+  struct TValid {
+    int ColorType;
+    std::vector<int> Depths;
+  };
+  const TValid kValid[] = {
       {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-  for (const auto& [colorType, depths] : kValid) {
-    for (const int depth : depths) {
+  for (const TValid& valid : kValid) {
+    const int colorType = valid.ColorType;
+    for (const int depth : valid.Depths) {
       const bool found = std::any_of(seeds.begin(), seeds.end(), [&](const TPngSeed& seed) {
         return seed.Header.ColorType == colorType && seed.Header.BitDepth == depth;
       });
