@@ -1,18 +1,52 @@
-# picnote_add_fuzzer(NAME SOURCE CORPUS LIBS...)
+# picnote_add_fuzzer(NAME SOURCE CORPUS LIBS... [MALLOC_LIMIT_MB n] [MAX_LEN n]
+#                    [FUZZER_SOURCES files...])
 # Every parser has a libFuzzer entry point. Its replay binary runs the entry point over
 # each file of a corpus folder and is part of the test suite; with PICNOTE_FUZZ and clang
-# the real libFuzzer binary is built as well.
+# the real libFuzzer binary is built as well, with the options of tools/fuzz/FuzzDefaults.cpp
+# and any sources only it needs (a custom mutator). MALLOC_LIMIT_MB is the largest block
+# the code under test may legitimately allocate (default 1088: a 1 GiB picture
+# and 64 MiB of tables and buffers beside it). MAX_LEN is the largest input libFuzzer
+# makes without the sanitizers (4096 with them); by default it is libFuzzer's: 4096
+# bytes, or the size of the corpus's largest file when that is larger.
+# Each fuzzer is listed in fuzzers/NAME.txt of the build folder (its binary, then its
+# corpus) for scripts/fuzz.sh, and the target `fuzzers` builds them all.
+add_library(picnote_fuzz_budget STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/InputBudget.cpp)
+target_include_directories(picnote_fuzz_budget PUBLIC ${PROJECT_SOURCE_DIR})
+if(PICNOTE_FUZZ)
+  add_custom_target(fuzzers)
+endif()
+
 function(picnote_add_fuzzer name source corpus)
-  set(libs ${ARGN})
+  cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;MAX_LEN" "FUZZER_SOURCES" ${ARGN})
+  set(libs ${ARG_UNPARSED_ARGUMENTS} picnote_fuzz_budget)
+  if(NOT ARG_MALLOC_LIMIT_MB)
+    set(ARG_MALLOC_LIMIT_MB 1088)
+  endif()
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 0)
+  elseif(PICNOTE_SANITIZE)
+    # Inputs large enough for a hollow picture are for the build without sanitizers, which
+    # spends memory as the program does: under AddressSanitizer each one took 0.37 s
+    # (mostly system time for its 1 GiB picture), so the fuzzer did 80 inputs a second
+    # instead of 3500 and little else. Said outright, as a larger file in the corpus would raise it.
+    set(ARG_MAX_LEN 4096)
+  endif()
   add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${libs})
   if(PICNOTE_TESTS)
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
   endif()
   if(PICNOTE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_executable(${name}_fuzzer ${source})
+    add_executable(${name}_fuzzer ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzDefaults.cpp
+                                  ${ARG_FUZZER_SOURCES})
+    target_compile_definitions(${name}_fuzzer
+                               PRIVATE PICNOTE_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB}
+                                       PICNOTE_FUZZ_MAX_LEN=${ARG_MAX_LEN})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE ${libs})
+    add_dependencies(fuzzers ${name}_fuzzer)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.txt
+         CONTENT "$<TARGET_FILE:${name}_fuzzer>\n${corpus}\n")
   endif()
 endfunction()

@@ -22,6 +22,8 @@ while IFS= read -r file; do
   layer=$(dirname "$file")
   allowed=$(allowed_for "$layer")
   [ -n "$allowed" ] || continue
+  # A fuzz entry point sits beside its parser but is a test tool, built apart from it.
+  [[ "$file" == *Fuzzer.cpp ]] && allowed="$allowed tools/fuzz"
   while IFS=: read -r line text; do
     if [[ "$text" =~ \#include\ \"([^\"]+)\" ]]; then
       included=${BASH_REMATCH[1]}

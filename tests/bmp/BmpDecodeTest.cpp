@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -474,7 +475,7 @@ TEST(BmpShortDataTest, PackedPixelsOfASuppliedByteAreKeptAndPaletteZeroIsNotUsed
 }
 
 TEST(BmpEmptyTest, EmptyInputGivesAnEmptyRaster) {
-  const TBmpRaster raster = ReadBmp({});
+  const TBmpRaster raster = ReadBmp(std::span<const uint8_t>{});
   EXPECT_EQ(raster.Width, 0);
   EXPECT_EQ(raster.Height, 0);
   EXPECT_EQ(raster.Pixels, nullptr);
