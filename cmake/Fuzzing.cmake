@@ -34,7 +34,14 @@ function(picnote_add_fuzzer name source corpus)
   add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE ${libs})
   if(PICNOTE_TESTS)
-    add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+    # The corpora hold the hollow files the fuzzers once found too costly, so the replay
+    # keeps every input to the fuzzers' memory budget; under the sanitizers the peak
+    # measures their bookkeeping, not ours.
+    set(budget)
+    if(NOT PICNOTE_SANITIZE AND NOT PICNOTE_TSAN)
+      set(budget -rss_limit_mb=512)
+    endif()
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${budget} ${corpus})
   endif()
   if(PICNOTE_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(${name}_fuzzer ${source} ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzDefaults.cpp
