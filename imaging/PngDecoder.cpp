@@ -12,6 +12,7 @@
 #include "framework/LargeBuffer.h"
 #include "framework/ParallelRanges.h"
 #include "imaging/Image.h"
+#include "imaging/PngBandDecoder.h"
 #include "imaging/PngSurvey.h"
 
 namespace {
@@ -154,6 +155,11 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
 }  // namespace
 
 GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
+  if (DecodeBandedPng(bytes, image)) return GpStatus::Ok;
+  return DecodePngWithLibpng(bytes, image);
+}
+
+GpStatus DecodePngWithLibpng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
   try {
     return Decode(bytes, image);
   } catch (const std::bad_alloc&) {
