@@ -197,6 +197,12 @@ TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
                          TTestChunk{"IDAT", {0x03, 0x00}, {}});
          s.SetIndex(s.Png.ZlibOffsets, {0, 8, 16}, s.Png.StreamLength + 2);
        })},
+      {"bytes between the final block and the Adler-32", Damaged([](TSurgery& s) {
+         std::vector<uint8_t>& stream = s.Find("IDAT").Data;
+         stream.insert(stream.end() - 4, {0x00, 0x00});
+         s.SetIndex(s.Png.ZlibOffsets, {0, 8, 16}, s.Png.StreamLength + 2);
+       })},
+      {"height one less than the rows", Damaged([](TSurgery& s) { s.Find("IHDR").Data[7] -= 1; })},
       {"IDAT in two runs", Damaged([](TSurgery& s) {
          TTestChunk& idat = s.Find("IDAT");
          TTestChunk second{"IDAT", {idat.Data.begin() + 50, idat.Data.end()}, {}};
