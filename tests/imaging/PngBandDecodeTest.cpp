@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,51 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   EXPECT_FALSE(WalkPngChunks(noEnd, 100, 4, walked));
   EXPECT_TRUE(WalkPngChunks(afterEnd, 100, 4, walked));
   EXPECT_EQ(walked.back().Type, PngChunkType("IEND"));
+}
+
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// Runs in a child process, so that nothing else this process did counts: 0 when the
+// decode fails as libpng does and its peak stays under one and a half pictures.
+int PeakOfAFileDamagedInItsLastBand(const std::vector<uint8_t>& file, size_t pictureBytes) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKiB("VmRSS:");
+  GpImage image;
+  if (DecodePng(file, image) != GpStatus::GenericError) return 2;
+  const long peakKiB = StatusKiB("VmHWM:") - before;
+  return peakKiB * 1024 < static_cast<long>(pictureBytes * 3 / 2) ? 0 : 3;
+}
+
+TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
+#endif
+  constexpr uint32_t kSide = 2048;
+  TBandedPngLayout layout = Layout(kSide, kSide, {});
+  for (uint32_t row = 0; row < kSide; row += 128) layout.BandFirstRows.push_back(row);
+  layout.Level = 1;
+  std::vector<TTestChunk> chunks = SplitPngChunks(WriteBandedPng(layout).Bytes);
+  // Damaged a little before the end: every band but the last decodes, and libpng fails
+  // only after writing nearly every row too.
+  std::vector<uint8_t>& stream = chunks[1].Data;
+  ASSERT_EQ(chunks[1].Type, "IDAT");
+  stream[stream.size() - 500] ^= 0x5A;
+  const std::vector<uint8_t> file = JoinPngChunks(chunks);
+  const size_t pictureBytes = size_t{kSide} * kSide * 4;
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(PeakOfAFileDamagedInItsLastBand(file, pictureBytes));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not libpng's failure, 3: over budget";
 }
 
 }  // namespace
