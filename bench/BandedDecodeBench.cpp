@@ -4,7 +4,7 @@
 //   make SIZE BANDS OUT   writes the photo-like test picture of SIZE x SIZE as a banded
 //                         PNG of BANDS bands (rows filtered Up, deflate level 6)
 //   convert IN BANDS OUT  the same for the pixels of the PNG file IN
-//   time FILE REPEATS     best time of the banded decode and of libpng's, in ms
+//   time FILE REPEATS     best time of the decode and of libpng's alone, in ms
 //   peak FILE             peak memory of one decode, over what was in use before it,
 //                         next to the picture's and the file's sizes (KiB)
 
@@ -86,13 +86,11 @@ double BestMs(int repeats, TDecode decode) {
 int Time(const char* name, int repeats) {
   const std::vector<uint8_t> bytes = ReadFile(name);
   GpImage check;
-  if (!DecodeBandedPng(bytes, check)) {
-    std::printf("%s: not taken by the banded decoder\n", name);
-    return 1;
-  }
-  const double banded = BestMs(repeats, [&](GpImage& image) { DecodePng(bytes, image); });
+  const bool banded = DecodeBandedPng(bytes, check);
+  const double ours = BestMs(repeats, [&](GpImage& image) { DecodePng(bytes, image); });
   const double libpng = BestMs(repeats, [&](GpImage& image) { DecodePngWithLibpng(bytes, image); });
-  std::printf("%s: banded %.1f ms, libpng %.1f ms\n", name, banded, libpng);
+  std::printf("%s: %s %.1f ms, libpng alone %.1f ms\n", name, banded ? "banded" : "not banded",
+              ours, libpng);
   return 0;
 }
 

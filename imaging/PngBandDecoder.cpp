@@ -113,6 +113,17 @@ bool HasZlibHeader(const TZlibStream& stream) {
          ((method << 8) | flags) % 31 == 0;
 }
 
+// Deflate codes a run of 258 bytes in two bits at best, so no band expands by more: a band
+// too short for its rows is refused before the picture is allocated.
+bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
+  constexpr uint64_t kMaxDeflateExpansion = 1032;
+  const uint64_t rowBytes = uint64_t{width} * 4 + 1;
+  return std::all_of(bands.begin(), bands.end(), [rowBytes](const TPngBand& band) {
+    return (band.EndOffset - band.ZlibOffset) * kMaxDeflateExpansion >=
+           (band.EndRow - band.FirstRow) * rowBytes;
+  });
+}
+
 // Inflates bands one at a time with a raw inflate state of its own, straight into the
 // picture's rows.
 class TBandInflater {
@@ -257,9 +268,12 @@ bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
   std::vector<TPngChunk> chunks;
   TLayout layout;
   std::vector<TPngBand> bands;
-  if (!WalkPngChunks(bytes, kMaxChunks, maxThreads, chunks) || !ReadLayout(chunks, layout) ||
+  // The cheap checks first, so that any other file costs only a walk over its chunk
+  // headers before it goes to libpng.
+  if (!WalkPngChunks(bytes, kMaxChunks, chunks) || !ReadLayout(chunks, layout) ||
       !ParsePngBandIndex(layout.Index, layout.Height, layout.Stream.Length(), bands) ||
-      !HasZlibHeader(layout.Stream)) {
+      !HasZlibHeader(layout.Stream) || !BandsCanHoldTheirRows(bands, layout.Width) ||
+      !PngChunkCrcsMatch(chunks, maxThreads)) {
     return false;
   }
   if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=

@@ -32,40 +32,36 @@ bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
   return true;
 }
 
-bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks, int maxThreads,
+bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
                    std::vector<TPngChunk>& chunks) {
   chunks.clear();
   if (!HasPngSignature(bytes)) return false;
   TByteReader reader(bytes);
   reader.TrySkip(sizeof kPngSignature);
-
-  // Type and data of each chunk, the bytes its CRC covers, and the CRC it claims.
-  std::vector<std::span<const uint8_t>> covered;
-  std::vector<uint32_t> claimed;
-  bool sawEnd = false;
-  while (!sawEnd) {
+  while (chunks.empty() || chunks.back().Type != PngChunkType("IEND")) {
     uint32_t length = 0;
-    uint32_t crc = 0;
-    std::span<const uint8_t> typeAndData;
+    TPngChunk chunk;
     if (!TryReadBigEndian32(reader, length) || length > kMaxChunkLength ||
-        !reader.TryBytes(uint64_t{4} + length, typeAndData) || !TryReadBigEndian32(reader, crc)) {
+        !reader.TryBytes(uint64_t{4} + length, chunk.TypeAndData) ||
+        !TryReadBigEndian32(reader, chunk.Crc)) {
       return false;
     }
-    if (!std::all_of(typeAndData.begin(), typeAndData.begin() + 4, IsLetter)) return false;
-    if (chunks.size() == maxChunks) return false;
-    TPngChunk chunk;
-    chunk.Type = (uint32_t{typeAndData[0]} << 24) | (uint32_t{typeAndData[1]} << 16) |
-                 (uint32_t{typeAndData[2]} << 8) | uint32_t{typeAndData[3]};
-    chunk.Data = typeAndData.subspan(4);
+    const std::span<const uint8_t> type = chunk.TypeAndData.first(4);
+    if (!std::all_of(type.begin(), type.end(), IsLetter) || chunks.size() == maxChunks) {
+      return false;
+    }
+    chunk.Type = (uint32_t{type[0]} << 24) | (uint32_t{type[1]} << 16) | (uint32_t{type[2]} << 8) |
+                 uint32_t{type[3]};
+    chunk.Data = chunk.TypeAndData.subspan(4);
     chunks.push_back(chunk);
-    covered.push_back(typeAndData);
-    claimed.push_back(crc);
-    sawEnd = chunk.Type == PngChunkType("IEND");
   }
+  return true;
+}
 
+bool PngChunkCrcsMatch(const std::vector<TPngChunk>& chunks, int maxThreads) {
   std::vector<TCrcPiece> pieces;
-  for (size_t i = 0; i < covered.size(); ++i) {
-    std::span<const uint8_t> rest = covered[i];
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::span<const uint8_t> rest = chunks[i].TypeAndData;
     do {
       const size_t take = std::min(rest.size(), kCrcPieceBytes);
       pieces.push_back({i, rest.first(take), 0});
@@ -82,12 +78,12 @@ bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks, int maxThre
       },
       maxThreads);
   size_t next = 0;
-  for (size_t i = 0; i < covered.size(); ++i) {
+  for (size_t i = 0; i < chunks.size(); ++i) {
     uLong crc = pieces[next].Crc;
     for (++next; next < pieces.size() && pieces[next].Chunk == i; ++next) {
       crc = crc32_combine(crc, pieces[next].Crc, static_cast<z_off_t>(pieces[next].Bytes.size()));
     }
-    if (crc != claimed[i]) return false;
+    if (crc != chunks[i].Crc) return false;
   }
   return true;
 }

@@ -226,6 +226,10 @@ TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
        })},
       {"interlaced", Damaged([](TSurgery& s) { s.Find("IHDR").Data[12] = 1; })},
       {"RGB", Damaged([](TSurgery& s) { s.Find("IHDR").Data[9] = 2; })},
+      {"far more rows than the bands can hold", Damaged([](TSurgery& s) {
+         s.Find("IHDR").Data[6] = 0x40;  // 16384 rows, 30 pixels wide
+         s.Find("IHDR").Data[7] = 0x00;
+       })},
       {"height one more", Damaged([](TSurgery& s) { s.Find("IHDR").Data[7] += 1; })},
       {"zlib header with a preset dictionary", Damaged([](TSurgery& s) {
          s.Find("IDAT").Data[1] = 0xBB;  // 0x78BB: FDICT set, check bits right
@@ -311,7 +315,8 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   std::vector<uint8_t> file = JoinPngChunks(chunks);
   std::vector<TPngChunk> walked;
   for (const int threads : {1, 4}) {
-    ASSERT_TRUE(WalkPngChunks(file, 100, threads, walked));
+    ASSERT_TRUE(WalkPngChunks(file, 100, walked));
+    EXPECT_TRUE(PngChunkCrcsMatch(walked, threads));
     ASSERT_EQ(walked.size(), chunks.size());
     for (size_t i = 0; i < chunks.size(); ++i) {
       const std::string& type = chunks[i].Type;
@@ -322,12 +327,13 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
       EXPECT_EQ(walked[i].Data.size(), chunks[i].Data.size());
     }
   }
-  EXPECT_FALSE(WalkPngChunks(file, chunks.size() - 1, 4, walked));
+  EXPECT_FALSE(WalkPngChunks(file, chunks.size() - 1, walked));
 
   // One byte changed deep in the third piece.
   std::vector<uint8_t> flipped = file;
   flipped[flipped.size() - 12 - 5000] ^= 1;
-  EXPECT_FALSE(WalkPngChunks(flipped, 100, 4, walked));
+  ASSERT_TRUE(WalkPngChunks(flipped, 100, walked));
+  EXPECT_FALSE(PngChunkCrcsMatch(walked, 4));
 
   const std::vector<uint8_t> plain = WriteBandedPng(GoodLayout()).Bytes;
   std::vector<uint8_t> longLength = plain;
@@ -335,9 +341,9 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   std::vector<uint8_t> noEnd(plain.begin(), plain.end() - 12);
   std::vector<uint8_t> afterEnd = plain;
   afterEnd.insert(afterEnd.end(), {'j', 'u', 'n', 'k'});
-  EXPECT_FALSE(WalkPngChunks(longLength, 100, 4, walked));
-  EXPECT_FALSE(WalkPngChunks(noEnd, 100, 4, walked));
-  EXPECT_TRUE(WalkPngChunks(afterEnd, 100, 4, walked));
+  EXPECT_FALSE(WalkPngChunks(longLength, 100, walked));
+  EXPECT_FALSE(WalkPngChunks(noEnd, 100, walked));
+  EXPECT_TRUE(WalkPngChunks(afterEnd, 100, walked));
   EXPECT_EQ(walked.back().Type, PngChunkType("IEND"));
 }
 
