@@ -34,42 +34,27 @@ void Unfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict pred
 
 void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
                            uint8_t* out, size_t width) {
-  const bool hasAbove = above != nullptr;
   switch (filter) {
     case 1:
       Unfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
       return;
     case 2:
-      if (hasAbove) {
-        Unfilter(filtered, out, width,
-                 [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
-        return;
-      }
-      break;
+      Unfilter(filtered, out, width,
+               [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
+      return;
     case 3:
-      if (hasAbove) {
-        Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
-          return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
-        });
-      } else {
-        Unfilter(filtered, out, width,
-                 [](size_t, size_t, uint8_t left) { return static_cast<uint8_t>(left >> 1); });
-      }
+      Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+        return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
+      });
       return;
     case 4:
-      if (hasAbove) {
-        Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
-          const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
-          return Paeth(left, above[4 * x + c], upLeft);
-        });
-        return;
-      }
-      // With no row above Paeth predicts from the left alone.
-      Unfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
+      Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+        const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
+        return Paeth(left, above[4 * x + c], upLeft);
+      });
       return;
     default:
-      break;
+      Unfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
+      return;
   }
-  // None, and Up with no row above.
-  Unfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
 }
