@@ -264,7 +264,17 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
   return adler == stated;
 }
 
+// The header at its fixed place says whether the file can be one of ours at all, so that
+// most other files are turned away before their chunks are walked.
+bool MayBeBanded(std::span<const uint8_t> bytes) {
+  constexpr size_t kHeaderEnd = 8 + 8 + 13;
+  return bytes.size() >= kHeaderEnd && BigEndian32(bytes, 8) == 13 &&
+         BigEndian32(bytes, 12) == PngChunkType("IHDR") && bytes[24] == 8 && bytes[25] == 6 &&
+         bytes[28] == 0;
+}
+
 bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
+  if (!MayBeBanded(bytes)) return false;
   std::vector<TPngChunk> chunks;
   TLayout layout;
   std::vector<TPngBand> bands;
