@@ -126,6 +126,52 @@ std::vector<uint8_t> WrittenAs(void (*change)(TBandedPngLayout&)) {
   return WriteBandedPng(layout).Bytes;
 }
 
+// Band 0 is a stored block whose stated length also covers band 1's deflate data: inflated
+// alone, band 0 gives exactly its rows and ends with its bytes, but inside a block, so a
+// reader of the whole stream takes band 1's bytes for pixels. The Adler-32 is that of the
+// rows as the bands give them.
+std::vector<uint8_t> BandEndingInsideABlock() {
+  const TBandedPngLayout layout = GoodLayout();
+  const size_t rowBytes = size_t{layout.Width} * 4 + 1;
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < layout.Height; ++y) {
+    rows.push_back(0);
+    const uint8_t* row = layout.Rgba.data() + size_t{y} * (rowBytes - 1);
+    rows.insert(rows.end(), row, row + rowBytes - 1);
+  }
+  const size_t bandZeroBytes = 8 * rowBytes;
+  std::vector<uint8_t> bandOne(rows.size());
+  z_stream deflater{};
+  deflateInit2(&deflater, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflater.next_in = rows.data() + bandZeroBytes;
+  deflater.avail_in = static_cast<uInt>(rows.size() - bandZeroBytes);
+  deflater.next_out = bandOne.data();
+  deflater.avail_out = static_cast<uInt>(bandOne.size());
+  deflate(&deflater, Z_FINISH);
+  bandOne.resize(bandOne.size() - deflater.avail_out);
+  deflateEnd(&deflater);
+
+  const auto stated = static_cast<uint16_t>(bandZeroBytes + bandOne.size());
+  std::vector<uint8_t> stream = {0x78,
+                                 0x01,
+                                 0x00,
+                                 static_cast<uint8_t>(stated),
+                                 static_cast<uint8_t>(stated >> 8),
+                                 static_cast<uint8_t>(~stated),
+                                 static_cast<uint8_t>(static_cast<uint16_t>(~stated) >> 8)};
+  stream.insert(stream.end(), rows.begin(), rows.begin() + static_cast<ptrdiff_t>(bandZeroBytes));
+  const auto bandOneOffset = static_cast<uint32_t>(stream.size());
+  stream.insert(stream.end(), bandOne.begin(), bandOne.end());
+  const auto adler = static_cast<uint32_t>(adler32(1, rows.data(), static_cast<uInt>(rows.size())));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    stream.push_back(static_cast<uint8_t>(adler >> shift));
+
+  std::vector<TTestChunk> chunks = SplitPngChunks(WriteBandedPng(layout).Bytes);
+  chunks[1].Data = stream;
+  chunks[2].Data = BandIndexData({2, bandOneOffset}, {0, 8}, static_cast<uint32_t>(stream.size()));
+  return JoinPngChunks(chunks);
+}
+
 TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
   std::vector<uint8_t> cut = WriteBandedPng(GoodLayout()).Bytes;
   cut.resize(cut.size() - 40);
@@ -240,6 +286,7 @@ TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
        })},
       {"no IEND", Damaged([](TSurgery& s) { s.Chunks.pop_back(); })},
       {"cut short", cut},
+      {"band that ends inside a block", BandEndingInsideABlock()},
       {"band's first row filtered Up", WrittenAs([](TBandedPngLayout& l) {
          l.RowFilters = {2};
          l.AnyFilterOnBandStart = true;
