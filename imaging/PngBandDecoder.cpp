@@ -56,11 +56,6 @@ class TZlibStream {
   uint64_t FLength = 0;
 };
 
-uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
-}
-
 struct TLayout {
   uint32_t Width = 0;
   uint32_t Height = 0;
@@ -71,9 +66,10 @@ struct TLayout {
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
 bool ReadHeader(const TPngChunk& chunk, TLayout& layout) {
   if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != 13) return false;
-  layout.Width = BigEndian32(chunk.Data, 0);
-  layout.Height = BigEndian32(chunk.Data, 4);
-  const std::span<const uint8_t> rest = chunk.Data.subspan(8);
+  TByteReader reader(chunk.Data);
+  TryReadBigEndian32(reader, layout.Width);
+  TryReadBigEndian32(reader, layout.Height);
+  const std::span<const uint8_t> rest = reader.Rest();
   const uint8_t expected[5] = {8, 6, 0, 0, 0};  // depth, RGBA, deflate, filters, no interlace
   return std::equal(rest.begin(), rest.end(), expected) && layout.Width <= kMaxHeaderSide &&
          layout.Height <= kMaxHeaderSide &&
@@ -267,10 +263,13 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
 // The header at its fixed place says whether the file can be one of ours at all, so that
 // most other files are turned away before their chunks are walked.
 bool MayBeBanded(std::span<const uint8_t> bytes) {
-  constexpr size_t kHeaderEnd = 8 + 8 + 13;
-  return bytes.size() >= kHeaderEnd && BigEndian32(bytes, 8) == 13 &&
-         BigEndian32(bytes, 12) == PngChunkType("IHDR") && bytes[24] == 8 && bytes[25] == 6 &&
-         bytes[28] == 0;
+  TByteReader reader(bytes);
+  uint32_t length = 0;
+  uint32_t type = 0;
+  std::span<const uint8_t> header;
+  return reader.TrySkip(8) && TryReadBigEndian32(reader, length) && length == 13 &&
+         TryReadBigEndian32(reader, type) && type == PngChunkType("IHDR") &&
+         reader.TryBytes(13, header) && header[8] == 8 && header[9] == 6 && header[12] == 0;
 }
 
 bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
