@@ -5,6 +5,7 @@
 //                         PNG of BANDS bands (rows filtered Up, deflate level 6)
 //   convert IN BANDS OUT  the same for the pixels of the PNG file IN
 //   time FILE REPEATS     best time of the decode and of libpng's alone, in ms
+//   load FILE REPEATS     best time of LoadDataFile on a data file holding FILE, in ms
 //   peak FILE             peak memory of one decode, over what was in use before it,
 //                         next to the picture's and the file's sizes (KiB)
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CommandWork.h"
 #include "bench/TestPictures.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
@@ -94,6 +96,34 @@ int Time(const char* name, int repeats) {
   return 0;
 }
 
+int Load(const char* name, int repeats) {
+  const std::vector<uint8_t> png = ReadFile(name);
+  const std::string dataFile = std::string(name) + ".dat";
+  {
+    const std::vector<uint8_t> text = {0xFF, 0xFE};
+    std::ofstream out(dataFile, std::ios::binary);
+    const auto putLength = [&out](size_t length) {
+      for (int shift = 0; shift < 32; shift += 8) out.put(static_cast<char>(length >> shift));
+    };
+    putLength(text.size());
+    out.write(reinterpret_cast<const char*>(text.data()),
+              static_cast<std::streamsize>(text.size()));
+    putLength(png.size());
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  const TGdiplusSession session;
+  double best = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const GpBitmapPtr picture = LoadWork(dataFile);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  std::remove(dataFile.c_str());
+  std::printf("%s: load %.1f ms\n", name, best);
+  return 0;
+}
+
 int Peak(const char* name) {
   const std::vector<uint8_t> bytes = ReadFile(name);
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -114,9 +144,10 @@ int main(int argc, char** argv) {
   if (job == "make" && argc == 5) return Make(std::stoi(argv[2]), std::stoi(argv[3]), argv[4]);
   if (job == "convert" && argc == 5) return Convert(argv[2], std::stoi(argv[3]), argv[4]);
   if (job == "time" && argc == 4) return Time(argv[2], std::stoi(argv[3]));
+  if (job == "load" && argc == 4) return Load(argv[2], std::stoi(argv[3]));
   if (job == "peak" && argc == 3) return Peak(argv[2]);
   std::fprintf(stderr,
                "usage: picnote_bench_banded make SIZE BANDS OUT | convert IN BANDS OUT | time FILE "
-               "N | peak FILE\n");
+               "N | load FILE N | peak FILE\n");
   return 2;
 }
