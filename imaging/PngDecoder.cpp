@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/Image.h"
+#include "imaging/PngBandDecoder.h"
 #include "imaging/PngRows.h"
 #include "imaging/PngSurvey.h"
 #include "system/PrefaultAhead.h"
@@ -203,6 +204,11 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
 }  // namespace
 
 GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
+  if (DecodeBandedPng(bytes, image)) return GpStatus::Ok;
+  return DecodePngWithLibpng(bytes, image);
+}
+
+GpStatus DecodePngWithLibpng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
   try {
     return Decode(bytes, image);
   } catch (const std::bad_alloc&) {

@@ -10,5 +10,10 @@
 // interlacing; 16-bit samples are rounded to 8 bits, gray becomes R = G = B, and alpha
 // is 255 where the file has none. Colour chunks (gamma, profiles) are not applied. On
 // failure the picture holds no image: GenericError for a damaged or truncated file,
-// ValueOverflow beyond the size limits, OutOfMemory.
+// ValueOverflow beyond the size limits, OutOfMemory. The files picnote writes take a
+// faster way (PngBandDecoder.h) that gives the same pictures; any file that way has a
+// doubt about goes to libpng whole.
 GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept;
+
+// The same decode through libpng alone, whatever the file.
+GpStatus DecodePngWithLibpng(std::span<const uint8_t> bytes, GpImage& image) noexcept;

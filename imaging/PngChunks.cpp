@@ -1,0 +1,89 @@
+#include "imaging/PngChunks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "system/ParallelRanges.h"
+#include "imaging/PngSurvey.h"
+
+namespace {
+
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+// CRCs are computed in pieces of this size and combined, so that one large chunk is
+// still checked side by side.
+constexpr size_t kCrcPieceBytes = size_t{1} << 20;
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct TCrcPiece {
+  size_t Chunk = 0;
+  std::span<const uint8_t> Bytes;
+  uLong Crc = 0;
+};
+
+}  // namespace
+
+bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
+  std::span<const uint8_t> bytes;
+  if (!reader.TryBytes(4, bytes)) return false;
+  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+          uint32_t{bytes[3]};
+  return true;
+}
+
+bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
+                   std::vector<TPngChunk>& chunks) {
+  chunks.clear();
+  if (!HasPngSignature(bytes)) return false;
+  TByteReader reader(bytes);
+  reader.TrySkip(sizeof kPngSignature);
+  while (chunks.empty() || chunks.back().Type != PngChunkType("IEND")) {
+    uint32_t length = 0;
+    TPngChunk chunk;
+    if (!TryReadBigEndian32(reader, length) || length > kMaxChunkLength ||
+        !reader.TryBytes(uint64_t{4} + length, chunk.TypeAndData) ||
+        !TryReadBigEndian32(reader, chunk.Crc)) {
+      return false;
+    }
+    const std::span<const uint8_t> type = chunk.TypeAndData.first(4);
+    if (!std::all_of(type.begin(), type.end(), IsLetter) || chunks.size() == maxChunks) {
+      return false;
+    }
+    chunk.Type = (uint32_t{type[0]} << 24) | (uint32_t{type[1]} << 16) | (uint32_t{type[2]} << 8) |
+                 uint32_t{type[3]};
+    chunk.Data = chunk.TypeAndData.subspan(4);
+    chunks.push_back(chunk);
+  }
+  return true;
+}
+
+bool PngChunkCrcsMatch(const std::vector<TPngChunk>& chunks, int maxThreads) {
+  std::vector<TCrcPiece> pieces;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::span<const uint8_t> rest = chunks[i].TypeAndData;
+    do {
+      const size_t take = std::min(rest.size(), kCrcPieceBytes);
+      pieces.push_back({i, rest.first(take), 0});
+      rest = rest.subspan(take);
+    } while (!rest.empty());
+  }
+  RunInRanges(
+      static_cast<int>(pieces.size()), 4,
+      [&pieces](int first, int end) {
+        for (int i = first; i < end; ++i) {
+          TCrcPiece& piece = pieces[static_cast<size_t>(i)];
+          piece.Crc = crc32(0, piece.Bytes.data(), static_cast<uInt>(piece.Bytes.size()));
+        }
+      },
+      maxThreads);
+  size_t next = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    uLong crc = pieces[next].Crc;
+    for (++next; next < pieces.size() && pieces[next].Chunk == i; ++next) {
+      crc = crc32_combine(crc, pieces[next].Crc, static_cast<z_off_t>(pieces[next].Bytes.size()));
+    }
+    if (crc != chunks[i].Crc) return false;
+  }
+  return true;
+}
