@@ -12,7 +12,8 @@
 
 class TStartupWork {
  public:
-  // Starts the work; the icons are read from the given files (Qt resources may be named).
+  // Starts the work; the icons are read from the given PNG files (Qt resources may be
+  // named).
   explicit TStartupWork(std::vector<QString> iconFiles);
   TStartupWork(const TStartupWork&) = delete;
   TStartupWork& operator=(const TStartupWork&) = delete;

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
@@ -43,6 +44,23 @@ QString InstalledDesignedFamily() {
   return kDesignedFontFamily;
 }
 
+// Makes a font the application's default for as long as it lives. A text box builds its
+// first, throw-away document in the application's font before it takes on its own: with
+// the default font left as it is, that one layout loaded a font of its own (measured:
+// DejaVu Sans at start-up, besides the designed font) that nothing ever draws.
+class TApplicationFontScope {
+ public:
+  explicit TApplicationFontScope(const QFont& font) : FSaved(QApplication::font()) {
+    QApplication::setFont(font);
+  }
+  ~TApplicationFontScope() { QApplication::setFont(FSaved); }
+  TApplicationFontScope(const TApplicationFontScope&) = delete;
+  TApplicationFontScope& operator=(const TApplicationFontScope&) = delete;
+
+ private:
+  QFont FSaved;
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
@@ -54,7 +72,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   designedFont.setWeight(QFont::Normal);
   designedFont.setStyle(QFont::StyleNormal);
   setFont(designedFont);
-  setupUi(this);
+  {
+    const TApplicationFontScope controlsFont(designedFont);
+    setupUi(this);
+  }
 
   // Only the system menu and the close button in the title bar; the border stays sizeable.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

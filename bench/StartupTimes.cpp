@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string programs[2] = {argv[1], argv[2]};
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 41;
 
   const std::unique_ptr<xcb_connection_t, TConnectionDeleter> connection{
       xcb_connect(nullptr, nullptr)};

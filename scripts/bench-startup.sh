@@ -4,7 +4,7 @@
 # interleaved runs of each, medians compared. The target is a ratio of at most 1.2.
 #
 # Environment: PICNOTE_BENCH_BUILD (build folder, default build-bench),
-# PICNOTE_STARTUP_RUNS (runs of each program, default 15).
+# PICNOTE_STARTUP_RUNS (runs of each program, default 41).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -42,4 +42,4 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
 cd "$scratch"
 "$OLDPWD/$build/bench/picnote_startup_times" "$OLDPWD/$build/app/picnote" \
-  "$OLDPWD/$build/bench/picnote_bare_window" "${PICNOTE_STARTUP_RUNS:-15}"
+  "$OLDPWD/$build/bench/picnote_bare_window" "${PICNOTE_STARTUP_RUNS:-41}"

@@ -19,6 +19,7 @@ template <typename T>
 using TReply = std::unique_ptr<T, TFreeDeleter>;
 
 const xcb_atom_t kNoAtom = XCB_ATOM_NONE;
+constexpr std::string_view kExtentsName = "_NET_FRAME_EXTENTS";
 // X coordinates are 16-bit; a wider frame than that is no frame a screen can show.
 const std::uint32_t kMaxFrameWidth = 0x7fff;
 
@@ -68,7 +69,7 @@ const std::uint32_t* Values(const xcb_get_property_reply_t& reply) {
 std::optional<QMargins> FrameExtents(WId window) {
   xcb_connection_t* connection = X11Connection();
   if (!connection || window == 0) return std::nullopt;
-  const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+  const xcb_atom_t extents = Atom(connection, kExtentsName);
   if (extents == kNoAtom) return std::nullopt;
   const auto reply =
       Property(connection, static_cast<xcb_window_t>(window), extents, XCB_ATOM_CARDINAL, 4);
@@ -84,23 +85,40 @@ TFrameExtentsWatcher::TFrameExtentsWatcher(WId window, std::function<void()> tol
     : FWindow(window), FTold(std::move(told)) {
   xcb_connection_t* connection = X11Connection();
   if (!connection) return;
-  FExtentsAtom = Atom(connection, "_NET_FRAME_EXTENTS");
+  const std::string_view name = kExtentsName;
+  FAtomRequest =
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()).sequence;
+  FAtomAsked = true;
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 TFrameExtentsWatcher::~TFrameExtentsWatcher() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  if (!FAtomAsked) return;
+  if (xcb_connection_t* connection = X11Connection()) xcb_discard_reply(connection, FAtomRequest);
+}
+
+unsigned TFrameExtentsWatcher::ExtentsAtom() {
+  if (!FAtomAsked) return FExtentsAtom;
+  FAtomAsked = false;
+  xcb_connection_t* connection = X11Connection();
+  if (!connection) return FExtentsAtom;
+  xcb_generic_error_t* rawError = nullptr;
+  const TReply<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(connection, xcb_intern_atom_cookie_t{FAtomRequest}, &rawError));
+  const TReply<xcb_generic_error_t> error(rawError);
+  if (reply) FExtentsAtom = reply->atom;
+  return FExtentsAtom;
 }
 
 bool TFrameExtentsWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (FExtentsAtom == kNoAtom || eventType != QByteArrayLiteral("xcb_generic_event_t")) {
-    return false;
-  }
+  if (eventType != QByteArrayLiteral("xcb_generic_event_t")) return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
   const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-  if (change->window == static_cast<xcb_window_t>(FWindow) && change->atom == FExtentsAtom &&
-      change->state == XCB_PROPERTY_NEW_VALUE) {
+  if (change->window != static_cast<xcb_window_t>(FWindow)) return false;
+  const xcb_atom_t extents = ExtentsAtom();
+  if (extents != kNoAtom && change->atom == extents && change->state == XCB_PROPERTY_NEW_VALUE) {
     FTold();
   }
   return false;  // Qt learns of the frame from the same event

@@ -27,7 +27,13 @@ class TFrameExtentsWatcher : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
+  // The property's atom, asked for without waiting (a round trip before the window maps
+  // would hold the mapping back) and taken from the reply at the first property change.
+  unsigned ExtentsAtom();
+
   WId FWindow;
   unsigned FExtentsAtom = 0;
+  bool FAtomAsked = false;
+  unsigned FAtomRequest = 0;
   std::function<void()> FTold;
 };
