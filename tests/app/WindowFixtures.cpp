@@ -8,6 +8,7 @@
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Image.h"
 #include "imaging/GdiPlus.h"
+#include "imaging/GdiplusSession.h"
 
 namespace {
 
@@ -82,10 +83,8 @@ QImage ImageOf(const TImage& image) {
 }
 
 int RunWindowTests(QObject& test, int argc, char** argv) {
-  uintptr_t token = 0;
-  GdiplusStartupInput input;
-  GdiplusStartupOutput output;
-  if (GdiplusStartup(&token, &input, &output) != GpStatus::Ok) return 1;
+  TGdiplusSession session;
+  if (session.Status() != GpStatus::Ok) return 1;
   int result = 0;
   {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
@@ -93,5 +92,5 @@ int RunWindowTests(QObject& test, int argc, char** argv) {
     TApplication application(argc, argv);
     result = QTest::qExec(&test, argc, argv);
   }
-  return GdiplusShutdown(token) == GpStatus::Ok ? result : 1;
+  return session.End() == GpStatus::Ok ? result : 1;
 }
