@@ -11,33 +11,21 @@ namespace {
 
 class BmpDecodeTest : public TGdiplusTest {};
 
-void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 // A BMP with a 40-byte header and the rows given bottom row first, each padded to four
 // bytes.
 std::vector<uint8_t> BmpFile(int width, int height, int bitCount, uint32_t compression,
                              const std::vector<std::vector<uint8_t>>& bottomUpRows) {
-  std::vector<uint8_t> pixels;
+  TBmpFixture fixture;
+  fixture.Width = width;
+  fixture.Height = height;
+  fixture.BitCount = static_cast<uint16_t>(bitCount);
+  fixture.Compression = compression;
+  fixture.Resolution = 0;
   for (const auto& row : bottomUpRows) {
-    pixels.insert(pixels.end(), row.begin(), row.end());
-    while (pixels.size() % 4 != 0) pixels.push_back(0);
+    fixture.Pixels.insert(fixture.Pixels.end(), row.begin(), row.end());
+    while (fixture.Pixels.size() % 4 != 0) fixture.Pixels.push_back(0);
   }
-  std::vector<uint8_t> file = {'B', 'M'};
-  PutLittleEndian(file, static_cast<uint32_t>(54 + pixels.size()), 4);
-  PutLittleEndian(file, 0, 4);
-  PutLittleEndian(file, 54, 4);
-  PutLittleEndian(file, 40, 4);
-  PutLittleEndian(file, static_cast<uint32_t>(width), 4);
-  PutLittleEndian(file, static_cast<uint32_t>(height), 4);
-  PutLittleEndian(file, 1, 2);
-  PutLittleEndian(file, static_cast<uint32_t>(bitCount), 2);
-  PutLittleEndian(file, compression, 4);
-  PutLittleEndian(file, static_cast<uint32_t>(pixels.size()), 4);
-  for (int i = 0; i < 4; ++i) PutLittleEndian(file, 0, 4);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
+  return WriteBmp(fixture);
 }
 
 TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
