@@ -11,6 +11,7 @@
 #include "imaging/Image.h"
 #include "imaging/ReducedSource.h"
 #include "imaging/Startup.h"
+#include "system/FreeDeleter.h"
 
 class GpGraphics {
  public:
@@ -27,10 +28,6 @@ struct TPixmanImageDeleter {
   void operator()(pixman_image_t* image) const noexcept { pixman_image_unref(image); }
 };
 using TPixmanImagePtr = std::unique_ptr<pixman_image_t, TPixmanImageDeleter>;
-
-struct TFreeDeleter {
-  void operator()(pixman_fixed_t* values) const noexcept { std::free(values); }
-};
 
 struct TSpan {
   int64_t Start = 0;  // first surface pixel covered by the destination
