@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "framework/widgets/Application.h"
-#include "framework/widgets/Image.h"
+#include "framework/widgets/ImageControl.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
 #include "tests/bmp/BmpWriter.h"

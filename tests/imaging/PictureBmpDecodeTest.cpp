@@ -9,7 +9,7 @@
 
 namespace {
 
-class BmpDecodeTest : public TGdiplusTest {};
+class PictureBmpDecodeTest : public TGdiplusTest {};
 
 // A BMP with a 40-byte header and the rows given bottom row first, each padded to four
 // bytes.
@@ -28,7 +28,7 @@ std::vector<uint8_t> BmpFile(int width, int height, int bitCount, uint32_t compr
   return WriteBmp(fixture);
 }
 
-TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
+TEST_F(PictureBmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
   // Written by the BMP encoder, read back: transparent pixels with colour included.
   const std::vector<uint8_t> pixels = PatternPixels(5, 3);
   GpBitmapPtr picture = MakePicture(5, 3, pixels);
@@ -43,7 +43,7 @@ TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
   EXPECT_EQ(PicturePixels(decoded.get()), pixels);
 }
 
-TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
+TEST_F(PictureBmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   // 24 bits: bottom row blue, green; top row red, black.
   const std::vector<uint8_t> file =
       BmpFile(2, 2, 24, 0, {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 0, 0, 0}});
@@ -55,7 +55,7 @@ TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   EXPECT_EQ(PicturePixels(decoded.get()), expected);
 }
 
-TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
+TEST_F(PictureBmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
   // Each a red pixel and a black one, as stored at its depth.
   const struct {
     const char* Name;
@@ -90,7 +90,7 @@ TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
   }
 }
 
-TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
+TEST_F(PictureBmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
   constexpr uint32_t kRed = 0xFF0000;
   // 24 bits, 2 x 2, only the bottom row stored: the top row is not in the file.
   TBmpFixture cut;
@@ -124,7 +124,7 @@ TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlac
   }
 }
 
-TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
+TEST_F(PictureBmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
   const std::vector<uint8_t> good = BmpFile(1, 1, 24, 0, {{1, 2, 3}});
   std::vector<uint8_t> twoPlanes = good;
   twoPlanes[26] = 2;
