@@ -1,6 +1,7 @@
 #pragma once
-// Byte streams of the class library: the abstract stream, the file stream, the growable
-// memory stream, and the adapter that presents a stream to the picture operations.
+// Byte streams of the class library: the abstract stream, the growable memory stream, and
+// the adapter that presents a stream to the picture operations (the file streams have
+// headers of their own: FileStream.h for reading, ReplacingFileStream.h for saving).
 
 #include <cstddef>
 #include <cstdint>
