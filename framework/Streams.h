@@ -26,8 +26,7 @@ class TStream {
   int64_t Size();
   virtual void SetSize(int64_t newSize) = 0;
 
-  // Throw EReadError / EWriteError when fewer than count bytes move.
-  void ReadBuffer(void* buffer, int64_t count);
+  // Throws EWriteError when fewer than count bytes move.
   void WriteBuffer(const void* buffer, int64_t count);
 
   // The bytes from the position to the end when the stream holds them in memory, so that
