@@ -98,9 +98,9 @@ TEST(PosixIoTest, AReadInterruptedWhileItWaitsGoesOnToTheEnd) {
   // The first piece is there at once; each later one comes only after a signal has hit
   // the read waiting for it.
   ASSERT_EQ(write(pipe.Write, "first-", 6), 6);
-  std::thread feeder([&] {
+  std::thread feeder([&, readEnd = pipe.Read] {
     for (const char* piece : {"second-", "third"}) {
-      if (!WaitUntilBlockedIn(reader, SYS_read, pipe.Read, done)) break;
+      if (!WaitUntilBlockedIn(reader, SYS_read, readEnd, done)) break;
       const int before = gInterrupts;
       pthread_kill(readerThread, SIGUSR1);
       while (gInterrupts == before) std::this_thread::yield();
@@ -132,9 +132,10 @@ TEST(PosixIoTest, AWriteInterruptedWhileItWaitsGoesOnToTheEnd) {
   int blockedAndSignalled = 0;
   std::vector<uint8_t> received;
   // Signalled twice in a full pipe before anything is taken out, then drained.
-  std::thread drainer([&] {
+  // The descriptors by value: the writing end is closed while the drainer still runs.
+  std::thread drainer([&, readEnd = pipe.Read, writeEnd = pipe.Write] {
     for (int i = 0; i < 2; ++i) {
-      if (!WaitUntilBlockedIn(writer, SYS_write, pipe.Write, done)) break;
+      if (!WaitUntilBlockedIn(writer, SYS_write, writeEnd, done)) break;
       const int before = gInterrupts;
       pthread_kill(writerThread, SIGUSR1);
       while (gInterrupts == before) std::this_thread::yield();
@@ -142,7 +143,7 @@ TEST(PosixIoTest, AWriteInterruptedWhileItWaitsGoesOnToTheEnd) {
     }
     uint8_t chunk[1 << 16];
     ssize_t count = 0;
-    while ((count = read(pipe.Read, chunk, sizeof chunk)) > 0) {
+    while ((count = read(readEnd, chunk, sizeof chunk)) > 0) {
       received.insert(received.end(), chunk, chunk + count);
     }
   });
