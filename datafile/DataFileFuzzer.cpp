@@ -1,13 +1,11 @@
 // Reads the fuzzer's bytes as a data file, from memory rather than disk.
 #include "datafile/DataFileBlocks.h"
 #include "framework/Errors.h"
+#include "imaging/GdiplusSession.h"
 #include "tools/fuzz/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static uintptr_t token = 0;
-  static const GdiplusStartupInput input;
-  static const GpStatus started = GdiplusStartup(&token, &input, nullptr);
-  (void)started;
+  static const TGdiplusSession session;
   const TInputBudgetScope budget;
   TStringList lines;
   TMemoryStream buffer;

@@ -12,7 +12,6 @@
 #include "framework/BmpSource.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
-#include "system/LargeBuffer.h"
 #include "system/Limits.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {
@@ -26,15 +25,6 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
                               static_cast<uint64_t>(remaining));
   TBmpRaster raster = ReadBmp(source);
   Assign(raster.Width, raster.Height, std::move(raster.Pixels), raster.PixelFormat);
-}
-
-void TBitmap::LoadFromStream(TStream& stream) {
-  const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
-  if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
-  const auto bytes = AllocateLargeBytes(static_cast<size_t>(remaining));
-  // The stream said how much it holds: a shorter read is a failing device, not a short file.
-  if (remaining > 0) stream.ReadBuffer(bytes.get(), remaining);
-  LoadFromBytes(std::span<const uint8_t>(bytes.get(), static_cast<size_t>(remaining)));
 }
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {

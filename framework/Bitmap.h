@@ -15,7 +15,6 @@
 #include "framework/DeviceContext.h"
 #include "framework/PixelBuffer.h"
 #include "framework/PixelFormat.h"
-#include "framework/Streams.h"
 
 class TCanvas {
  public:
@@ -42,10 +41,9 @@ class TBitmap {
   TBitmap& operator=(const TBitmap&) = delete;
 
   // Throw EFOpenError, EInvalidGraphic / EUnsupportedGraphic or EReadError. An empty
-  // file or stream gives a 0 x 0 bitmap. The stream is read from its position to its
-  // end. On failure the bitmap keeps what it held.
+  // file gives a 0 x 0 bitmap. On failure the bitmap keeps what it held. The file is read
+  // by position; LoadFromBytes reads a file already held in memory.
   void LoadFromFile(const std::string& fileName);
-  void LoadFromStream(TStream& stream);
   void LoadFromBytes(std::span<const uint8_t> bytes);
 
   int Width() const { return FWidth; }

@@ -1,5 +1,6 @@
 #pragma once
-// Reads a BMP file held in memory into a 32-bit raster.
+// Reads a BMP file, held in memory or read by position from an open file, into a 32-bit
+// raster.
 
 #include <cstdint>
 #include <span>

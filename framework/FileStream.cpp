@@ -13,19 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kAccessMask = 0x0003;
 constexpr uint32_t kShareMask = 0x00F0;
-
-int AccessFlags(uint32_t mode) {
-  switch (mode & kAccessMask) {
-    case fmOpenWrite:
-      return O_WRONLY;
-    case fmOpenReadWrite:
-      return O_RDWR;
-    default:
-      return O_RDONLY;
-  }
-}
 
 // "No sharing" becomes an exclusive advisory lock: another picnote (or any program that
 // also locks) opening the same file is refused, as the original platform refuses a second
@@ -59,7 +47,7 @@ bool NamesAnotherKindOfFile(const std::string& fileName) {
 // kind of file it is.
 TOpenFailure OpenRegularFile(const std::string& fileName, int flags, int& handle) {
   do {
-    handle = open(fileName.c_str(), flags | O_NONBLOCK, 0666);
+    handle = open(fileName.c_str(), flags | O_NONBLOCK);
   } while (handle < 0 && errno == EINTR);
   if (handle < 0) {
     const int error = errno;
@@ -91,19 +79,12 @@ TOpenFailure OpenRegularFile(const std::string& fileName, int flags, int& handle
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode) : FFileName(fileName) {
-  const bool create = (mode & fmCreate) == fmCreate;
   const bool exclusive = (mode & kShareMask) == fmShareExclusive;
-  // Truncation waits for the lock, so a file another opener holds is not emptied under it.
-  const int flags = (create ? O_RDWR | O_CREAT : AccessFlags(mode)) | O_CLOEXEC | O_NOCTTY;
-  TOpenFailure failure = OpenRegularFile(fileName, flags, FHandle);
+  TOpenFailure failure = OpenRegularFile(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY, FHandle);
   if (FHandle >= 0 && exclusive) failure.Error = LockExclusively(FHandle);
-  if (FHandle >= 0 && failure.Error == 0 && create && ftruncate(FHandle, 0) != 0) {
-    failure.Error = errno;
-  }
   if (failure.Error != 0 || failure.NotRegular) {
     if (FHandle >= 0) close(FHandle);
     FHandle = -1;
-    if (create) throw EFCreateError(FileCreateErrorMessage(fileName, failure.Reason()));
     throw EFOpenError(FileOpenErrorMessage(fileName, failure.Reason()));
   }
 }
@@ -117,10 +98,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return ReadFully(FHandle, buffer, count).Count;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  return WriteFully(FHandle, buffer, count).Count;
-}
+int64_t TFileStream::Write(const void*, int64_t) { return 0; }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int whence = SEEK_SET;
@@ -129,9 +107,4 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return lseek(FHandle, offset, whence);
 }
 
-void TFileStream::SetSize(int64_t newSize) {
-  if (newSize < 0 || ftruncate(FHandle, newSize) != 0) {
-    throw EWriteError(FileWriteErrorMessage(FFileName, newSize < 0 ? EINVAL : errno));
-  }
-  if (Position() > newSize) Seek(0, TSeekOrigin::soEnd);
-}
+void TFileStream::SetSize(int64_t) { throw EWriteError(FileWriteErrorMessage(FFileName, EINVAL)); }

@@ -1,8 +1,8 @@
 #pragma once
-// A stream over a regular file on disk. Open failures throw EFOpenError, create failures
-// EFCreateError, with the expanded file name and the system's error text. A folder, FIFO,
-// socket or device of that name is refused at once ("Is a directory", "Not a regular
-// file") rather than waited on.
+// A regular file on disk, opened for reading (saving writes through TReplacingFileStream).
+// Open failures throw EFOpenError with the expanded file name and the system's error
+// text. A folder, FIFO, socket or device of that name is refused at once ("Is a
+// directory", "Not a regular file") rather than waited on.
 
 #include <cstdint>
 #include <string>
@@ -11,10 +11,7 @@
 
 enum TFileMode : uint32_t {
   fmOpenRead = 0x0000,
-  fmOpenWrite = 0x0001,
-  fmOpenReadWrite = 0x0002,
   fmShareExclusive = 0x0010,
-  fmCreate = 0xFF00,  // create or truncate, read and write
 };
 
 class TFileStream : public TStream {
@@ -25,6 +22,7 @@ class TFileStream : public TStream {
   TFileStream& operator=(const TFileStream&) = delete;
 
   int64_t Read(void* buffer, int64_t count) override;
+  // Opened for reading only: Write moves nothing and SetSize throws EWriteError.
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;

@@ -186,11 +186,6 @@ void TReplacingFileStream::Discard() noexcept {
   }
 }
 
-int64_t TReplacingFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0 || FHandle < 0) return 0;
-  return ReadFully(FHandle, buffer, count).Count;
-}
-
 int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (FHandle < 0) {
@@ -202,20 +197,9 @@ int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
   return result.Count;
 }
 
-int64_t TReplacingFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t TReplacingFileStream::Position() const {
   if (FHandle < 0) return -1;
-  int whence = SEEK_SET;
-  if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
-  if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
-  return lseek(FHandle, offset, whence);
-}
-
-void TReplacingFileStream::SetSize(int64_t newSize) {
-  if (FHandle < 0 || newSize < 0 || ftruncate(FHandle, newSize) != 0) {
-    const int error = FHandle < 0 ? EBADF : newSize < 0 ? EINVAL : errno;
-    if (FWriteError == 0) FWriteError = error;
-    throw EWriteError(FileWriteErrorMessage(FFileName, error));
-  }
+  return lseek(FHandle, 0, SEEK_CUR);
 }
 
 void TReplacingFileStream::WriteAll(const void* buffer, int64_t count) {

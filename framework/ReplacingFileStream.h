@@ -21,8 +21,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/Streams.h"
-
 // Removes the temporaries (".picnote-" + 16 hex digits + ".tmp", regular files only) that
 // killed saves left in the folder of fileName. Safe only while holding that folder's
 // TDirectoryLock for replacing, which every save holds for as long as its temporary has a
@@ -34,20 +32,21 @@ enum class TTemporaryKind {
   tkNamed,  // the fallback, chosen outright to test it
 };
 
-class TReplacingFileStream : public TStream {
+// Only written, from start to end: a save never reads back or resizes what it writes.
+class TReplacingFileStream {
  public:
   // Throws EFCreateError naming fileName when the temporary cannot be created.
   explicit TReplacingFileStream(const std::string& fileName,
                                 TTemporaryKind kind = TTemporaryKind::tkUnnamedWherePossible);
-  ~TReplacingFileStream() override;
+  ~TReplacingFileStream();
   TReplacingFileStream(const TReplacingFileStream&) = delete;
   TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
 
-  int64_t Read(void* buffer, int64_t count) override;
-  // A failed write is remembered: Commit then refuses to replace the file.
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t newSize) override;
+  // Returns the number of bytes moved. A failed write is remembered: Commit then refuses
+  // to replace the file.
+  int64_t Write(const void* buffer, int64_t count);
+  // The number of bytes written so far; -1 when the temporary could not be made.
+  int64_t Position() const;
 
   // Writes every byte or throws EWriteError naming the file with the system's error text.
   void WriteAll(const void* buffer, int64_t count);

@@ -14,10 +14,6 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count != 0 && Read(buffer, count) != count) throw EReadError(kReadErrorMessage);
-}
-
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError(kWriteErrorMessage);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Byte streams of the class library: the abstract stream, the file stream, the growable
-// memory stream, and the adapter that presents a stream to the picture operations.
+// Byte streams of the class library: the abstract stream, the growable memory stream, and
+// the adapter that presents a stream to the picture operations (the file streams have
+// headers of their own: FileStream.h for reading, ReplacingFileStream.h for saving).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,7 @@ class TStream {
   int64_t Size();
   virtual void SetSize(int64_t newSize) = 0;
 
-  // Throw EReadError / EWriteError when fewer than count bytes move.
-  void ReadBuffer(void* buffer, int64_t count);
+  // Throws EWriteError when fewer than count bytes move.
   void WriteBuffer(const void* buffer, int64_t count);
 
   // The bytes from the position to the end when the stream holds them in memory, so that

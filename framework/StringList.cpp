@@ -87,7 +87,10 @@ void TStringList::SetText(std::u16string_view text) {
 
 std::u16string TStringList::TakeText() {
   std::u16string text = std::move(FText);
-  Clear();
+  FText.clear();
+  FCount = 0;
+  FLineStarts.clear();
+  FLineStarts.shrink_to_fit();
   return text;
 }
 
@@ -103,14 +106,6 @@ std::u16string TStringList::operator[](int index) const {
   const size_t start = FLineStarts[static_cast<size_t>(index)];
   const size_t end = FLineStarts[static_cast<size_t>(index) + 1] - 2;
   return FText.substr(start, end - start);
-}
-
-void TStringList::Clear() {
-  FText.clear();
-  FText.shrink_to_fit();
-  FCount = 0;
-  FLineStarts.clear();
-  FLineStarts.shrink_to_fit();
 }
 
 void TStringList::SaveToStream(TStream& stream) const {

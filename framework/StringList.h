@@ -26,7 +26,6 @@ class TStringList {
   int Count() const { return FCount; }
   // Line index (0 .. Count() - 1), without its line break.
   std::u16string operator[](int index) const;
-  void Clear();
 
   void SaveToStream(TStream& stream) const;
   // Reads from the stream's position to its end.

@@ -16,6 +16,26 @@ GpStatus DecodeBytes(std::span<const uint8_t> bytes, GpImage& image) {
   return GpStatus::UnknownImageFormat;
 }
 
+// A stream that throws where it should report is a failing stream, as ReadToEnd takes
+// one: the throw ends here as Win32Error.
+GpStatus DecodeStream(IStream& stream, GpImage& image) noexcept {
+  std::span<const uint8_t> held;
+  try {
+    held = stream.HeldBytes();
+    // A memory stream's bytes are decoded where they are, and the stream is left at its
+    // end as a reader that copied them out would leave it; a seek does not move them.
+    if (!held.empty()) stream.Seek(0, TSeekOrigin::soEnd);
+  } catch (...) {
+    return GpStatus::Win32Error;
+  }
+  if (!held.empty()) {
+    return held.size() > kMaxImageFileBytes ? GpStatus::ValueOverflow : DecodeBytes(held, image);
+  }
+  TStreamBytes bytes;
+  const GpStatus status = bytes.ReadToEnd(stream);
+  return status == GpStatus::Ok ? DecodeBytes(bytes.Bytes(), image) : status;
+}
+
 }  // namespace
 
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept {
@@ -28,16 +48,8 @@ GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexce
     status = GpStatus::GdiplusNotInitialized;
   } else if (stream == nullptr) {
     status = GpStatus::InvalidParameter;
-  } else if (const std::span<const uint8_t> held = stream->HeldBytes(); !held.empty()) {
-    // A memory stream's bytes are decoded where they are, and the stream is left at its
-    // end as a reader that copied them out would leave it.
-    status =
-        held.size() > kMaxImageFileBytes ? GpStatus::ValueOverflow : DecodeBytes(held, *picture);
-    stream->Seek(0, TSeekOrigin::soEnd);
   } else {
-    TStreamBytes bytes;
-    status = bytes.ReadToEnd(*stream);
-    if (status == GpStatus::Ok) status = DecodeBytes(bytes.Bytes(), *picture);
+    status = DecodeStream(*stream, *picture);
   }
   *bitmap = std::move(picture);
   return status;

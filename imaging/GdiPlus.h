@@ -161,7 +161,8 @@ GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* cls
 // is its alpha, other depths are opaque). The slot always receives a picture; on failure
 // it holds no image and the status says why: UnknownImageFormat for bytes of no
 // recognised format or an encoding not drawn here, GenericError for a damaged or
-// truncated image, ValueOverflow for an image beyond the size limits.
+// truncated image, ValueOverflow for an image beyond the size limits, Win32Error for a
+// stream that throws.
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept;
 
 // ---- drawing ----

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 #include "imaging/Image.h"
 #include "imaging/ReducedSource.h"
 #include "imaging/Startup.h"
+#include "system/FreeDeleter.h"
 
 class GpGraphics {
  public:
@@ -27,10 +27,6 @@ struct TPixmanImageDeleter {
   void operator()(pixman_image_t* image) const noexcept { pixman_image_unref(image); }
 };
 using TPixmanImagePtr = std::unique_ptr<pixman_image_t, TPixmanImageDeleter>;
-
-struct TFreeDeleter {
-  void operator()(pixman_fixed_t* values) const noexcept { std::free(values); }
-};
 
 struct TSpan {
   int64_t Start = 0;  // first surface pixel covered by the destination

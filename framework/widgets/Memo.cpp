@@ -29,14 +29,30 @@ bool IsDocumentCharacter(QChar c) {
 
 bool IsLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
 
-// The length of a text given to the box once every line break is written as CR LF.
-qsizetype CrLfLength(QStringView text) {
-  qsizetype length = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    length += IsLineBreak(text[i]) ? 2 : 1;
+// Every line break counts as the CR LF it is read back as; that is what the capacity
+// limits.
+constexpr qsizetype kBreakLength = 2;
+
+// How many code units of text, from its start, fit in room characters of the box, with
+// every line break counted as CR LF and CR LF pairs and surrogate pairs kept whole.
+qsizetype FittingLength(QStringView text, qsizetype room) {
+  qsizetype take = 0;
+  qsizetype used = 0;
+  while (take < text.size()) {
+    const bool hasNext = take + 1 < text.size();
+    qsizetype step = 1;
+    qsizetype cost = IsLineBreak(text[take]) ? kBreakLength : 1;
+    if (text[take] == u'\r' && hasNext && text[take + 1] == u'\n') {
+      step = 2;
+    } else if (text[take].isHighSurrogate() && hasNext && text[take + 1].isLowSurrogate()) {
+      step = 2;
+      cost = 2;
+    }
+    if (used + cost > room) break;
+    used += cost;
+    take += step;
   }
-  return length;
+  return take;
 }
 
 // A stretch of one of the document's own characters, by its position in the document.
@@ -116,7 +132,7 @@ std::u16string TMemo::TextBetween(int from, int to, std::u16string_view lineBrea
 
 void TMemo::SetText(std::u16string_view text) {
   const QStringView view(text.data(), static_cast<qsizetype>(text.size()));
-  if (CrLfLength(view) > FCapacity) throw EOutOfResources(kMemoTooLargeMessage);
+  if (FittingLength(view, FCapacity) < view.size()) throw EOutOfResources(kMemoTooLargeMessage);
   std::vector<TStandInRun> runs;
   setPlainText(DocumentText(view, runs));
   if (runs.empty()) return;
@@ -155,33 +171,17 @@ void TMemo::Insert(QStringView text) {
 }
 
 qsizetype TMemo::Length() const {
-  // Every block but the last ends in a break of two.
-  return document()->characterCount() - 1 + document()->blockCount() - 1;
+  // Every block but the last ends in a break, which the document counts as one.
+  return document()->characterCount() - 1 + (document()->blockCount() - 1) * (kBreakLength - 1);
 }
 
 qsizetype TMemo::SelectedLength() const {
   const QString selected = textCursor().selectedText();
-  return selected.size() + selected.count(kBlockSeparator);
+  return selected.size() + selected.count(kBlockSeparator) * (kBreakLength - 1);
 }
 
 QStringView TMemo::Fitting(QStringView text) const {
-  const qsizetype room = FCapacity - (Length() - SelectedLength());
-  // Cut where a full box takes no more, keeping CR LF and surrogate pairs whole.
-  qsizetype take = 0;
-  qsizetype used = 0;
-  while (take < text.size()) {
-    qsizetype step = 1;
-    qsizetype cost = IsLineBreak(text[take]) ? 2 : 1;
-    if ((text[take] == u'\r' && take + 1 < text.size() && text[take + 1] == u'\n') ||
-        (text[take].isHighSurrogate() && take + 1 < text.size() &&
-         text[take + 1].isLowSurrogate())) {
-      step = 2;
-      cost = 2;
-    }
-    if (used + cost > room) break;
-    used += cost;
-    take += step;
-  }
+  const qsizetype take = FittingLength(text, FCapacity - (Length() - SelectedLength()));
   if (take < text.size()) QApplication::beep();
   return text.first(take);
 }

@@ -17,8 +17,6 @@
 #include <optional>
 
 #include "app/Unit1.h"
-#include "datafile/DataFile.h"
-#include "framework/Errors.h"
 #include "framework/widgets/Application.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/framework/ChildProcess.h"
@@ -271,10 +269,9 @@ void CommandsTest::NewPictureFailing_data() {
   QTest::newRow("missing") << false << QByteArray() << QString();
   QByteArray badSignature = QuarterBmp();
   badSignature[0] = 'X';
-  QTest::newRow("no BM") << true << badSignature
-                         << QString::fromUtf8(kInvalidGraphicMessage) + u'.';
+  QTest::newRow("no BM") << true << badSignature << QStringLiteral("ビットマップ画像が無効です.");
   QTest::newRow("ends inside the header")
-      << true << QuarterBmp().left(30) << QString::fromUtf8(kReadErrorMessage) + u'.';
+      << true << QuarterBmp().left(30) << QStringLiteral("ストリームからの読み取りエラー.");
 }
 
 void CommandsTest::NewPictureFailing() {
@@ -350,20 +347,11 @@ void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
   WriteFileBytes("bug.bmp", QuarterBmp());
   Click(FForm->Button1);
   WriteFileBytes("aaa.dat", Int32Le(-1));
-  // The reader's own message for a negative block length, as the box should show it.
-  QString message;
-  try {
-    GpBitmapPtr slot;
-    std::u16string text;
-    LoadDataFile("aaa.dat", slot, text);
-  } catch (const EReadError& error) {
-    message = QString::fromUtf8(error.what());
-  }
-  QVERIFY(!message.isEmpty());
   Click(FForm->Button3);
   QCOMPARE(FBoxes.size(), 1);
-  QCOMPARE(FBoxes.front().Text, ErrorBoxText(message));
-  QVERIFY(FBoxes.front().Text.endsWith(u'.'));
+  QCOMPARE(FBoxes.front().Text,
+           QStringLiteral("ファイル \"%1\" を読み込めません。ブロックの長さ -1 が負です.")
+               .arg(QDir::current().absoluteFilePath("aaa.dat")));
   QVERIFY(FForm->Picture() == nullptr);
   QVERIFY(FForm->Image1->Empty());
   QCOMPARE(NoteText(), QString());
@@ -397,9 +385,8 @@ void CommandsTest::ANameThatIsNotARegularFileGivesTheOpenErrorBox() {
   Click(newImage ? FForm->Button1 : FForm->Button3);
   alarm(0);
   QCOMPARE(FBoxes.size(), 1);
-  QCOMPARE(FBoxes.front().Text, ErrorBoxText(QString::fromUtf8(FileOpenErrorMessage(
-                                    name.toStdString(), kNotARegularFileReason))));
-  QVERIFY(FBoxes.front().Text.endsWith(QStringLiteral("Not a regular file ")));
+  QCOMPARE(FBoxes.front().Text, QStringLiteral("ファイル %1 は開けません。 Not a regular file ")
+                                    .arg(QDir::current().absoluteFilePath(name)));
   QVERIFY(FForm->Picture() == nullptr);
   QVERIFY(FForm->Image1->Empty());
   QCOMPARE(NoteText(), QString());
@@ -429,7 +416,7 @@ void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused() {
     QVERIFY(!FForm->Image1->Empty());
   } else {
     QCOMPARE(FBoxes.size(), 1);
-    QCOMPARE(FBoxes.front().Text, QString::fromUtf8(kMemoTooLargeMessage) + u'.');
+    QCOMPARE(FBoxes.front().Text, QStringLiteral("テキストがメモの容量を超えています."));
     QCOMPARE(NoteText(), QString());
     QVERIFY(FForm->Image1->Empty());
   }

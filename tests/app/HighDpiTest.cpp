@@ -16,7 +16,7 @@
 
 #include "app/Unit1.h"
 #include "framework/Bitmap.h"
-#include "framework/widgets/Image.h"
+#include "framework/widgets/ImageControl.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/RasterImport.h"
 #include "tests/app/WindowFixtures.h"

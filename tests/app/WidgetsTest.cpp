@@ -17,7 +17,7 @@
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Button.h"
 #include "framework/widgets/Form.h"
-#include "framework/widgets/Image.h"
+#include "framework/widgets/ImageControl.h"
 #include "framework/widgets/Memo.h"
 
 class WidgetsTest : public QObject {

@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "framework/widgets/Application.h"
-#include "framework/widgets/Image.h"
+#include "framework/widgets/ImageControl.h"
 #include "imaging/GdiPlus.h"
+#include "imaging/GdiplusSession.h"
+#include "tests/bmp/BmpWriter.h"
 
 namespace {
 
@@ -18,29 +20,19 @@ void PutLe(QByteArray& bytes, uint32_t value, int count) {
 }  // namespace
 
 QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels) {
-  const int rowSize = (width * 3 + 3) & ~3;
-  QByteArray bytes("BM");
-  PutLe(bytes, 54 + rowSize * height, 4);
-  PutLe(bytes, 0, 4);
-  PutLe(bytes, 54, 4);
-  PutLe(bytes, 40, 4);
-  PutLe(bytes, width, 4);
-  PutLe(bytes, height, 4);
-  PutLe(bytes, 1, 2);
-  PutLe(bytes, 24, 2);
-  PutLe(bytes, 0, 4);
-  PutLe(bytes, rowSize * height, 4);
-  bytes.append(QByteArray(16, '\0'));  // resolution and palette counts
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      const QRgb pixel = pixels.at(static_cast<size_t>(y * width + x));
-      bytes.append(static_cast<char>(qBlue(pixel)));
-      bytes.append(static_cast<char>(qGreen(pixel)));
-      bytes.append(static_cast<char>(qRed(pixel)));
-    }
-    bytes.append(QByteArray(rowSize - width * 3, '\0'));
+  if (pixels.size() != static_cast<size_t>(width) * height) {
+    throw std::invalid_argument("Bmp24: not one colour a pixel");
   }
-  return bytes;
+  std::vector<uint32_t> values;
+  values.reserve(pixels.size());
+  for (const QRgb pixel : pixels) values.push_back(pixel & 0x00FFFFFFu);
+  TBmpFixture fixture;
+  fixture.Width = width;
+  fixture.Height = height;
+  fixture.Resolution = 0;
+  fixture.Pixels = PackRows(width, height, 24, false, values);
+  const std::vector<uint8_t> file = WriteBmp(fixture);
+  return {reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())};
 }
 
 QByteArray ReadFileBytes(const QString& fileName) {
@@ -82,10 +74,8 @@ QImage ImageOf(const TImage& image) {
 }
 
 int RunWindowTests(QObject& test, int argc, char** argv) {
-  uintptr_t token = 0;
-  GdiplusStartupInput input;
-  GdiplusStartupOutput output;
-  if (GdiplusStartup(&token, &input, &output) != GpStatus::Ok) return 1;
+  TGdiplusSession session;
+  if (session.Status() != GpStatus::Ok) return 1;
   int result = 0;
   {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
@@ -93,5 +83,5 @@ int RunWindowTests(QObject& test, int argc, char** argv) {
     TApplication application(argc, argv);
     result = QTest::qExec(&test, argc, argv);
   }
-  return GdiplusShutdown(token) == GpStatus::Ok ? result : 1;
+  return session.End() == GpStatus::Ok ? result : 1;
 }

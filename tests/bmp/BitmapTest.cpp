@@ -105,51 +105,6 @@ TEST(BitmapTest, ANameThatIsNotARegularFileIsRefusedAtOnce) {
   }
 }
 
-// A stream that claims a size and reads only part of what it is asked for.
-class TClaimingStream : public TStream {
- public:
-  TClaimingStream(int64_t size, int64_t readable) : FSize(size), FReadable(readable) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    ++FReads;
-    const int64_t moved = std::min(count, FReadable - FPosition);
-    std::memset(buffer, 0, static_cast<size_t>(moved));
-    FPosition += moved;
-    return moved;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (origin == TSeekOrigin::soEnd) FPosition = FSize + offset;
-    if (origin == TSeekOrigin::soBeginning) FPosition = offset;
-    if (origin == TSeekOrigin::soCurrent) FPosition += offset;
-    return FPosition;
-  }
-  void SetSize(int64_t) override {}
-  int FReads = 0;
-
- private:
-  int64_t FSize;
-  int64_t FReadable;
-  int64_t FPosition = 0;
-};
-
-TEST(BitmapTest, AStreamLargerThanAnyPictureIsRefusedUnread) {
-  TClaimingStream huge(int64_t{8} << 30, 0);
-  TBitmap bitmap;
-  EXPECT_THROW(bitmap.LoadFromStream(huge), EInvalidGraphic);
-  EXPECT_EQ(huge.FReads, 0);
-}
-
-TEST(BitmapTest, AStreamThatFailsToDeliverIsAReadError) {
-  TClaimingStream failing(1000, 100);
-  TBitmap bitmap;
-  try {
-    bitmap.LoadFromStream(failing);
-    FAIL() << "no error";
-  } catch (const EReadError& error) {
-    EXPECT_EQ(error.Message(), "ストリームからの読み取りエラー");
-  }
-}
-
 TEST(BitmapTest, AnEmptyFileGivesAnEmptyBitmap) {
   TemporaryDirectory directory;
   WriteFileBytes(directory / "bug.bmp", {});
@@ -176,23 +131,6 @@ TEST(BitmapTest, AnInvalidFileRaisesItsErrorAndKeepsWhatTheBitmapHeld) {
   }
   EXPECT_EQ(RowsOf(bitmap), kImage);
   ExpectSurfaceDescribes(bitmap);
-}
-
-TEST(BitmapTest, LoadsFromAStreamsPositionToItsEnd) {
-  TMemoryStream stream;
-  const std::vector<uint8_t> junk = {'j', 'u', 'n', 'k'};
-  const std::vector<uint8_t> file = ImageFile();
-  stream.WriteBuffer(junk.data(), static_cast<int64_t>(junk.size()));
-  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
-  stream.SetPosition(static_cast<int64_t>(junk.size()));
-  TBitmap bitmap;
-  bitmap.LoadFromStream(stream);
-  EXPECT_EQ(RowsOf(bitmap), kImage);
-
-  stream.SetPosition(stream.Size());  // nothing left: an empty bitmap
-  bitmap.LoadFromStream(stream);
-  EXPECT_EQ(bitmap.Width(), 0);
-  EXPECT_EQ(bitmap.Height(), 0);
 }
 
 TEST(BitmapTest, SetSizeWhiteGivesAWhiteRasterAndMovesTheSurface) {

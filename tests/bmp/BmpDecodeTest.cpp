@@ -21,15 +21,24 @@ struct TFormCase {
   uint32_t InfoSize;
   int BitCount;
   bool TopDown;
+  TPixelFormat Format;  // the depth the bitmap reports
 };
 
 std::vector<TFormCase> FormCases() {
+  // 16 bits without masks are 5-5-5; 2 bits a pixel have no format of their own.
+  const struct {
+    int BitCount;
+    TPixelFormat Format;
+  } depths[] = {{1, TPixelFormat::pf1bit},   {2, TPixelFormat::pfCustom},
+                {4, TPixelFormat::pf4bit},   {8, TPixelFormat::pf8bit},
+                {16, TPixelFormat::pf15bit}, {24, TPixelFormat::pf24bit},
+                {32, TPixelFormat::pf32bit}};
   std::vector<TFormCase> cases;
   for (uint32_t infoSize : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
-    for (int bitCount : {1, 2, 4, 8, 16, 24, 32}) {
+    for (const auto& depth : depths) {
       for (bool topDown : {false, true}) {
         if (infoSize == 12 && topDown) continue;  // the core header's height is unsigned
-        cases.push_back({infoSize, bitCount, topDown});
+        cases.push_back({infoSize, depth.BitCount, topDown, depth.Format});
       }
     }
   }
@@ -65,25 +74,6 @@ uint32_t ExpectedPixel(uint32_t stored, int bitCount) {
   return stored;  // 24 bits: blue, green, red and a zero fourth byte; 32: exactly as stored
 }
 
-TPixelFormat ExpectedFormat(int bitCount) {
-  switch (bitCount) {
-    case 1:
-      return TPixelFormat::pf1bit;
-    case 4:
-      return TPixelFormat::pf4bit;
-    case 8:
-      return TPixelFormat::pf8bit;
-    case 16:
-      return TPixelFormat::pf15bit;
-    case 24:
-      return TPixelFormat::pf24bit;
-    case 32:
-      return TPixelFormat::pf32bit;
-    default:
-      return TPixelFormat::pfCustom;
-  }
-}
-
 class BmpFormTest : public testing::TestWithParam<TFormCase> {};
 
 TEST_P(BmpFormTest, DecodesEveryPixelWithRowZeroOnTop) {
@@ -114,7 +104,7 @@ TEST_P(BmpFormTest, DecodesEveryPixelWithRowZeroOnTop) {
     const TBmpRaster raster = ReadBmp(WriteBmp(f));
     EXPECT_EQ(raster.Width, width);
     EXPECT_EQ(raster.Height, kHeight);
-    EXPECT_EQ(raster.PixelFormat, ExpectedFormat(c.BitCount));
+    EXPECT_EQ(raster.PixelFormat, c.Format);
     EXPECT_EQ(PixelsOf(raster), expected);
   }
 }

@@ -12,17 +12,12 @@
 #include "imaging/GdiPlus.h"
 #include "imaging/RasterImport.h"
 #include "tests/bmp/BmpWriter.h"
+#include "tests/imaging/PictureHelpers.h"
 
 namespace {
 
-class RasterImportTest : public testing::Test {
+class RasterImportTest : public TGdiplusTest {
  protected:
-  void SetUp() override {
-    GdiplusStartupInput input;
-    ASSERT_EQ(GdiplusStartup(&FToken, &input, nullptr), GpStatus::Ok);
-  }
-  void TearDown() override { GdiplusShutdown(FToken); }
-
   static GpBitmapPtr NewPicture(int width, int height) {
     GpBitmapPtr picture;
     EXPECT_EQ(GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &picture),

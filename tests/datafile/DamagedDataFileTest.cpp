@@ -8,14 +8,14 @@
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/datafile/TestPictures.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/SpecialFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
+#include "tests/imaging/PictureHelpers.h"
 
 namespace {
 
-class DamagedDataFileTest : public PictureLibraryTest {
+class DamagedDataFileTest : public TGdiplusTest {
  protected:
   // A sound file with the note "a" and the sample picture: 8-byte text block at 4..11,
   // picture length at 12, the PNG from 16 on.
@@ -34,13 +34,13 @@ TEST_F(DamagedDataFileTest, ReadsWhatTheFileHoldsAndTakesTheRestAsZeroBytes) {
   const Bytes sound = SoundFile();
   const Bytes textBlock = TextBlockOf(sound);  // FF FE 'a' 0 CR 0 LF 0
   const Bytes png = Slice(sound, 16, sound.size() - 16);
-  const PictureBytes none;
+  const TPictureBytes none;
   const struct {
     const char* name;
     Bytes file;
     int32_t result;
     std::u16string text;
-    PictureBytes picture;
+    TPictureBytes picture;
   } cases[] = {
       {"empty file", {}, 0, u"", none},
       {"text length cut short", {0x02, 0x00}, 2, u"", none},

@@ -9,15 +9,15 @@
 #include "datafile/DataFileBlocks.h"
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/datafile/TestPictures.h"
 #include "tests/framework/FileSizeLimit.h"
 #include "tests/framework/TemporaryDirectory.h"
+#include "tests/imaging/PictureHelpers.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class DataFileSaveFailureTest : public PictureLibraryTest {
+class DataFileSaveFailureTest : public TGdiplusTest {
  protected:
   TemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";

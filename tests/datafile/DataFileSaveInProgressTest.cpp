@@ -15,9 +15,9 @@
 #include "datafile/DataFile.h"
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/datafile/TestPictures.h"
 #include "tests/framework/ChildPausedInWrite.h"
 #include "tests/framework/TemporaryDirectory.h"
+#include "tests/imaging/PictureHelpers.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ using Names = std::vector<std::string>;
 constexpr rlim_t kPauseAfterBytes = 4096;
 
 // Pixels that do not compress, so the PNG runs far past the pause.
-PictureBytes NoisePicture() {
-  PictureBytes picture{96, 96, {}};
+TPictureBytes NoisePicture() {
+  TPictureBytes picture{96, 96, {}};
   uint32_t state = 12345;
   picture.Pixels.resize(size_t{picture.Width} * picture.Height * 4);
   for (uint8_t& byte : picture.Pixels) {
@@ -38,10 +38,10 @@ PictureBytes NoisePicture() {
   return picture;
 }
 
-class DataFileSaveInProgressTest : public PictureLibraryTest {
+class DataFileSaveInProgressTest : public TGdiplusTest {
  protected:
   void SetUp() override {
-    PictureLibraryTest::SetUp();
+    TGdiplusTest::SetUp();
     FPicture = MakePicture(NoisePicture());
     ASSERT_NE(FPicture, nullptr);
   }

@@ -7,8 +7,8 @@
 
 #include "datafile/DataFile.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/datafile/TestPictures.h"
 #include "tests/framework/TemporaryDirectory.h"
+#include "tests/imaging/PictureHelpers.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using Names = std::vector<std::string>;
 
 const Bytes kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-class DataFileTest : public PictureLibraryTest {
+class DataFileTest : public TGdiplusTest {
  protected:
   TemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";
@@ -85,7 +85,7 @@ TEST_F(DataFileTest, NormalisesTheNoteOnSaveAndLoad) {
 }
 
 TEST_F(DataFileTest, GivesBackTheSamePixelsAndASecondSaveWritesTheSameTextBlock) {
-  const PictureBytes original = SamplePicture();
+  const TPictureBytes original = SamplePicture();
   const GpBitmapPtr picture = MakePicture(original);
   const int32_t saved = SaveDataFile(FName, picture.get(), u"一行目\r二行目\n");
   const Bytes first = ReadFileBytes(FName);

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "datafile/DataFile.h"
+#include "imaging/GdiplusSession.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/datafile/TestPictures.h"
 #include "tests/framework/TemporaryDirectory.h"
+#include "tests/imaging/PictureHelpers.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,9 +15,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  uintptr_t token = 0;
-  const GdiplusStartupInput input;
-  GdiplusStartup(&token, &input, nullptr);
+  const TGdiplusSession session;
+  if (session.Status() != GpStatus::Ok) return 1;
   {
     const GpBitmapPtr picture = MakePicture(SamplePicture());
     SaveDataFile(folder + "/tentou.dat", picture.get(), u"テントウ虫");
@@ -33,6 +33,5 @@ int main(int argc, char** argv) {
   WriteFileBytes(folder + "/huge.dat", Join({LengthField(16), text, LengthField(0x7FFFFFFF), png}));
   WriteFileBytes(folder + "/no-mark-odd.dat",
                  Join({LengthField(5), {'a', 0, 0x0D, 0, 'b'}, LengthField(4), {1, 2, 3, 4}}));
-  GdiplusShutdown(token);
   return 0;
 }

@@ -84,22 +84,6 @@ TEST(MemoryStreamTest, WriteBeyondTheLimitMovesNothing) {
   EXPECT_THROW(stream.WriteBuffer("a", 1), EWriteError);
 }
 
-TEST(MemoryStreamTest, ReadBufferThrowsOnAShortRead) {
-  TMemoryStream stream;
-  stream.WriteBuffer("abc", 3);
-  stream.SetPosition(0);
-  char buffer[4] = {};
-  stream.ReadBuffer(buffer, 2);
-  EXPECT_EQ(std::string(buffer, 2), "ab");
-  try {
-    stream.ReadBuffer(buffer, 2);
-    FAIL() << "a short read went unnoticed";
-  } catch (const EReadError& error) {
-    EXPECT_EQ(error.Message(), kReadErrorMessage);
-  }
-  stream.ReadBuffer(buffer, 0);
-}
-
 TEST(MemoryStreamTest, ClearEmptiesTheStream) {
   TMemoryStream stream;
   stream.WriteBuffer("abc", 3);

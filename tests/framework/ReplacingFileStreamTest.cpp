@@ -49,10 +49,6 @@ TEST(ReplacingFileStreamTest, ReplacesTheFileOnlyOnCommit) {
         TReplacingFileStream stream(name, kind);
         stream.WriteAll("new contents", 12);
         EXPECT_EQ(stream.Position(), 12);
-        stream.SetPosition(0);
-        char back[12] = {};
-        EXPECT_EQ(stream.Read(back, sizeof back), 12);
-        EXPECT_EQ(std::string(back, sizeof back), "new contents");
         if (oldFile) {
           EXPECT_EQ(ReadFileBytes(name), Bytes("old"));
         }

@@ -88,15 +88,12 @@ TEST(StringListTest, LoadsFromThePositionWithOrWithoutTheByteOrderMark) {
   TemporaryDirectory folder;
   for (const auto& c : cases) {
     // A memory stream's bytes are read where they lie, a file's through reads.
+    std::vector<uint8_t> stored = {'s', 'k', 'i', 'p'};
+    stored.insert(stored.end(), c.bytes.begin(), c.bytes.end());
     TMemoryStream memory;
+    memory.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
     const std::string fileName = folder / "note";
-    {
-      TFileStream file(fileName, fmCreate);
-      for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
-        stream->WriteBuffer("skip", 4);
-        stream->WriteBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
-      }
-    }
+    WriteFileBytes(fileName, stored);
     TFileStream file(fileName, fmOpenRead);
     for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
       stream->SetPosition(4);

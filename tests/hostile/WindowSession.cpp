@@ -6,12 +6,13 @@
 #include "app/Unit1.h"
 #include "framework/widgets/Application.h"
 #include "imaging/GdiPlus.h"
+#include "imaging/GdiplusSession.h"
 
 struct TWindowSession::TParts {
   int Argc = 1;
   char Name[8] = "picnote";
   char* Argv[2] = {Name, nullptr};
-  uintptr_t Token = 0;
+  TGdiplusSession Session;  // first made, last ended: it outlives the window
   std::unique_ptr<TApplication> Application;
   std::unique_ptr<TForm1> Form;
   QString ShownError;
@@ -21,8 +22,6 @@ TWindowSession::TWindowSession(const std::filesystem::path& folder)
     : FParts(std::make_unique<TParts>()) {
   std::filesystem::current_path(folder);
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  GdiplusStartupInput input;
-  GdiplusStartup(&FParts->Token, &input, nullptr);
   FParts->Application = std::make_unique<TApplication>(FParts->Argc, FParts->Argv);
   FParts->Application->SetErrorBoxHook(
       [parts = FParts.get()](QMessageBox& box) { parts->ShownError = box.text(); });
@@ -32,7 +31,6 @@ TWindowSession::TWindowSession(const std::filesystem::path& folder)
 TWindowSession::~TWindowSession() {
   FParts->Form.reset();
   FParts->Application.reset();
-  GdiplusShutdown(FParts->Token);
 }
 
 std::string TWindowSession::Click(int button) {

@@ -1,8 +1,6 @@
 #pragma once
-// Helpers for the picture operation tests: a fixture that starts the operations up,
-// pictures made from given pixels and read back, and streams that misbehave.
-
-#include <gtest/gtest.h>
+// Helpers for the picture operation tests: PNG bytes encoded and decoded through memory,
+// and streams that misbehave.
 
 #include <cstdint>
 #include <span>
@@ -10,25 +8,7 @@
 
 #include "framework/Streams.h"
 #include "imaging/GdiPlus.h"
-
-class TGdiplusTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  uintptr_t FToken = 0;
-};
-
-// A picture of the size holding the B,G,R,A bytes given, row 0 on top.
-GpBitmapPtr MakePicture(int width, int height, std::span<const uint8_t> bgra);
-// The picture's B,G,R,A bytes, row 0 on top.
-std::vector<uint8_t> PicturePixels(GpBitmap* picture);
-
-// Pixels in a known pattern with every alpha value, transparent pixels with colour, and
-// colours that differ between neighbours, so that a swapped channel, a premultiplied
-// value or a wrong filter shows.
-std::vector<uint8_t> PatternPixels(int width, int height);
+#include "tests/imaging/PictureHelpers.h"
 
 // The bytes a stream holds from its start.
 std::vector<uint8_t> StreamContents(TMemoryStream& stream);

@@ -3,6 +3,7 @@
 #include "framework/Streams.h"
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/GdiPlus.h"
+#include "imaging/GdiplusSession.h"
 
 namespace {
 
@@ -100,3 +101,21 @@ TEST(StartupTest, BadStartUpArgumentsStartNothing) {
 }
 
 }  // namespace
+
+TEST(StartupTest, ASessionRunsTheOperationsForItsLifeAndEndsOnce) {
+  uint32_t count = 0;
+  uint32_t size = 0;
+  {
+    const TGdiplusSession outer;
+    ASSERT_EQ(outer.Status(), GpStatus::Ok);
+    {
+      TGdiplusSession inner;
+      ASSERT_EQ(inner.Status(), GpStatus::Ok);
+      EXPECT_EQ(inner.End(), GpStatus::Ok);
+      EXPECT_EQ(inner.End(), GpStatus::WrongState);
+    }
+    // The inner session, ended by hand, did not end the outer one as it went.
+    EXPECT_EQ(GdipGetImageEncodersSize(&count, &size), GpStatus::Ok);
+  }
+  EXPECT_EQ(GdipGetImageEncodersSize(&count, &size), GpStatus::GdiplusNotInitialized);
+}

@@ -9,38 +9,26 @@
 
 namespace {
 
-class BmpDecodeTest : public TGdiplusTest {};
-
-void PutLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+class PictureBmpDecodeTest : public TGdiplusTest {};
 
 // A BMP with a 40-byte header and the rows given bottom row first, each padded to four
 // bytes.
 std::vector<uint8_t> BmpFile(int width, int height, int bitCount, uint32_t compression,
                              const std::vector<std::vector<uint8_t>>& bottomUpRows) {
-  std::vector<uint8_t> pixels;
+  TBmpFixture fixture;
+  fixture.Width = width;
+  fixture.Height = height;
+  fixture.BitCount = static_cast<uint16_t>(bitCount);
+  fixture.Compression = compression;
+  fixture.Resolution = 0;
   for (const auto& row : bottomUpRows) {
-    pixels.insert(pixels.end(), row.begin(), row.end());
-    while (pixels.size() % 4 != 0) pixels.push_back(0);
+    fixture.Pixels.insert(fixture.Pixels.end(), row.begin(), row.end());
+    while (fixture.Pixels.size() % 4 != 0) fixture.Pixels.push_back(0);
   }
-  std::vector<uint8_t> file = {'B', 'M'};
-  PutLittleEndian(file, static_cast<uint32_t>(54 + pixels.size()), 4);
-  PutLittleEndian(file, 0, 4);
-  PutLittleEndian(file, 54, 4);
-  PutLittleEndian(file, 40, 4);
-  PutLittleEndian(file, static_cast<uint32_t>(width), 4);
-  PutLittleEndian(file, static_cast<uint32_t>(height), 4);
-  PutLittleEndian(file, 1, 2);
-  PutLittleEndian(file, static_cast<uint32_t>(bitCount), 2);
-  PutLittleEndian(file, compression, 4);
-  PutLittleEndian(file, static_cast<uint32_t>(pixels.size()), 4);
-  for (int i = 0; i < 4; ++i) PutLittleEndian(file, 0, 4);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
+  return WriteBmp(fixture);
 }
 
-TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
+TEST_F(PictureBmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
   // Written by the BMP encoder, read back: transparent pixels with colour included.
   const std::vector<uint8_t> pixels = PatternPixels(5, 3);
   GpBitmapPtr picture = MakePicture(5, 3, pixels);
@@ -55,7 +43,7 @@ TEST_F(BmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
   EXPECT_EQ(PicturePixels(decoded.get()), pixels);
 }
 
-TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
+TEST_F(PictureBmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   // 24 bits: bottom row blue, green; top row red, black.
   const std::vector<uint8_t> file =
       BmpFile(2, 2, 24, 0, {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 0, 0, 0}});
@@ -67,7 +55,7 @@ TEST_F(BmpDecodeTest, OtherDepthsAreOpaqueWithRowZeroOnTop) {
   EXPECT_EQ(PicturePixels(decoded.get()), expected);
 }
 
-TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
+TEST_F(PictureBmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
   // Each a red pixel and a black one, as stored at its depth.
   const struct {
     const char* Name;
@@ -102,7 +90,7 @@ TEST_F(BmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
   }
 }
 
-TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
+TEST_F(PictureBmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
   constexpr uint32_t kRed = 0xFF0000;
   // 24 bits, 2 x 2, only the bottom row stored: the top row is not in the file.
   TBmpFixture cut;
@@ -136,7 +124,7 @@ TEST_F(BmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlac
   }
 }
 
-TEST_F(BmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
+TEST_F(PictureBmpDecodeTest, DamagedAndUnsupportedFilesGiveAPictureWithNoImage) {
   const std::vector<uint8_t> good = BmpFile(1, 1, 24, 0, {{1, 2, 3}});
   std::vector<uint8_t> twoPlanes = good;
   twoPlanes[26] = 2;

@@ -1,4 +1,4 @@
-#include "framework/widgets/Image.h"
+#include "framework/widgets/ImageControl.h"
 
 #include <QImage>
 #include <QPainter>
