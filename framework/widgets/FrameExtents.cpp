@@ -6,15 +6,13 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "system/FreeDeleter.h"
+
 namespace {
 
-struct TFreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
 template <typename T>
 using TReply = std::unique_ptr<T, TFreeDeleter>;
 
