@@ -1,14 +1,15 @@
 #include "imaging/PngFilters.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 constexpr size_t kPixelBytes = 4;
 
 // The filters work byte by byte against the byte one pixel to the left, so they give the
-// same result on B,G,R,A as on R,G,B,A; the channels are swapped afterwards.
+// same result on B,G,R,A as on R,G,B,A; the channels are swapped afterwards. Each output
+// byte depends on input bytes only, so the loops vectorize.
 void FilterNone(const uint8_t* __restrict row, size_t n, uint8_t* __restrict out) {
   std::memcpy(out, row, n);
 }
@@ -33,26 +34,25 @@ void FilterAverage(const uint8_t* __restrict row, const uint8_t* __restrict up, 
   }
 }
 
-uint8_t PaethPredictor(int left, int above, int upperLeft) {
-  const int estimate = left + above - upperLeft;
-  const int toLeft = std::abs(estimate - left);
-  const int toAbove = std::abs(estimate - above);
-  const int toUpperLeft = std::abs(estimate - upperLeft);
-  if (toLeft <= toAbove && toLeft <= toUpperLeft) return static_cast<uint8_t>(left);
-  if (toAbove <= toUpperLeft) return static_cast<uint8_t>(above);
-  return static_cast<uint8_t>(upperLeft);
-}
-
 void FilterPaeth(const uint8_t* __restrict row, const uint8_t* __restrict up, size_t n,
                  uint8_t* __restrict out) {
   for (size_t i = 0; i < kPixelBytes; ++i) out[i] = static_cast<uint8_t>(row[i] - up[i]);
   for (size_t i = kPixelBytes; i < n; ++i) {
-    const uint8_t predicted = PaethPredictor(row[i - kPixelBytes], up[i], up[i - kPixelBytes]);
+    const int left = row[i - kPixelBytes];
+    const int above = up[i];
+    const int upperLeft = up[i - kPixelBytes];
+    // The distances of left + above - upperLeft to each neighbour, without branches.
+    const int toLeft = above > upperLeft ? above - upperLeft : upperLeft - above;
+    const int toAbove = left > upperLeft ? left - upperLeft : upperLeft - left;
+    const int sum = left + above - 2 * upperLeft;
+    const int toUpperLeft = sum < 0 ? -sum : sum;
+    const int predicted = toLeft <= toAbove && toLeft <= toUpperLeft ? left
+                          : toAbove <= toUpperLeft                   ? above
+                                                                     : upperLeft;
     out[i] = static_cast<uint8_t>(row[i] - predicted);
   }
 }
 
-// The filter type byte of each filter.
 uint8_t FilterType(PngFilter filter) {
   switch (filter) {
     case PngFilter::Sub:
@@ -95,7 +95,17 @@ void ApplyFilter(PngFilter filter, const uint8_t* row, const uint8_t* up, size_t
 // The usual measure for choosing a filter: bytes read as signed, summed by magnitude.
 uint64_t Magnitude(const uint8_t* bytes, size_t n) {
   uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  // Partial sums that cannot overflow, so that the inner loop vectorizes.
+  constexpr size_t kRun = 1 << 16;
+  for (size_t start = 0; start < n; start += kRun) {
+    const size_t end = start + kRun < n ? start + kRun : n;
+    uint32_t part = 0;
+    for (size_t i = start; i < end; ++i) {
+      const uint8_t value = bytes[i];
+      part += value < 128 ? value : 256u - value;
+    }
+    sum += part;
+  }
   return sum;
 }
 
@@ -108,31 +118,49 @@ void SwapRedAndBlue(uint8_t* pixels, size_t n) {
   }
 }
 
+// Without a row above, the filters that read it are replaced by the one that gives the
+// same bytes (Up by None, Paeth by Sub) or, for Average, by Sub.
+PngFilter WithoutRowAbove(PngFilter filter) {
+  switch (filter) {
+    case PngFilter::Up:
+      return PngFilter::None;
+    case PngFilter::Average:
+    case PngFilter::Paeth:
+      return PngFilter::Sub;
+    case PngFilter::None:
+    case PngFilter::Sub:
+    case PngFilter::Adaptive:
+      break;
+  }
+  return filter;
+}
+
 }  // namespace
 
 TPngRowFilter::TPngRowFilter(PngFilter filter, size_t width)
-    : FFilter(filter), FOut(1 + width * kPixelBytes), FZeroRow(width * kPixelBytes) {
-  if (filter == PngFilter::Adaptive) FCandidate.resize(FOut.size());
+    : FFilter(filter), FBest(1 + width * kPixelBytes) {
+  if (filter == PngFilter::Adaptive) FCandidate.resize(FBest.size());
 }
 
-const uint8_t* TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous) {
-  const uint8_t* up = previous != nullptr ? previous : FZeroRow.data();
-  const size_t n = FZeroRow.size();
+void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out) {
+  const size_t n = FBest.size() - 1;
   if (FFilter != PngFilter::Adaptive) {
-    ApplyFilter(FFilter, row, up, n, FOut.data());
+    ApplyFilter(previous != nullptr ? FFilter : WithoutRowAbove(FFilter), row, previous, n, out);
   } else {
-    ApplyFilter(PngFilter::None, row, up, n, FOut.data());
-    uint64_t best = Magnitude(FOut.data() + 1, n);
-    for (const PngFilter candidate :
-         {PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth}) {
-      ApplyFilter(candidate, row, up, n, FCandidate.data());
+    ApplyFilter(PngFilter::None, row, previous, n, FBest.data());
+    uint64_t best = Magnitude(FBest.data() + 1, n);
+    static constexpr PngFilter kAll[] = {PngFilter::Sub, PngFilter::Up, PngFilter::Average,
+                                         PngFilter::Paeth};
+    const size_t candidates = previous != nullptr ? std::size(kAll) : 1;
+    for (size_t i = 0; i < candidates; ++i) {
+      ApplyFilter(kAll[i], row, previous, n, FCandidate.data());
       const uint64_t magnitude = Magnitude(FCandidate.data() + 1, n);
       if (magnitude < best) {
         best = magnitude;
-        FOut.swap(FCandidate);
+        FBest.swap(FCandidate);
       }
     }
+    std::memcpy(out, FBest.data(), n + 1);
   }
-  SwapRedAndBlue(FOut.data() + 1, n);
-  return FOut.data();
+  SwapRedAndBlue(out + 1, n);
 }

@@ -1,0 +1,112 @@
+#include "imaging/PngEncoderDeflate.h"
+
+#include <climits>
+
+namespace {
+
+// An empty stored block's length and its complement, after its 3 header bits (all zero:
+// not final, stored) and the padding to a byte boundary.
+constexpr uint8_t kEmptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
+// The header of an empty stored block may spill into one more byte.
+constexpr size_t kFlushBytes = 1 + sizeof kEmptyStoredBlock;
+
+}  // namespace
+
+TBandDeflater::TBandDeflater(const PngCompression& compression, int zlibMemLevel)
+    : FCompression(compression), FZlibMemLevel(zlibMemLevel) {}
+
+TBandDeflater::~TBandDeflater() {
+  if (FDeflateReady) deflateEnd(&FDeflate);
+  if (FInflateReady) inflateEnd(&FInflate);
+}
+
+GpStatus TBandDeflater::Init() {
+  if (FCompression.Deflater == PngDeflater::Zlib) {
+    const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
+                                    FZlibMemLevel, Z_DEFAULT_STRATEGY);
+    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
+    if (result != Z_OK) return GpStatus::InvalidParameter;
+    FDeflateReady = true;
+    return GpStatus::Ok;
+  }
+  if (FCompression.Level < 0 || FCompression.Level > 12) return GpStatus::InvalidParameter;
+  FCompressor.reset(libdeflate_alloc_compressor(FCompression.Level));
+  if (!FCompressor) return GpStatus::OutOfMemory;
+  const int result = inflateInit2(&FInflate, -MAX_WBITS);
+  if (result != Z_OK) return GpStatus::OutOfMemory;
+  FInflateReady = true;
+  FScratch.resize(size_t{1} << 16);
+  return GpStatus::Ok;
+}
+
+size_t TBandDeflater::Bound(size_t count) {
+  // zlib's bound covers one deflate call with a final block; the sync flush adds at most
+  // an empty stored block and a few bits.
+  if (FCompression.Deflater == PngDeflater::Zlib) {
+    return deflateBound(&FDeflate, static_cast<uLong>(count)) + 16;
+  }
+  return libdeflate_deflate_compress_bound(FCompressor.get(), count) + kFlushBytes;
+}
+
+size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out) {
+  if (count > UINT_MAX / 2) return 0;  // bands are far smaller
+  return FCompression.Deflater == PngDeflater::Zlib ? DeflateWithZlib(in, count, last, out)
+                                                    : DeflateWithLibdeflate(in, count, last, out);
+}
+
+size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out) {
+  if (deflateReset(&FDeflate) != Z_OK) return 0;
+  FDeflate.next_in = const_cast<Bytef*>(in);
+  FDeflate.avail_in = static_cast<uInt>(count);
+  FDeflate.next_out = out;
+  FDeflate.avail_out = static_cast<uInt>(Bound(count));
+  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
+  return static_cast<size_t>(FDeflate.next_out - out);
+}
+
+size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,
+                                            uint8_t* out) {
+  const size_t length = libdeflate_deflate_compress(FCompressor.get(), in, count, out,
+                                                    Bound(count) - kFlushBytes);
+  if (length == 0 || last) return length;
+  return ReopenFinalBlock(out, length);
+}
+
+// libdeflate always ends its output with a final block. zlib's inflate, asked to stop at
+// every block boundary, tells where that block's header and its end lie to the bit: the
+// header's first bit (final) is cleared, and an empty stored block is put after the end.
+size_t TBandDeflater::ReopenFinalBlock(uint8_t* out, size_t length) {
+  if (inflateReset(&FInflate) != Z_OK) return 0;
+  FInflate.next_in = out;
+  FInflate.avail_in = static_cast<uInt>(length);
+  // A raw inflate does not stop before the first block, whose header is at bit 0.
+  size_t headerBit = 0;
+  size_t endBit = 0;
+  for (;;) {
+    FInflate.next_out = FScratch.data();
+    FInflate.avail_out = static_cast<uInt>(FScratch.size());
+    const int result = inflate(&FInflate, Z_BLOCK);
+    if (result != Z_OK && result != Z_BUF_ERROR) return 0;
+    const int state = FInflate.data_type;
+    if ((state & 128) != 0) {
+      // At a block boundary, with state & 7 bits of the last byte read not yet used.
+      const size_t bit = (length - FInflate.avail_in) * 8 - static_cast<size_t>(state & 7);
+      if ((state & 64) != 0) {
+        endBit = bit;
+        break;
+      }
+      headerBit = bit;
+    } else if (result == Z_BUF_ERROR || (FInflate.avail_in == 0 && FInflate.avail_out != 0)) {
+      return 0;  // the data ended inside a block
+    }
+  }
+  if (endBit > length * 8 || endBit <= headerBit) return 0;
+  out[headerBit / 8] &= static_cast<uint8_t>(~(1u << (headerBit % 8)));
+  // The stored block's header bits, then zeros up to its byte boundary.
+  const size_t headerEnd = (endBit + 3 + 7) / 8;
+  if (endBit % 8 != 0) out[endBit / 8] &= static_cast<uint8_t>((1u << (endBit % 8)) - 1);
+  for (size_t i = (endBit + 7) / 8; i < headerEnd; ++i) out[i] = 0;
+  for (size_t i = 0; i < sizeof kEmptyStoredBlock; ++i) out[headerEnd + i] = kEmptyStoredBlock[i];
+  return headerEnd + sizeof kEmptyStoredBlock;
+}
