@@ -122,9 +122,10 @@ class TBandCompressor {
     const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
     const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
     if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
-    if (band == 0) std::memcpy(chunk.Bytes.data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
-    const size_t deflated =
-        FDeflater.Deflate(FFiltered.data(), rawBytes, band + 1 == bandCount, chunk.Bytes.data() + head);
+    if (band == 0)
+      std::memcpy(chunk.Bytes.data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
+    const size_t deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, band + 1 == bandCount,
+                                              chunk.Bytes.data() + head);
     if (deflated == 0) return GpStatus::GenericError;
     FrameChunk(chunk.Bytes.data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
@@ -145,8 +146,7 @@ class TBandCompressor {
 // Filters a few rows from places spread over the picture with Up and compresses them
 // with zlib's fastest run-length matcher: artwork shrinks far more than photographs.
 // Throws std::bad_alloc.
-const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings,
-                                        int bandRows, int bandCount) {
+const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings) {
   z_stream stream{};
   if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
     return settings.Photo;
@@ -155,12 +155,12 @@ const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSe
   TPngRowFilter filter(PngFilter::Up, static_cast<size_t>(image.Width()));
   const size_t rowBytes = filter.FilteredBytes();
   std::vector<uint8_t> row(rowBytes);
-  const int rowsEach = static_cast<int>(
-      std::clamp<size_t>(settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(bandRows)));
-  const int samples = std::clamp(settings.SampleBands, 1, bandCount);
+  const int samples = std::clamp(settings.SampleBands, 1, image.Height());
+  const int rowsEach = static_cast<int>(std::clamp<size_t>(
+      settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
   std::vector<uint8_t> scratch(64 * 1024);
   for (int sample = 0; sample < samples; ++sample) {
-    const int firstRow = static_cast<int>(int64_t{sample} * bandCount / samples) * bandRows;
+    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
     const int endRow = std::min(firstRow + rowsEach, image.Height());
     for (int y = firstRow; y < endRow; ++y) {
       filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
@@ -360,16 +360,16 @@ class TBandWriter {
 };
 
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSettings& settings) {
+  const PngCompression& compression = ChooseCompression(image, settings);
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int bandRows = static_cast<int>(
-      std::clamp<size_t>(settings.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
+      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
   const int bandCount = (image.Height() + bandRows - 1) / bandRows;
   unsigned threads = settings.Threads != 0 ? settings.Threads
                                            : std::min(static_cast<unsigned>(ProcessorCount()),
                                                       std::max(settings.MaxThreads, 1u));
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
 
-  const PngCompression& compression = ChooseCompression(image, settings, bandRows, bandCount);
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
   TBandWriter writer(stream, bandCount, bandRows);

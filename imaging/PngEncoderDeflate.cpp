@@ -1,6 +1,8 @@
 #include "imaging/PngEncoderDeflate.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -9,6 +11,8 @@ namespace {
 constexpr uint8_t kEmptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
 // The header of an empty stored block may spill into one more byte.
 constexpr size_t kFlushBytes = 1 + sizeof kEmptyStoredBlock;
+// Below this, a trial says little: small bands are compressed both ways in full.
+constexpr size_t kMinTrial = 32 * 1024;
 
 }  // namespace
 
@@ -21,16 +25,18 @@ TBandDeflater::~TBandDeflater() {
 }
 
 GpStatus TBandDeflater::Init() {
-  if (FCompression.Deflater == PngDeflater::Zlib) {
+  if (FCompression.Deflater != PngDeflater::Libdeflate) {
     const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
-                                    FZlibMemLevel, Z_DEFAULT_STRATEGY);
+                                    FZlibMemLevel, Z_FILTERED);
     if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
     if (result != Z_OK) return GpStatus::InvalidParameter;
     FDeflateReady = true;
-    return GpStatus::Ok;
+    if (FCompression.Deflater == PngDeflater::Zlib) return GpStatus::Ok;
   }
-  if (FCompression.Level < 0 || FCompression.Level > 12) return GpStatus::InvalidParameter;
-  FCompressor.reset(libdeflate_alloc_compressor(FCompression.Level));
+  const int level = FCompression.Deflater == PngDeflater::Trial ? FCompression.LibdeflateLevel
+                                                                : FCompression.Level;
+  if (level < 0 || level > 12) return GpStatus::InvalidParameter;
+  FCompressor.reset(libdeflate_alloc_compressor(level));
   if (!FCompressor) return GpStatus::OutOfMemory;
   const int result = inflateInit2(&FInflate, -MAX_WBITS);
   if (result != Z_OK) return GpStatus::OutOfMemory;
@@ -42,16 +48,42 @@ GpStatus TBandDeflater::Init() {
 size_t TBandDeflater::Bound(size_t count) {
   // zlib's bound covers one deflate call with a final block; the sync flush adds at most
   // an empty stored block and a few bits.
-  if (FCompression.Deflater == PngDeflater::Zlib) {
-    return deflateBound(&FDeflate, static_cast<uLong>(count)) + 16;
-  }
-  return libdeflate_deflate_compress_bound(FCompressor.get(), count) + kFlushBytes;
+  const size_t zlibBound =
+      FDeflateReady ? deflateBound(&FDeflate, static_cast<uLong>(count)) + 16 : 0;
+  const size_t libdeflateBound =
+      FCompressor ? libdeflate_deflate_compress_bound(FCompressor.get(), count) + kFlushBytes : 0;
+  return std::max(zlibBound, libdeflateBound);
 }
 
 size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out) {
   if (count > UINT_MAX / 2) return 0;  // bands are far smaller
-  return FCompression.Deflater == PngDeflater::Zlib ? DeflateWithZlib(in, count, last, out)
-                                                    : DeflateWithLibdeflate(in, count, last, out);
+  switch (FCompression.Deflater) {
+    case PngDeflater::Zlib:
+      return DeflateWithZlib(in, count, last, out);
+    case PngDeflater::Libdeflate:
+      return DeflateWithLibdeflate(in, count, last, out);
+    case PngDeflater::Trial:
+      break;
+  }
+  // A trial on the band's first part: which of the two suits the content varies from
+  // picture to picture (zlib's filtered strategy, which leaves short matches as
+  // literals, wins on smooth photographs), and one part of a band predicts the rest.
+  const size_t trial = std::max(count / FCompression.TrialDivisor, std::min(count, kMinTrial));
+  if (trial < count) {
+    FSecond.resize(Bound(trial));
+    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, true, FSecond.data());
+    const size_t byZlib = DeflateWithZlib(in, trial, true, FSecond.data());
+    if (byLibdeflate == 0 || byZlib == 0) return 0;
+    return byZlib < byLibdeflate ? DeflateWithZlib(in, count, last, out)
+                                 : DeflateWithLibdeflate(in, count, last, out);
+  }
+  FSecond.resize(Bound(count));
+  const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out);
+  const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data());
+  if (byLibdeflate == 0 || byZlib == 0) return 0;
+  if (byZlib >= byLibdeflate) return byLibdeflate;
+  std::memcpy(out, FSecond.data(), byZlib);
+  return byZlib;
 }
 
 size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out) {
@@ -59,7 +91,7 @@ size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last
   FDeflate.next_in = const_cast<Bytef*>(in);
   FDeflate.avail_in = static_cast<uInt>(count);
   FDeflate.next_out = out;
-  FDeflate.avail_out = static_cast<uInt>(Bound(count));
+  FDeflate.avail_out = static_cast<uInt>(deflateBound(&FDeflate, static_cast<uLong>(count)) + 16);
   const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
   return static_cast<size_t>(FDeflate.next_out - out);
@@ -67,8 +99,9 @@ size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last
 
 size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,
                                             uint8_t* out) {
-  const size_t length = libdeflate_deflate_compress(FCompressor.get(), in, count, out,
-                                                    Bound(count) - kFlushBytes);
+  const size_t length =
+      libdeflate_deflate_compress(FCompressor.get(), in, count, out,
+                                  libdeflate_deflate_compress_bound(FCompressor.get(), count));
   if (length == 0 || last) return length;
   return ReopenFinalBlock(out, length);
 }

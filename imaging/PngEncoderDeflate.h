@@ -49,4 +49,5 @@ class TBandDeflater {
   z_stream FInflate{};  // finds the final block of libdeflate's output
   bool FInflateReady = false;
   std::vector<uint8_t> FScratch;
+  std::vector<uint8_t> FSecond;
 };

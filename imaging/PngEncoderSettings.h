@@ -7,10 +7,8 @@
 // unfilter them side by side; the file names each band's place in a private chunk.
 //
 // Two ways to compress, chosen by a quick trial on a few sample rows: one for
-// photographs, whose filtered rows are close to noise and where a filter chosen per row
-// and libdeflate's better block splitting give files a few per cent smaller than zlib's
-// default in less time, and one for artwork (flat colours, gradients, text), which
-// compresses so well that a stronger matcher pays and stays fast.
+// photographs and renders, whose filtered rows are close to noise, and one for flat
+// drawings, which compress so well that a stronger matcher pays and stays fast.
 
 #include <cstddef>
 
@@ -20,38 +18,52 @@ enum class PngFilter {
   Up,
   Average,
   Paeth,
-  Adaptive,  // per row, the filter whose output has the smallest sum of magnitudes
+  // Per row, of None, Up, Sub and Paeth: the one whose bytes have the smallest sum of
+  // magnitudes (read as signed), or the smallest entropy.
+  Adaptive,
+  Entropy,
 };
 
 enum class PngDeflater {
   Zlib,        // zlib's deflate, the band ended by a sync flush
   Libdeflate,  // libdeflate on the whole band, its final block reopened and flushed
+  // zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the band's
+  // first part (1 / TrialDivisor of it) smaller; small bands both ways, the smaller kept.
+  Trial,
 };
 
 struct PngCompression {
-  PngFilter Filter = PngFilter::Adaptive;
-  PngDeflater Deflater = PngDeflater::Libdeflate;
-  int Level = 6;  // zlib 1 to 9, libdeflate 1 to 12
+  PngFilter Filter = PngFilter::Entropy;
+  PngDeflater Deflater = PngDeflater::Trial;
+  int Level = 6;  // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
+  int LibdeflateLevel = 7;
+  size_t TrialDivisor = 8;
+  // The picture is compressed in bands of about this many raw bytes. Each thread holds
+  // one band filtered, its compressed output and the compressor's state.
+  size_t BandBytes = 512 * 1024;
 };
 
 struct PngEncoderSettings {
-  PngCompression Photo{PngFilter::Adaptive, PngDeflater::Libdeflate, 6};
-  PngCompression Artwork{PngFilter::Adaptive, PngDeflater::Libdeflate, 9};
+  // Measured on camera photographs and renders against zlib level 6 with a filter per
+  // row by the sum of magnitudes: libdeflate level 7 gives 1 to 5 % fewer bytes on most
+  // in about half the time, zlib 0 to 2 % fewer on smooth ones; the entropy of a row
+  // picks its filter a little better than the sum of magnitudes.
+  PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 512 * 1024};
+  // Flat drawings compress some thousand times; larger bands spare the cost of each
+  // band's start and a stronger matcher still runs fast.
+  PngCompression Artwork{PngFilter::Entropy, PngDeflater::Trial, 6, 10, 8, 2048 * 1024};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
-  // run-length matcher, shrink below this fraction of their size (photographs stay
-  // above a fifth, renders and drawings well below).
+  // run-length matcher, shrink below this fraction of their size (photographs and
+  // renders stay above a fifth, flat drawings well below).
   double ArtworkBelowRatio = 0.12;
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
-  // The picture is compressed in bands of about this many raw bytes. Each thread holds
-  // one band filtered, its compressed output and the compressor's state.
-  size_t BandBytes = 512 * 1024;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
   // The cap keeps a save's working memory the same on any machine (some 3 MiB a
   // thread); past it the writer, not the compression, sets the pace.
   unsigned Threads = 0;
-  unsigned MaxThreads = 8;
+  unsigned MaxThreads = 12;
 };
 
 inline constexpr PngEncoderSettings kPngEncoderSettings{};

@@ -98,26 +98,26 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
   const std::vector<uint8_t> pictures[] = {PatternPixels(width, height),
                                            PixelsWithTransparentSpans(width, height)};
   const PngCompression deflaters[] = {
-      {PngFilter::None, PngDeflater::Zlib, 1},       {PngFilter::None, PngDeflater::Zlib, 9},
-      {PngFilter::None, PngDeflater::Libdeflate, 1}, {PngFilter::None, PngDeflater::Libdeflate, 6},
-      {PngFilter::None, PngDeflater::Libdeflate, 12}};
+      {PngFilter::None, PngDeflater::Zlib, 1},        {PngFilter::None, PngDeflater::Zlib, 9},
+      {PngFilter::None, PngDeflater::Libdeflate, 1},  {PngFilter::None, PngDeflater::Libdeflate, 6},
+      {PngFilter::None, PngDeflater::Libdeflate, 12}, {PngFilter::None, PngDeflater::Trial, 6, 7}};
   for (const std::vector<uint8_t>& pixels : pictures) {
     GpBitmapPtr picture = MakePicture(width, height, pixels);
-    for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up,
-                                   PngFilter::Average, PngFilter::Paeth, PngFilter::Adaptive}) {
+    for (const PngFilter filter :
+         {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
+          PngFilter::Adaptive, PngFilter::Entropy}) {
       for (PngCompression compression : deflaters) {
         compression.Filter = filter;
         // One row per band, a few rows, and the whole picture in one band.
         for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
-          SCOPED_TRACE(testing::Message()
-                       << "picture " << (&pixels - pictures) << " filter "
-                       << static_cast<int>(filter) << " deflater "
-                       << static_cast<int>(compression.Deflater) << " level " << compression.Level
-                       << " band " << bandBytes);
+          SCOPED_TRACE(testing::Message() << "picture " << (&pixels - pictures) << " filter "
+                                          << static_cast<int>(filter) << " deflater "
+                                          << static_cast<int>(compression.Deflater) << " level "
+                                          << compression.Level << " band " << bandBytes);
           PngEncoderSettings settings;
           settings.Photo = compression;
           settings.ArtworkBelowRatio = 0;  // always the photograph's way, set to the case
-          settings.BandBytes = bandBytes;
+          settings.Photo.BandBytes = bandBytes;
           settings.Threads = 1;
           const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
           ExpectReadBackExactly(alone, width, height, pixels);
