@@ -103,7 +103,9 @@ class TBandCompressor {
 
   // Throws std::bad_alloc.
   GpStatus Init() {
-    FFiltered.resize(FFilter.FilteredBytes() * static_cast<size_t>(FBandRows));
+    // zlib takes the rows one at a time; libdeflate needs the whole band filtered.
+    FFiltered.resize(FFilter.FilteredBytes() *
+                     (FDeflater.Streams() ? size_t{1} : static_cast<size_t>(FBandRows)));
     return FDeflater.Init();
   }
 
@@ -112,25 +114,40 @@ class TBandCompressor {
     const int firstRow = band * FBandRows;
     const int endRow = std::min(firstRow + FBandRows, FImage.Height());
     const size_t rowBytes = FFilter.FilteredBytes();
-    // The band's first row never refers to the row above, so that the band unfilters on
-    // its own.
-    for (int y = firstRow; y < endRow; ++y) {
-      FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
-                     FFiltered.data() + rowBytes * static_cast<size_t>(y - firstRow));
-    }
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
     const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
     if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
-    if (band == 0)
+    if (band == 0) {
       std::memcpy(chunk.Bytes.data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
-    const size_t deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, band + 1 == bandCount,
-                                              chunk.Bytes.data() + head);
+    }
+    const bool last = band + 1 == bandCount;
+    uint8_t* out = chunk.Bytes.data() + head;
+    uLong adler = adler32(0, nullptr, 0);
+    size_t deflated = 0;
+    // The band's first row never refers to the row above, so that the band unfilters on
+    // its own.
+    if (FDeflater.Streams()) {
+      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes)) return GpStatus::GenericError;
+      for (int y = firstRow; y < endRow; ++y) {
+        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr, FFiltered.data());
+        adler = adler32_z(adler, FFiltered.data(), rowBytes);
+        if (!FDeflater.Add(FFiltered.data(), rowBytes)) return GpStatus::GenericError;
+      }
+      deflated = FDeflater.End(last, out);
+    } else {
+      for (int y = firstRow; y < endRow; ++y) {
+        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
+                       FFiltered.data() + rowBytes * static_cast<size_t>(y - firstRow));
+      }
+      adler = adler32_z(adler, FFiltered.data(), rawBytes);
+      deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, last, out);
+    }
     if (deflated == 0) return GpStatus::GenericError;
     FrameChunk(chunk.Bytes.data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
     chunk.DeflateBytes = deflated;
-    chunk.Adler = adler32_z(adler32(0, nullptr, 0), FFiltered.data(), rawBytes);
+    chunk.Adler = adler;
     chunk.RawBytes = rawBytes;
     return GpStatus::Ok;
   }

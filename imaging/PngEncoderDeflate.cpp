@@ -97,6 +97,26 @@ size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last
   return static_cast<size_t>(FDeflate.next_out - out);
 }
 
+bool TBandDeflater::Begin(uint8_t* out, size_t room) {
+  if (deflateReset(&FDeflate) != Z_OK || room > UINT_MAX) return false;
+  FDeflate.next_out = out;
+  FDeflate.avail_out = static_cast<uInt>(room);
+  return true;
+}
+
+bool TBandDeflater::Add(const uint8_t* in, size_t count) {
+  FDeflate.next_in = const_cast<Bytef*>(in);
+  FDeflate.avail_in = static_cast<uInt>(count);
+  // The room covers the whole band, so all of it goes in at once.
+  return deflate(&FDeflate, Z_NO_FLUSH) == Z_OK && FDeflate.avail_in == 0;
+}
+
+size_t TBandDeflater::End(bool last, const uint8_t* out) {
+  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_out == 0) return 0;
+  return static_cast<size_t>(FDeflate.next_out - out);
+}
+
 size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,
                                             uint8_t* out) {
   const size_t length =

@@ -30,6 +30,13 @@ class TBandDeflater {
   // ends the stream with a final block. The bytes written, or 0 when compression failed.
   size_t Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out);
 
+  // zlib also takes a band piece by piece, which spares holding it filtered whole:
+  // Begin with room for Bound of the band's bytes, Add each piece, End with the same out.
+  bool Streams() const { return FCompression.Deflater == PngDeflater::Zlib; }
+  bool Begin(uint8_t* out, size_t room);
+  bool Add(const uint8_t* in, size_t count);
+  size_t End(bool last, const uint8_t* out);
+
  private:
   size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out);
   size_t DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last, uint8_t* out);

@@ -49,9 +49,10 @@ struct PngEncoderSettings {
   // in about half the time, zlib 0 to 2 % fewer on smooth ones; the entropy of a row
   // picks its filter a little better than the sum of magnitudes.
   PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 512 * 1024};
-  // Flat drawings compress some thousand times; larger bands spare the cost of each
-  // band's start and a stronger matcher still runs fast.
-  PngCompression Artwork{PngFilter::Entropy, PngDeflater::Trial, 6, 10, 8, 2048 * 1024};
+  // Flat drawings compress up to a thousand times, so that each band's start (a new
+  // window and code table) weighs: large bands, which zlib takes a row at a time, spare
+  // it without holding them filtered.
+  PngCompression Artwork{PngFilter::Entropy, PngDeflater::Zlib, 6, 0, 8, 2048 * 1024};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
   // run-length matcher, shrink below this fraction of their size (photographs and
   // renders stay above a fifth, flat drawings well below).
@@ -60,7 +61,7 @@ struct PngEncoderSettings {
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
-  // The cap keeps a save's working memory the same on any machine (some 3 MiB a
+  // The cap keeps a save's working memory the same on any machine (some 2 MiB a
   // thread); past it the writer, not the compression, sets the pace.
   unsigned Threads = 0;
   unsigned MaxThreads = 12;
