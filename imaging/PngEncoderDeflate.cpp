@@ -46,12 +46,13 @@ GpStatus TBandDeflater::Init() {
 }
 
 size_t TBandDeflater::Bound(size_t count) {
-  // zlib's bound covers one deflate call with a final block; the sync flush adds at most
-  // an empty stored block and a few bits.
+  // zlib's bound covers one deflate call with a final block; each flush (a band ends
+  // with one, a trial adds one) adds at most an empty stored block and a few bits. A
+  // band in two libdeflate pieces may take one piece's constant and flush more.
   const size_t zlibBound =
-      FDeflateReady ? deflateBound(&FDeflate, static_cast<uLong>(count)) + 16 : 0;
+      FDeflateReady ? deflateBound(&FDeflate, static_cast<uLong>(count)) + 32 : 0;
   const size_t libdeflateBound =
-      FCompressor ? libdeflate_deflate_compress_bound(FCompressor.get(), count) + kFlushBytes : 0;
+      FCompressor ? libdeflate_deflate_compress_bound(FCompressor.get(), count) + 32 : 0;
   return std::max(zlibBound, libdeflateBound);
 }
 
@@ -61,24 +62,42 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
     case PngDeflater::Zlib:
       return DeflateWithZlib(in, count, last, out);
     case PngDeflater::Libdeflate:
-      return DeflateWithLibdeflate(in, count, last, out);
+      return DeflateWithLibdeflate(in, count, last, out, Bound(count));
     case PngDeflater::Trial:
       break;
   }
   // A trial on the band's first part: which of the two suits the content varies from
   // picture to picture (zlib's filtered strategy, which leaves short matches as
   // literals, wins on smooth photographs), and one part of a band predicts the rest.
-  const size_t trial = std::max(count / FCompression.TrialDivisor, std::min(count, kMinTrial));
+  // The winner's trial stays the band's first piece, so only the loser's is work lost:
+  // zlib goes on from its flush with its window, libdeflate starts a piece of its own.
+  const size_t room = Bound(count);
+  const size_t trial =
+      std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1), std::min(count, kMinTrial));
   if (trial < count) {
-    FSecond.resize(Bound(trial));
-    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, true, FSecond.data());
-    const size_t byZlib = DeflateWithZlib(in, trial, true, FSecond.data());
-    if (byLibdeflate == 0 || byZlib == 0) return 0;
-    return byZlib < byLibdeflate ? DeflateWithZlib(in, count, last, out)
-                                 : DeflateWithLibdeflate(in, count, last, out);
+    FSecond.resize(room);
+    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), room);
+    if (byLibdeflate == 0 || deflateReset(&FDeflate) != Z_OK) return 0;
+    FDeflate.next_out = out;
+    FDeflate.avail_out = static_cast<uInt>(room);
+    FDeflate.next_in = const_cast<Bytef*>(in);
+    FDeflate.avail_in = static_cast<uInt>(trial);
+    if (deflate(&FDeflate, Z_SYNC_FLUSH) != Z_OK || FDeflate.avail_in != 0) return 0;
+    const size_t byZlib = static_cast<size_t>(FDeflate.next_out - out);
+    if (byZlib <= byLibdeflate) {
+      FDeflate.next_in = const_cast<Bytef*>(in + trial);
+      FDeflate.avail_in = static_cast<uInt>(count - trial);
+      const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
+      return static_cast<size_t>(FDeflate.next_out - out);
+    }
+    std::memcpy(out, FSecond.data(), byLibdeflate);
+    const size_t rest = DeflateWithLibdeflate(in + trial, count - trial, last, out + byLibdeflate,
+                                              room - byLibdeflate);
+    return rest == 0 ? 0 : byLibdeflate + rest;
   }
-  FSecond.resize(Bound(count));
-  const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out);
+  FSecond.resize(room);
+  const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out, room);
   const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data());
   if (byLibdeflate == 0 || byZlib == 0) return 0;
   if (byZlib >= byLibdeflate) return byLibdeflate;
@@ -118,10 +137,11 @@ size_t TBandDeflater::End(bool last, const uint8_t* out) {
 }
 
 size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,
-                                            uint8_t* out) {
+                                            uint8_t* out, size_t room) {
+  // Room is kept for the flush that ends the piece.
+  if (room < kFlushBytes) return 0;
   const size_t length =
-      libdeflate_deflate_compress(FCompressor.get(), in, count, out,
-                                  libdeflate_deflate_compress_bound(FCompressor.get(), count));
+      libdeflate_deflate_compress(FCompressor.get(), in, count, out, room - kFlushBytes);
   if (length == 0 || last) return length;
   return ReopenFinalBlock(out, length);
 }

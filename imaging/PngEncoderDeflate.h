@@ -39,7 +39,8 @@ class TBandDeflater {
 
  private:
   size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out);
-  size_t DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last, uint8_t* out);
+  size_t DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                               size_t room);
   size_t ReopenFinalBlock(uint8_t* out, size_t length);
 
   struct TCompressorFree {

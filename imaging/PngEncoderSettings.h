@@ -28,7 +28,8 @@ enum class PngDeflater {
   Zlib,        // zlib's deflate, the band ended by a sync flush
   Libdeflate,  // libdeflate on the whole band, its final block reopened and flushed
   // zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the band's
-  // first part (1 / TrialDivisor of it) smaller; small bands both ways, the smaller kept.
+  // first part (1 / TrialDivisor of it) smaller, for the whole band; small bands both
+  // ways, the smaller kept.
   Trial,
 };
 
@@ -44,11 +45,13 @@ struct PngCompression {
 };
 
 struct PngEncoderSettings {
-  // Measured on camera photographs and renders against zlib level 6 with a filter per
-  // row by the sum of magnitudes: libdeflate level 7 gives 1 to 5 % fewer bytes on most
-  // in about half the time, zlib 0 to 2 % fewer on smooth ones; the entropy of a row
-  // picks its filter a little better than the sum of magnitudes.
-  PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 512 * 1024};
+  // Measured on camera photographs and renders against zlib level 6 with its filtered
+  // strategy and a filter per row by the sum of magnitudes (a default Pillow save):
+  // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
+  // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
+  // its filter a little better than the sum of magnitudes. Bands of 1 MiB rather than
+  // 512 KiB save the last 0.1 to 0.3 % that each band's start costs.
+  PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 1024 * 1024};
   // Flat drawings compress up to a thousand times, so that each band's start (a new
   // window and code table) weighs: large bands, which zlib takes a row at a time, spare
   // it without holding them filtered.
@@ -61,10 +64,10 @@ struct PngEncoderSettings {
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
-  // The cap keeps a save's working memory the same on any machine (some 2 MiB a
+  // The cap keeps a save's working memory the same on any machine (some 3 MiB a
   // thread); past it the writer, not the compression, sets the pace.
   unsigned Threads = 0;
-  unsigned MaxThreads = 12;
+  unsigned MaxThreads = 8;
 };
 
 inline constexpr PngEncoderSettings kPngEncoderSettings{};

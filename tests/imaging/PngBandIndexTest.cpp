@@ -185,6 +185,9 @@ const PngCompression kDeflaters[] = {
     {PngFilter::Adaptive, PngDeflater::Libdeflate, 7},
     {PngFilter::Paeth, PngDeflater::Libdeflate, 12},
     {PngFilter::Up, PngDeflater::Trial, 6, 10},
+    // Trials that zlib wins (libdeflate level 0 stores) and that libdeflate wins.
+    {PngFilter::Sub, PngDeflater::Trial, 9, 0},
+    {PngFilter::Paeth, PngDeflater::Trial, 1, 12},
 };
 
 // Noise with a flat part and transparent spans, so that the bands differ.
@@ -233,21 +236,29 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
   const int height = 200;
   const std::vector<uint8_t> pixels = MixedPixels(width, height);
   GpBitmapPtr picture = MakePicture(width, height, pixels);
+  // Bands of 10 rows, and of 81 rows, long enough for a trial on their first part.
+  const struct {
+    size_t BandBytes;
+    size_t Bands;
+  } bandings[] = {{12 * 1024, 20}, {96 * 1024, 3}};
   for (const PngCompression& compression : kDeflaters) {
-    SCOPED_TRACE(testing::Message() << "deflater " << static_cast<int>(compression.Deflater)
-                                    << " level " << compression.Level);
-    PngEncoderSettings settings;
-    settings.Photo = compression;
-    settings.Photo.BandBytes = 12 * 1024;  // 10 rows of 1201 bytes a band
-    settings.ArtworkBelowRatio = 0;
-    settings.Threads = 1;
-    const std::vector<uint8_t> alone = Encode(picture.get(), settings);
-    size_t bands = 0;
-    ExpectIndexedBands(alone, width, height, pixels, bands);
-    EXPECT_EQ(bands, 20u);
-    for (const unsigned threads : {2u, 5u, 16u}) {
-      settings.Threads = threads;
-      EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+    for (const auto banding : bandings) {
+      SCOPED_TRACE(testing::Message()
+                   << "deflater " << static_cast<int>(compression.Deflater) << " level "
+                   << compression.Level << " band " << banding.BandBytes);
+      PngEncoderSettings settings;
+      settings.Photo = compression;
+      settings.Photo.BandBytes = banding.BandBytes;
+      settings.ArtworkBelowRatio = 0;
+      settings.Threads = 1;
+      const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+      size_t bands = 0;
+      ExpectIndexedBands(alone, width, height, pixels, bands);
+      EXPECT_EQ(bands, banding.Bands);
+      for (const unsigned threads : {2u, 5u, 16u}) {
+        settings.Threads = threads;
+        EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+      }
     }
   }
 }
