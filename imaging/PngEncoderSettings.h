@@ -67,7 +67,7 @@ struct PngEncoderSettings {
   // The cap keeps a save's working memory the same on any machine (some 3 MiB a
   // thread); past it the writer, not the compression, sets the pace.
   unsigned Threads = 0;
-  unsigned MaxThreads = 8;
+  unsigned MaxThreads = 7;
 };
 
 inline constexpr PngEncoderSettings kPngEncoderSettings{};
