@@ -1,6 +1,9 @@
-// picnote_bench [--pictures=FOLDER] [--sizes=1024,4096] [benchmark flags]
+// picnote_bench [--pictures=FOLDER] [--sizes=1024,4096] [--real=STEM,...] [benchmark flags]
 // Times the work behind each command on the test pictures of FOLDER (made by
 // picnote_bench_make); without --pictures they are made in a temporary folder first.
+// --real names further pictures of FOLDER, each given as STEM-24.bmp only (real
+// photographs and artwork, converted by the caller); their data file STEM.dat is saved
+// first, and STEM-pillow.dat, when present, is loaded too.
 
 #include <benchmark/benchmark.h>
 
@@ -21,10 +24,18 @@ namespace {
 
 constexpr int kNoteBlockBytes = 4 + 16 + 4;  // both lengths and the text block of the note
 
+std::vector<std::string> SplitList(std::string_view list) {
+  std::vector<std::string> items;
+  std::stringstream stream{std::string(list)};
+  for (std::string item; std::getline(stream, item, ',');) {
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
 std::vector<int> ParseSizes(std::string_view list) {
   std::vector<int> sizes;
-  std::stringstream stream{std::string(list)};
-  for (std::string item; std::getline(stream, item, ',');) sizes.push_back(std::atoi(item.c_str()));
+  for (const std::string& item : SplitList(list)) sizes.push_back(std::atoi(item.c_str()));
   return sizes;
 }
 
@@ -43,15 +54,24 @@ void RunGuarded(benchmark::State& state, Work work) {
   }
 }
 
-void RegisterPictureBenchmarks(const std::string& folder, TPictureKind kind, int size) {
-  const std::string stem = PictureStem(kind, size);
-  const double pixels = static_cast<double>(size) * size;
+// The benchmarks of one picture: new image from each BMP form given, save, load of the
+// data files present, display.
+void RegisterPictureBenchmarks(const std::string& folder, const std::string& stem,
+                               const std::vector<std::string>& forms) {
+  const std::string base = folder + "/" + stem;
+  HeldPictures()[stem] = NewImageWork(base + "-" + forms.front() + ".bmp");
+  GpBitmap* picture = HeldPictures()[stem].get();
+  uint32_t width = 0;
+  uint32_t height = 0;
+  GdipGetImageWidth(picture, &width);
+  GdipGetImageHeight(picture, &height);
+  const double pixels = static_cast<double>(width) * height;
   const auto finish = [](benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
   };
 
-  for (const char* form : {"32", "32a", "24"}) {
-    const std::string bmp = TestFileName(folder, kind, size, std::string("-") + form + ".bmp");
+  for (const std::string& form : forms) {
+    const std::string bmp = base + "-" + form + ".bmp";
     finish(benchmark::RegisterBenchmark(
         ("new/" + stem + "/bmp" + form).c_str(), [bmp, pixels](benchmark::State& state) {
           RunGuarded(state, [&] { benchmark::DoNotOptimize(NewImageWork(bmp)); });
@@ -60,9 +80,8 @@ void RegisterPictureBenchmarks(const std::string& folder, TPictureKind kind, int
         }));
   }
 
-  HeldPictures()[stem] = NewImageWork(TestFileName(folder, kind, size, "-32.bmp"));
-  GpBitmap* picture = HeldPictures()[stem].get();
-  const std::string saved = TestFileName(folder, kind, size, "-bench.dat");
+  if (!std::filesystem::exists(base + ".dat")) SaveWork(base + ".dat", picture);
+  const std::string saved = base + "-bench.dat";
   finish(benchmark::RegisterBenchmark(
       ("save/" + stem).c_str(), [picture, saved, pixels](benchmark::State& state) {
         int32_t length = 0;
@@ -73,8 +92,7 @@ void RegisterPictureBenchmarks(const std::string& folder, TPictureKind kind, int
       }));
 
   for (const char* source : {"ours", "pillow"}) {
-    const std::string dat = TestFileName(
-        folder, kind, size, std::string_view(source) == "ours" ? ".dat" : "-pillow.dat");
+    const std::string dat = base + (std::string_view(source) == "ours" ? ".dat" : "-pillow.dat");
     if (!std::filesystem::exists(dat)) continue;
     finish(benchmark::RegisterBenchmark(
         ("load/" + stem + "/" + source).c_str(), [dat, pixels](benchmark::State& state) {
@@ -99,11 +117,14 @@ void RegisterPictureBenchmarks(const std::string& folder, TPictureKind kind, int
 int main(int argc, char** argv) {
   std::string folder;
   std::vector<int> sizes = {1024, 4096};
+  std::vector<std::string> real;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--pictures=")) {
       folder = argument.substr(11);
+    } else if (argument.starts_with("--real=")) {
+      real = SplitList(argument.substr(7));
     } else if (argument.starts_with("--sizes=")) {
       sizes = ParseSizes(argument.substr(8));
     } else {
@@ -126,9 +147,10 @@ int main(int argc, char** argv) {
     }
     for (int size : sizes) {
       for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
-        RegisterPictureBenchmarks(folder, kind, size);
+        RegisterPictureBenchmarks(folder, PictureStem(kind, size), {"32", "32a", "24"});
       }
     }
+    for (const std::string& stem : real) RegisterPictureBenchmarks(folder, stem, {"24"});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "cannot prepare the pictures: %s\n", error.what());
     return 1;

@@ -5,6 +5,7 @@ pictures, in one run, and prints a table of times, bytes, peak memory and ratios
 The last line printed is a one-line summary of the worst ratio against its target.
 
   compare.py --build BUILD_DIR --work WORK_DIR [--sizes 1024,4096] [--repeats 3]
+             [--real /usr/share/backgrounds/mate | --real none]
 
 BUILD_DIR holds bench/picnote_bench, bench/picnote_bench_make and bench/picnote_bench_job.
 Every time is the best of --repeats runs (the usual estimate of a job's cost on a busy
@@ -22,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 KINDS = ("photo", "drawing")
 NOTE_BLOCK_BYTES = 4 + 16 + 4  # both length fields and the text block of the note
@@ -30,6 +31,18 @@ TARGET_SIZE = 4096
 # The memory driver's jobs and the table rows whose work they run once, in a new process.
 COLD_JOBS = {"new": "new 32-bit", "save": "save", "load": "load ours", "display": "display"}
 MIB = 1024 * 1024
+
+# Real pictures: the camera photographs of Debian's mate-backgrounds; every other picture
+# there is artwork (renders, flat drawings). The two smaller copies of Elephants are left
+# out: the largest one stands for them.
+REAL_PHOTOS = {"Elephants_5640x3172", "TwoWings", "LadyBird", "YellowFlower", "Garden", "Aqua",
+               "Storm", "RainDrops", "Dune", "Blinds", "Wood", "FreshFlower", "GreenMeadow"}
+REAL_SKIPPED = {"Elephants", "Elephants_3840x2160"}
+# Targets on real pictures: (job, kind) -> time ratio limit; bytes must not exceed Pillow's.
+REAL_TIME_TARGETS = {("save", "photo"): 0.10, ("save", "artwork"): 1 / 3,
+                     ("load ours", "photo"): 0.3, ("load ours", "artwork"): 0.3,
+                     ("load pillow's", "photo"): 1.0, ("load pillow's", "artwork"): 1.0}
+REAL_BYTES_LIMIT = 1.00
 
 # Targets on the 4096 x 4096 pictures: job -> (time ratio limit, bytes ratio limit).
 TIME_TARGETS = {
@@ -91,11 +104,23 @@ def write_data_file(data_file, png_bytes):
         file.write(struct.pack("<i", len(png_bytes)) + png_bytes)
 
 
+def imported_rgba(image):
+    """The picture the new-image command makes of an RGB image: pure black becomes
+    transparent, every other pixel opaque."""
+    rgb = image.convert("RGB")
+    red, green, blue = rgb.split()
+    alpha = ImageChops.lighter(ImageChops.lighter(red, green), blue).point(
+        lambda value: 0 if value == 0 else 255)
+    rgba = rgb.copy()
+    rgba.putalpha(alpha)
+    return rgba
+
+
 class Comparison:
     def __init__(self, options):
         self.build = options.build
         self.work = options.work
-        self.sizes = [int(size) for size in options.sizes.split(",")]
+        self.sizes = [int(size) for size in options.sizes.split(",") if size]
         self.repeats = options.repeats
         self.convert = options.convert
         self.ours = {}  # (job, stem) -> seconds
@@ -107,6 +132,9 @@ class Comparison:
         self.memory = {}  # (job, stem) -> dict of ours / pillow / magick MiB
         self.cold = {}  # (job, stem) -> seconds of one run in a fresh process
         self.pillow_cold = {}
+        self.real = []  # (stem, kind, width, height) of the real pictures
+        self.real_folder = None if options.real == "none" else options.real
+        self.real_memory = {}  # (job, stem) -> dict of ours / picture / png MiB
         self.notes = [f"{os.cpu_count()} processors; load average at the start "
                       f"{os.getloadavg()[0]:.1f} (other work on the machine skews every column)"]
 
@@ -122,6 +150,8 @@ class Comparison:
     # ---- inputs ----
 
     def make_pictures(self):
+        if not self.sizes:
+            return
         print("Making the test pictures ...", flush=True)
         subprocess.run([self.binary("picnote_bench_make"), self.work] + [str(s) for s in self.sizes],
                        check=True)
@@ -183,6 +213,7 @@ class Comparison:
         out = os.path.join(self.work, "picnote-bench.json")
         subprocess.run([self.binary("picnote_bench"), f"--pictures={self.work}",
                         "--sizes=" + ",".join(str(s) for s in self.sizes),
+                        "--real=" + ",".join(stem for stem, _, _, _ in self.real),
                         f"--benchmark_repetitions={self.repeats}",
                         f"--benchmark_out={out}", "--benchmark_out_format=json"], check=True)
         with open(out) as file:
@@ -293,6 +324,136 @@ class Comparison:
             f"{stem}: display vs Pillow's resize(BOX) over white: mean |difference| "
             f"{sum(differences) / len(differences):.2f}, max {max(differences)} (of 255)")
 
+
+    # ---- real pictures ----
+
+    def make_real_pictures(self):
+        """Converts each real picture into the 24-bit BMP that the new-image command reads
+        and saves our data file from it."""
+        if not self.real_folder:
+            return
+        if not os.path.isdir(self.real_folder):
+            self.notes.append(f"{self.real_folder} not found: no real pictures")
+            return
+        print("Converting the real pictures ...", flush=True)
+        for root, _, files in sorted(os.walk(self.real_folder)):
+            for name in sorted(files):
+                base, extension = os.path.splitext(name)
+                if extension.lower() not in (".jpg", ".jpeg", ".png") or base in REAL_SKIPPED:
+                    continue
+                stem = "real-" + base
+                image = Image.open(os.path.join(root, name)).convert("RGB")
+                image.save(self.path(stem, "-24.bmp"), format="BMP")
+                subprocess.run([self.binary("picnote_bench_job"), "save",
+                                self.path(stem, "-24.bmp"), self.path(stem, ".dat")],
+                               check=True, capture_output=True)
+                ours = png_block(self.path(stem, ".dat"))
+                with open(self.path(stem, "-ours.png"), "wb") as file:
+                    file.write(ours)
+                decoded = Image.open(io.BytesIO(ours))
+                decoded.load()
+                if decoded.convert("RGBA").tobytes() != imported_rgba(image).tobytes():
+                    self.notes.append(f"{stem}: our PNG does NOT decode to the imported pixels")
+                kind = "photo" if base in REAL_PHOTOS else "artwork"
+                self.real.append((stem, kind, image.width, image.height))
+
+    def time_pillow_real(self):
+        if not self.real:
+            return
+        print("Timing Pillow on the real pictures ...", flush=True)
+
+        def open_load(name):
+            image = Image.open(name)
+            image.load()
+            return image
+
+        white = Image.new("RGBA", (200, 200), (255, 255, 255, 255))
+        for stem, _, _, _ in self.real:
+            bmp = self.path(stem, "-24.bmp")
+            self.pillow[("new 24-bit", stem)] = best_time(lambda: open_load(bmp), self.repeats)
+            picture = imported_rgba(open_load(bmp))
+            out = self.path(stem, "-pillow.png")
+            self.pillow[("save", stem)] = best_time(lambda: picture.save(out, format="PNG"),
+                                                   self.repeats)
+            self.pillow_bytes[stem] = os.path.getsize(out)
+            with open(out, "rb") as file:
+                write_data_file(self.path(stem, "-pillow.dat"), file.read())
+            self.pillow[("load ours", stem)] = best_time(
+                lambda: open_load(self.path(stem, "-ours.png")), self.repeats)
+            self.pillow[("load pillow's", stem)] = best_time(lambda: open_load(out), self.repeats)
+            self.pillow[("display", stem)] = best_time(
+                lambda: Image.alpha_composite(
+                    white, picture.resize((200, 200), Image.Resampling.BOX)), self.repeats)
+
+    def measure_memory_real(self):
+        if not self.real:
+            return
+        print("Measuring peak memory on the real pictures ...", flush=True)
+        for stem, _, _, _ in self.real:
+            jobs = {"save": [self.path(stem, "-24.bmp"), self.path(stem, "-memory.dat")],
+                    "load": [self.path(stem, ".dat")]}
+            for job, arguments in jobs.items():
+                our_process_kib, output = run_peak([self.binary("picnote_bench_job"), job] +
+                                                   arguments)
+                result = json.loads(output)
+                if not result["peak_reset"]:
+                    result["work_kib"] = our_process_kib - result["base_kib"]
+                png_bytes = (result["png_bytes"] if job == "save"
+                             else len(png_block(self.path(stem, ".dat"))))
+                self.real_memory[(job, stem)] = {"ours": result["work_kib"] / 1024,
+                                                 "picture": result["picture_bytes"] / MIB,
+                                                 "png": max(png_bytes, 0) / MIB}
+
+    def real_lines_and_verdicts(self):
+        header = ("picture", "kind", "Mpx", "new t", "save ms", "Pillow ms", "save t",
+                  "bytes", "Pillow bytes", "save b", "load ours t", "load Pillow's t",
+                  "display t", "save MiB", "load MiB")
+        lines, verdicts = [], []
+
+        def ratio(job, stem):
+            ours = self.ours.get((job, stem))
+            pillow = self.pillow.get((job, stem))
+            return ours / pillow if ours is not None and pillow else None
+
+        for stem, kind, width, height in self.real:
+            name = stem[len("real-"):]
+            our_bytes = self.ours_bytes.get(stem)
+            pillow_bytes = self.pillow_bytes.get(stem)
+            bytes_ratio = our_bytes / pillow_bytes if our_bytes and pillow_bytes else None
+            memory = {}
+            for job in ("save", "load"):
+                row = self.real_memory.get((job, stem))
+                if row is None:
+                    memory[job] = "-"
+                    continue
+                limit = row["picture"] + row["png"] + 32
+                memory[job] = f"{row['ours']:.0f}/{limit:.0f}"
+                verdicts.append((row["ours"] / limit,
+                                 f"peak memory {job} {name}: {row['ours']:.0f} MiB "
+                                 f"(target <= {limit:.0f})"))
+            lines.append((name, kind, f"{width * height / 1e6:.1f}",
+                          fmt_ratio(ratio("new 24-bit", stem)), fmt_ms(self.ours.get(("save", stem))),
+                          fmt_ms(self.pillow.get(("save", stem))), fmt_ratio(ratio("save", stem)),
+                          fmt_int(our_bytes), fmt_int(pillow_bytes), fmt_ratio(bytes_ratio),
+                          fmt_ratio(ratio("load ours", stem)),
+                          fmt_ratio(ratio("load pillow's", stem)),
+                          fmt_ratio(ratio("display", stem)), memory["save"], memory["load"]))
+            for (job, target_kind), limit in REAL_TIME_TARGETS.items():
+                if target_kind != kind:
+                    continue
+                time_ratio = ratio(job, stem)
+                if time_ratio is None:
+                    verdicts.append((float("inf"), f"{job} {name}: not measured"))
+                    continue
+                over = time_ratio / limit
+                text = f"{job} {name} ({kind}): time {time_ratio:.3f} (target <= {limit:.2f})"
+                if job == "save":
+                    over = max(over, (bytes_ratio or 99) / REAL_BYTES_LIMIT)
+                    text += (f", bytes {bytes_ratio:.3f} (target <= {REAL_BYTES_LIMIT:.2f})"
+                             if bytes_ratio else ", bytes not measured")
+                verdicts.append((over, text))
+        return header, lines, verdicts
+
     # ---- table ----
 
     def rows(self):
@@ -362,12 +523,14 @@ class Comparison:
                           fmt_ratio(row["ours"] / row["pillow"] if row["pillow"] > 0 else None),
                           "", target, result, "", "", ""))
 
-        widths = [max(len(header[i]), *(len(line[i]) for line in lines)) for i in range(len(header))]
-        print()
-        print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
-        print("  ".join("-" * w for w in widths))
-        for line in lines:
-            print("  ".join(cell.ljust(w) for cell, w in zip(line, widths)))
+        print_columns(header, lines)
+        if self.real:
+            real_header, real_lines, real_verdicts = self.real_lines_and_verdicts()
+            print()
+            print("Real pictures (ratios ours / Pillow; memory: our peak / picture + PNG + 32 MiB):")
+            print_columns(real_header, real_lines)
+            verdicts += [(over, ("pass " if over <= 1 else "FAIL ") + text)
+                         for over, text in real_verdicts]
         print()
         print("Times: best of", self.repeats, "runs in one process (targets judge these); 'cold' is")
         print("one run in a new process, as the first command of a session is. t ratio: ours /")
@@ -380,12 +543,22 @@ class Comparison:
         failed = [text for over, text in verdicts if over > 1]
         worst = max(verdicts, default=(0, "no targets measured"))
         print()
-        for _, text in verdicts:
+        # Worst last.
+        for _, text in sorted(verdicts, key=lambda verdict: verdict[0]):
             print(" ", text)
         standing = (f", {worst[0]:.1f}x its limit" if worst[0] > 1 else
                     f", {worst[0]:.2f} of its limit") if verdicts else ""
         print(f"worst: {worst[1]}{standing}; {len(verdicts) - len(failed)} of {len(verdicts)} "
               "targets pass")
+
+
+def print_columns(header, lines):
+    widths = [max([len(header[i])] + [len(line[i]) for line in lines]) for i in range(len(header))]
+    print()
+    print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
+    print("  ".join("-" * w for w in widths))
+    for line in lines:
+        print("  ".join(cell.ljust(w) for cell, w in zip(line, widths)))
 
 
 def fmt_ms(seconds):
@@ -409,6 +582,8 @@ def main():
     parser.add_argument("--convert", default="/usr/bin/convert" if os.path.exists(
         "/usr/bin/convert") else None)
     parser.add_argument("--skip-make", action="store_true", help="reuse the pictures in --work")
+    parser.add_argument("--real", default="/usr/share/backgrounds/mate",
+                        help="folder of real pictures (mate-backgrounds), or none")
     options = parser.parse_args()
     os.makedirs(options.work, exist_ok=True)
 
@@ -420,10 +595,13 @@ def main():
         for stem in comparison.stems():
             with open(comparison.path(stem, "-ours.png"), "wb") as file:
                 file.write(png_block(comparison.path(stem, ".dat")))
+    comparison.make_real_pictures()
     comparison.time_pillow()
+    comparison.time_pillow_real()
     comparison.time_ours()
     comparison.time_magick()
     comparison.measure_memory()
+    comparison.measure_memory_real()
     comparison.print_table()
 
 

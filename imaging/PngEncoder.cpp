@@ -13,16 +13,22 @@
 #include <vector>
 
 #include "imaging/Image.h"
+#include "imaging/PngEncoderDeflate.h"
 #include "imaging/PngFilters.h"
 #include "system/ParallelRanges.h"
 
 // The picture is cut into bands of whole rows. Each band is filtered and compressed on its
-// own (a fresh deflate state, ended by a sync flush, which leaves the output byte-aligned
-// with no final block), so that bands concatenate into one valid zlib stream; its Adler-32
-// is combined from the bands'. A band may start from the previous band's last 32 KiB as
-// its dictionary (refiltered from the picture, which gives the same bytes): the decoder
-// has that history anyway. A band becomes one IDAT chunk, CRC included, so the writer
-// only copies finished chunks to the stream in order.
+// own, its first row filtered without the row above and its deflate data starting with an
+// empty window, so that bands concatenate into one valid zlib stream whose Adler-32 is
+// combined from the bands' and a reader can inflate and unfilter bands side by side. A
+// band becomes one IDAT chunk, CRC included, so the writer only copies finished chunks
+// to the stream in order.
+//
+// After the IDAT chunks comes a private chunk, piNX (ancillary, unsafe to copy, so that
+// an editor that changes the pixels drops it), that indexes the bands; all big-endian
+// 32-bit: the band count N, then for each band the offset of its first deflate byte in
+// the zlib stream (the IDAT data joined, zlib header included) and its first row, then
+// the length of the whole zlib stream.
 
 namespace {
 
@@ -31,6 +37,7 @@ constexpr size_t kChunkHeadBytes = 8;  // length, type
 constexpr size_t kChunkCrcBytes = 4;
 // CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, check bits).
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+constexpr size_t kAdlerBytes = 4;
 
 void PutU32(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -76,218 +83,105 @@ class TChunkBuffer {
 struct TBandChunk {
   TChunkBuffer Bytes;  // may be longer than Length: the buffer is reused
   size_t Length = 0;
+  size_t DeflateBytes = 0;  // the band's part of the zlib stream, zlib header left out
   uLong Adler = 1;
   size_t RawBytes = 0;
   GpStatus Status = GpStatus::Ok;
   bool Ready = false;
 };
 
-class TDeflater {
- public:
-  TDeflater() = default;
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
-  ~TDeflater() {
-    if (FReady) deflateEnd(&FStream);
-  }
-  GpStatus Init(const PngCompression& compression, int memLevel) {
-    const int result = deflateInit2(&FStream, compression.ZlibLevel, Z_DEFLATED, -MAX_WBITS,
-                                    memLevel, compression.ZlibStrategy);
-    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
-    if (result != Z_OK) return GpStatus::InvalidParameter;
-    FReady = true;
-    return GpStatus::Ok;
-  }
-  z_stream& Stream() { return FStream; }
-
- private:
-  z_stream FStream{};
-  bool FReady = false;
-};
-
-constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
-
+// Filters and compresses bands of rows, one after another, into their chunks.
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
-  TBandCompressor(const GpImage& image, const PngCompression& compression, int memLevel,
+  TBandCompressor(const GpImage& image, const PngCompression& compression, int zlibMemLevel,
                   int bandRows)
       : FImage(image),
-        FCompression(compression),
-        FMemLevel(memLevel),
         FFilter(compression.Filter, static_cast<size_t>(image.Width())),
+        FDeflater(compression, zlibMemLevel),
         FBandRows(bandRows) {}
 
-  GpStatus Init() { return FDeflater.Init(FCompression, FMemLevel); }
+  // Throws std::bad_alloc.
+  GpStatus Init() {
+    // zlib takes the rows one at a time; libdeflate needs the whole band filtered.
+    FFiltered.resize(FFilter.FilteredBytes() *
+                     (FDeflater.Streams() ? size_t{1} : static_cast<size_t>(FBandRows)));
+    return FDeflater.Init();
+  }
 
   // Throws std::bad_alloc.
   GpStatus Compress(int band, int bandCount, TBandChunk& chunk) {
     const int firstRow = band * FBandRows;
     const int endRow = std::min(firstRow + FBandRows, FImage.Height());
     const size_t rowBytes = FFilter.FilteredBytes();
-    z_stream& stream = FDeflater.Stream();
-    if (deflateReset(&stream) != Z_OK) return GpStatus::GenericError;
-
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
-    // Room for the worst case plus the sync flush; more is added should it ever be short.
-    const size_t wanted = kChunkHeadBytes + sizeof kZlibHeader + deflateBound(&stream, rawBytes) +
-                          64 + kChunkCrcBytes;
+    const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
+    const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
     if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
-    FUsed = kChunkHeadBytes;
     if (band == 0) {
-      std::memcpy(chunk.Bytes.data() + FUsed, kZlibHeader, sizeof kZlibHeader);
-      FUsed += sizeof kZlibHeader;
+      std::memcpy(chunk.Bytes.data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
     }
-    // A reset keeps the matcher; right after it a switch writes nothing.
-    if (FCopyingRuns && !SwitchMatcher(false, chunk)) return GpStatus::GenericError;
-    if (FCompression.CarryWindow && firstRow > 0 && !SetWindow(firstRow)) {
-      return GpStatus::GenericError;
-    }
-
+    const bool last = band + 1 == bandCount;
+    uint8_t* out = chunk.Bytes.data() + head;
     uLong adler = adler32(0, nullptr, 0);
-    for (int y = firstRow; y < endRow; ++y) {
-      const uint8_t* filtered = FilterRow(y);
-      adler = adler32(adler, filtered, static_cast<uInt>(rowBytes));
-      if (!CompressRow(filtered, rowBytes, chunk)) return GpStatus::GenericError;
+    size_t deflated = 0;
+    // The band's first row never refers to the row above, so that the band unfilters on
+    // its own.
+    if (FDeflater.Streams()) {
+      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes)) return GpStatus::GenericError;
+      for (int y = firstRow; y < endRow; ++y) {
+        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr, FFiltered.data());
+        adler = adler32_z(adler, FFiltered.data(), rowBytes);
+        if (!FDeflater.Add(FFiltered.data(), rowBytes)) return GpStatus::GenericError;
+      }
+      deflated = FDeflater.End(last, out);
+    } else {
+      for (int y = firstRow; y < endRow; ++y) {
+        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
+                       FFiltered.data() + rowBytes * static_cast<size_t>(y - firstRow));
+      }
+      adler = adler32_z(adler, FFiltered.data(), rawBytes);
+      deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, last, out);
     }
-    const int flush = band + 1 < bandCount ? Z_SYNC_FLUSH : Z_FINISH;
-    if (!Deflate(nullptr, 0, flush, chunk)) return GpStatus::GenericError;
-    FrameChunk(chunk.Bytes.data(), "IDAT", FUsed - kChunkHeadBytes);
-    chunk.Length = FUsed + kChunkCrcBytes;
+    if (deflated == 0) return GpStatus::GenericError;
+    FrameChunk(chunk.Bytes.data(), "IDAT", head - kChunkHeadBytes + deflated);
+    chunk.Length = head + deflated + kChunkCrcBytes;
+    chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
     chunk.RawBytes = rawBytes;
     return GpStatus::Ok;
   }
 
  private:
-  const uint8_t* FilterRow(int y) {
-    return FFilter.Filter(FImage.Row(y), y > 0 ? FImage.Row(y - 1) : nullptr);
-  }
-
-  // The room left in the chunk before its CRC, grown by half when there is none.
-  size_t Room(TBandChunk& chunk) {
-    if (chunk.Bytes.size() - kChunkCrcBytes == FUsed) {
-      chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
-    }
-    return std::min<size_t>(chunk.Bytes.size() - kChunkCrcBytes - FUsed, UINT_MAX);
-  }
-
-  // Compresses count bytes at in, then flushes as asked.
-  bool Deflate(const uint8_t* in, size_t count, int flush, TBandChunk& chunk) {
-    z_stream& stream = FDeflater.Stream();
-    stream.next_in = const_cast<Bytef*>(in);
-    stream.avail_in = static_cast<uInt>(count);
-    for (;;) {
-      stream.avail_out = static_cast<uInt>(Room(chunk));
-      stream.next_out = chunk.Bytes.data() + FUsed;
-      const int result = deflate(&stream, flush);
-      FUsed = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
-      if (result == Z_STREAM_ERROR) return false;
-      if (flush == Z_FINISH) {
-        if (result == Z_STREAM_END) return true;
-      } else if (stream.avail_in == 0 && stream.avail_out != 0) {
-        return true;
-      }
-    }
-  }
-
-  // Moves to the matcher that copies zero runs from far back, or back to the band's own.
-  // zlib ends the current block first, which needs room in the chunk.
-  bool SwitchMatcher(bool copyRuns, TBandChunk& chunk) {
-    z_stream& stream = FDeflater.Stream();
-    const int level = copyRuns ? 1 : FCompression.ZlibLevel;
-    const int strategy = copyRuns ? Z_DEFAULT_STRATEGY : FCompression.ZlibStrategy;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      stream.avail_out = static_cast<uInt>(Room(chunk));
-      stream.next_out = chunk.Bytes.data() + FUsed;
-      const int result = deflateParams(&stream, level, strategy);
-      FUsed = static_cast<size_t>(stream.next_out - chunk.Bytes.data());
-      if (result == Z_OK) {
-        FCopyingRuns = copyRuns;
-        return true;
-      }
-      if (result != Z_BUF_ERROR) return false;
-      // The block did not fit: grow the chunk and let zlib finish it.
-      chunk.Bytes.resize(chunk.Bytes.size() + chunk.Bytes.size() / 2);
-    }
-    return false;
-  }
-
-  // One filtered row; with LongZeroRun set, its long runs of zeros go to the matcher
-  // that copies them from far back and the rest to the band's own.
-  bool CompressRow(const uint8_t* row, size_t count, TBandChunk& chunk) {
-    const size_t longRun = FCompression.LongZeroRun;
-    if (longRun == 0) return Deflate(row, count, Z_NO_FLUSH, chunk);
-    size_t start = 0;  // bytes before start are compressed
-    size_t i = 0;
-    while (i < count) {
-      if (row[i] != 0) {
-        ++i;
-        continue;
-      }
-      const size_t runStart = i;
-      while (i < count && row[i] == 0) ++i;
-      if (i - runStart < longRun) continue;
-      if (runStart > start) {
-        if (FCopyingRuns && !SwitchMatcher(false, chunk)) return false;
-        if (!Deflate(row + start, runStart - start, Z_NO_FLUSH, chunk)) return false;
-      }
-      if (!FCopyingRuns && !SwitchMatcher(true, chunk)) return false;
-      if (!Deflate(row + runStart, i - runStart, Z_NO_FLUSH, chunk)) return false;
-      start = i;
-    }
-    if (count > start) {
-      if (FCopyingRuns && !SwitchMatcher(false, chunk)) return false;
-      if (!Deflate(row + start, count - start, Z_NO_FLUSH, chunk)) return false;
-    }
-    return true;
-  }
-
-  // The filtered rows just above firstRow, their last 32 KiB made the dictionary.
-  bool SetWindow(int firstRow) {
-    const size_t rowBytes = FFilter.FilteredBytes();
-    const int rows = static_cast<int>(
-        std::min<size_t>((kWindowBytes + rowBytes - 1) / rowBytes, static_cast<size_t>(firstRow)));
-    FWindow.resize(rowBytes * static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      std::memcpy(FWindow.data() + rowBytes * static_cast<size_t>(i),
-                  FilterRow(firstRow - rows + i), rowBytes);
-    }
-    const size_t length = std::min(FWindow.size(), kWindowBytes);
-    return deflateSetDictionary(&FDeflater.Stream(), FWindow.data() + FWindow.size() - length,
-                                static_cast<uInt>(length)) == Z_OK;
-  }
-
   const GpImage& FImage;
-  const PngCompression& FCompression;
-  int FMemLevel;
   TPngRowFilter FFilter;
-  TDeflater FDeflater;
-  std::vector<uint8_t> FWindow;
+  TBandDeflater FDeflater;
   int FBandRows;
-  size_t FUsed = 0;  // bytes of the chunk being written
-  bool FCopyingRuns = false;
+  std::vector<uint8_t> FFiltered;
 };
 
-// Compresses a few rows from places spread over the picture the fast way and picks the
-// compact way when they shrink well. Throws std::bad_alloc.
-const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings,
-                                        int bandRows, int bandCount) {
-  TDeflater deflater;
-  if (deflater.Init(settings.Fast, settings.ZlibMemLevel) != GpStatus::Ok) return settings.Fast;
-  TPngRowFilter filter(settings.Fast.Filter, static_cast<size_t>(image.Width()));
+// Filters a few rows from places spread over the picture with Up and compresses them
+// with zlib's fastest run-length matcher: artwork shrinks far more than photographs.
+// Throws std::bad_alloc.
+const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
+    return settings.Photo;
+  }
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
+  TPngRowFilter filter(PngFilter::Up, static_cast<size_t>(image.Width()));
   const size_t rowBytes = filter.FilteredBytes();
-  const int rowsEach = static_cast<int>(
-      std::clamp<size_t>(settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(bandRows)));
-  const int samples = std::clamp(settings.SampleBands, 1, bandCount);
+  std::vector<uint8_t> row(rowBytes);
+  const int samples = std::clamp(settings.SampleBands, 1, image.Height());
+  const int rowsEach = static_cast<int>(std::clamp<size_t>(
+      settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
   std::vector<uint8_t> scratch(64 * 1024);
-  z_stream& stream = deflater.Stream();
   for (int sample = 0; sample < samples; ++sample) {
-    const int firstRow = static_cast<int>(int64_t{sample} * bandCount / samples) * bandRows;
+    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
     const int endRow = std::min(firstRow + rowsEach, image.Height());
     for (int y = firstRow; y < endRow; ++y) {
-      stream.next_in =
-          const_cast<Bytef*>(filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr));
+      filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
+      stream.next_in = row.data();
       stream.avail_in = static_cast<uInt>(rowBytes);
       const bool last = sample + 1 == samples && y + 1 == endRow;
       int result = Z_OK;
@@ -295,13 +189,13 @@ const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSe
         stream.next_out = scratch.data();
         stream.avail_out = static_cast<uInt>(scratch.size());
         result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) return settings.Fast;
+        if (result == Z_STREAM_ERROR) return settings.Photo;
       } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
     }
   }
   const double ratio = static_cast<double>(stream.total_out) /
                        static_cast<double>(std::max<uLong>(stream.total_in, 1));
-  return ratio < settings.CompactBelowRatio ? settings.Compact : settings.Fast;
+  return ratio < settings.ArtworkBelowRatio ? settings.Artwork : settings.Photo;
 }
 
 // Bands finished beyond one per thread that may wait for the writer: enough to keep the
@@ -434,33 +328,68 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
   return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
 }
 
-GpStatus WriteTrailer(uLong adler, IStream& stream) {
-  uint8_t tail[2 * (kChunkHeadBytes + kChunkCrcBytes) + 4] = {};
-  PutU32(tail + kChunkHeadBytes, static_cast<uint32_t>(adler));
-  FrameChunk(tail, "IDAT", 4);
-  FrameChunk(tail + kChunkHeadBytes + 4 + kChunkCrcBytes, "IEND", 0);
-  return WriteAll(stream, tail, sizeof tail) ? GpStatus::Ok : GpStatus::Win32Error;
-}
+// Writes the bands' chunks in order and what follows them: the Adler-32 (as a last IDAT
+// of its own), the band index and IEND.
+class TBandWriter {
+ public:
+  // Throws std::bad_alloc.
+  TBandWriter(IStream& stream, int bandCount, int bandRows)
+      : FStream(stream),
+        FBandRows(bandRows),
+        FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(bandCount) + 4 + kChunkCrcBytes) {
+    PutU32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(bandCount));
+  }
 
-GpStatus WriteBand(const TBandChunk& chunk, uLong& adler, IStream& stream) {
-  adler = adler32_combine(adler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
-  return WriteAll(stream, chunk.Bytes.data(), chunk.Length) ? GpStatus::Ok : GpStatus::Win32Error;
-}
+  GpStatus Write(int band, const TBandChunk& chunk) {
+    FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
+    uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(band);
+    PutU32(entry, static_cast<uint32_t>(FZlibBytes));
+    PutU32(entry + 4, static_cast<uint32_t>(band * FBandRows));
+    FZlibBytes += chunk.DeflateBytes;
+    return WriteAll(FStream, chunk.Bytes.data(), chunk.Length) ? GpStatus::Ok
+                                                               : GpStatus::Win32Error;
+  }
+
+  GpStatus Finish() {
+    uint8_t adler[kChunkHeadBytes + kAdlerBytes + kChunkCrcBytes] = {};
+    PutU32(adler + kChunkHeadBytes, static_cast<uint32_t>(FAdler));
+    FrameChunk(adler, "IDAT", kAdlerBytes);
+    if (!WriteAll(FStream, adler, sizeof adler)) return GpStatus::Win32Error;
+    FZlibBytes += kAdlerBytes;
+    // Offsets past 4 GiB do not fit the index; such a file goes without one.
+    if (FZlibBytes <= UINT32_MAX) {
+      const size_t dataBytes = FIndex.size() - kChunkHeadBytes - kChunkCrcBytes;
+      PutU32(FIndex.data() + kChunkHeadBytes + dataBytes - 4, static_cast<uint32_t>(FZlibBytes));
+      FrameChunk(FIndex.data(), "piNX", dataBytes);
+      if (!WriteAll(FStream, FIndex.data(), FIndex.size())) return GpStatus::Win32Error;
+    }
+    uint8_t end[kChunkHeadBytes + kChunkCrcBytes] = {};
+    FrameChunk(end, "IEND", 0);
+    return WriteAll(FStream, end, sizeof end) ? GpStatus::Ok : GpStatus::Win32Error;
+  }
+
+ private:
+  IStream& FStream;
+  int FBandRows;
+  std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
+  uLong FAdler = adler32(0, nullptr, 0);
+  uint64_t FZlibBytes = sizeof kZlibHeader;
+};
 
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSettings& settings) {
+  const PngCompression& compression = ChooseCompression(image, settings);
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int bandRows = static_cast<int>(
-      std::clamp<size_t>(settings.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
+      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
   const int bandCount = (image.Height() + bandRows - 1) / bandRows;
   unsigned threads = settings.Threads != 0 ? settings.Threads
                                            : std::min(static_cast<unsigned>(ProcessorCount()),
                                                       std::max(settings.MaxThreads, 1u));
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
 
-  const PngCompression& compression = ChooseCompression(image, settings, bandRows, bandCount);
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
-  uLong adler = adler32(0, nullptr, 0);
+  TBandWriter writer(stream, bandCount, bandRows);
 
   if (threads > 1) {
     TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, bandRows, bandCount, threads);
@@ -468,11 +397,11 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
       for (int band = 0; band < bandCount; ++band) {
         const TBandChunk* chunk = pipeline.Next(band, status);
         if (chunk == nullptr) return status;
-        status = WriteBand(*chunk, adler, stream);
+        status = writer.Write(band, *chunk);
         if (status != GpStatus::Ok) return status;
         pipeline.Release(band);
       }
-      return WriteTrailer(adler, stream);
+      return writer.Finish();
     }
   }
 
@@ -482,10 +411,10 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
   TBandChunk chunk;
   for (int band = 0; band < bandCount; ++band) {
     status = compressor.Compress(band, bandCount, chunk);
-    if (status == GpStatus::Ok) status = WriteBand(chunk, adler, stream);
+    if (status == GpStatus::Ok) status = writer.Write(band, chunk);
     if (status != GpStatus::Ok) return status;
   }
-  return WriteTrailer(adler, stream);
+  return writer.Finish();
 }
 
 }  // namespace

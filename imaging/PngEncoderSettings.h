@@ -2,20 +2,13 @@
 // Every setting of the PNG encoder, in one place so that speed and size can be tuned
 // together.
 //
-// Two ways to compress: a fast one for photographs, where one cheap filter and zlib's
-// run-length matcher give files about 1 % larger than zlib's slow default in a fraction
-// of its time, and a compact one for drawings (flat colours, text), where long-distance
-// matches matter and zlib's default matcher, which is fast on such content anyway, gives
-// files several times smaller. A few sample rows compressed the fast way decide.
+// The picture is cut into bands that are filtered and compressed side by side, each on
+// its own (no match reaches into an earlier band), so that a reader can also inflate and
+// unfilter them side by side; the file names each band's place in a private chunk.
 //
-// The choices also set how fast the file decodes, which libpng and zlib do one byte at a
-// time: the Up filter undoes cheaper than Sub (no byte waits for the one before it) and,
-// on flat colours, also gives smaller files than choosing a filter per row, whose Paeth
-// rows cost several times as much to undo. A run of zeros (transparent pixels) that zlib
-// copies from the byte just before inflates at a fifth of the speed of one copied from
-// further back, as each copied byte waits for the one written before it.
-
-#include <zlib.h>
+// Two ways to compress, chosen by a quick trial on a few sample rows: one for
+// photographs and renders, whose filtered rows are close to noise, and one for flat
+// drawings, which compress so well that a stronger matcher pays and stays fast.
 
 #include <cstddef>
 
@@ -25,41 +18,56 @@ enum class PngFilter {
   Up,
   Average,
   Paeth,
-  Adaptive,  // per row, the filter whose output has the smallest sum of magnitudes
+  // Per row, of None, Up, Sub and Paeth: the one whose bytes have the smallest sum of
+  // magnitudes (read as signed), or the smallest entropy.
+  Adaptive,
+  Entropy,
+};
+
+enum class PngDeflater {
+  Zlib,        // zlib's deflate, the band ended by a sync flush
+  Libdeflate,  // libdeflate on the whole band, its final block reopened and flushed
+  // zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the band's
+  // first part (1 / TrialDivisor of it) smaller, for the whole band; small bands both
+  // ways, the smaller kept.
+  Trial,
 };
 
 struct PngCompression {
-  PngFilter Filter = PngFilter::Sub;
-  int ZlibLevel = 1;
-  int ZlibStrategy = Z_RLE;
-  // Each band starts with the previous band's last 32 KiB as its dictionary, so that
-  // matches reach across band boundaries as in one continuous stream.
-  bool CarryWindow = false;
-  // Runs of at least this many zero bytes in a filtered row are compressed with zlib's
-  // fastest default matcher, which copies them from its previous match, 258 bytes back,
-  // instead of the run-length matcher's single byte back; 0: never. Each switch of
-  // matcher ends a deflate block (some ten bytes), so short runs are left as they are.
-  size_t LongZeroRun = 0;
+  PngFilter Filter = PngFilter::Entropy;
+  PngDeflater Deflater = PngDeflater::Trial;
+  int Level = 6;  // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
+  int LibdeflateLevel = 7;
+  size_t TrialDivisor = 8;
+  // The picture is compressed in bands of about this many raw bytes. Each thread holds
+  // one band filtered, its compressed output and the compressor's state.
+  size_t BandBytes = 512 * 1024;
 };
 
 struct PngEncoderSettings {
-  PngCompression Fast{PngFilter::Up, 1, Z_RLE, false, 1024};
-  PngCompression Compact{PngFilter::Up, 6, Z_DEFAULT_STRATEGY, true, 0};
-  // The compact way is taken when the sample rows shrink below this fraction of their
-  // size the fast way (photographs stay near a third, drawings far below a tenth).
-  double CompactBelowRatio = 0.08;
+  // Measured on camera photographs and renders against zlib level 6 with its filtered
+  // strategy and a filter per row by the sum of magnitudes (a default Pillow save):
+  // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
+  // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
+  // its filter a little better than the sum of magnitudes. Bands of 1 MiB rather than
+  // 512 KiB save the last 0.1 to 0.3 % that each band's start costs.
+  PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 1024 * 1024};
+  // Flat drawings compress up to a thousand times, so that each band's start (a new
+  // window and code table) weighs: large bands, which zlib takes a row at a time, spare
+  // it without holding them filtered.
+  PngCompression Artwork{PngFilter::Entropy, PngDeflater::Zlib, 6, 0, 8, 2048 * 1024};
+  // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
+  // run-length matcher, shrink below this fraction of their size (photographs and
+  // renders stay above a fifth, flat drawings well below).
+  double ArtworkBelowRatio = 0.12;
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
-  // The picture is compressed in bands of about this many raw bytes, each band on its own
-  // so that bands can be compressed side by side; the bands join into one zlib stream.
-  size_t BandBytes = 512 * 1024;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
-  // Each thread holds its zlib state and about two bands of output (some 1.5 MiB in all),
-  // so the cap keeps a save's working memory the same on any machine; past it the
-  // writer, not the compression, sets the pace.
+  // The cap keeps a save's working memory the same on any machine (some 3 MiB a
+  // thread); past it the writer, not the compression, sets the pace.
   unsigned Threads = 0;
-  unsigned MaxThreads = 8;
+  unsigned MaxThreads = 7;
 };
 
 inline constexpr PngEncoderSettings kPngEncoderSettings{};

@@ -12,15 +12,15 @@ class TPngRowFilter {
   // Throws std::bad_alloc.
   TPngRowFilter(PngFilter filter, size_t width);
 
-  // Filters one row of B,G,R,A pixels; previous is the row above, or null for the top
-  // row. The result holds the filter type byte, then 4 * width bytes in R,G,B,A order,
-  // and stays valid until the next call.
-  const uint8_t* Filter(const uint8_t* row, const uint8_t* previous);
-  size_t FilteredBytes() const { return FOut.size(); }
+  // Filters one row of B,G,R,A pixels into out (FilteredBytes long): the filter type
+  // byte, then 4 * width bytes in R,G,B,A order. previous is the row above, or null for
+  // a row that must not refer to one (the top row, or the first row of a band that is
+  // to be unfiltered on its own): such a row gets None or Sub, whatever the filter.
+  void Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out);
+  size_t FilteredBytes() const { return FBest.size(); }
 
  private:
   PngFilter FFilter;
-  std::vector<uint8_t> FOut;
+  std::vector<uint8_t> FBest;
   std::vector<uint8_t> FCandidate;
-  std::vector<uint8_t> FZeroRow;
 };

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Benchmarks the work behind each command and compares it with Pillow and ImageMagick on
 # the same deterministic pictures (1024 x 1024 and 4096 x 4096, photo-like and
-# drawing-like). Prints a table of times, bytes, peak memory and ratios; the last line
-# sums up the worst ratio against its target.
+# drawing-like), and with Pillow on the real photographs and artwork of Debian's
+# mate-backgrounds, each converted here into the 24-bit BMP the new-image command reads.
+# Prints a table of times, bytes, peak memory and ratios, one line per real picture, then
+# every target's verdict, worst last; the last line sums up the worst ratio.
 #
 # Environment: PICNOTE_BENCH_BUILD (build folder, default build-bench), PICNOTE_BENCH_WORK
 # (pictures and outputs, default <build>/pictures), PICNOTE_BENCH_SIZES (default
-# 1024,4096), PICNOTE_BENCH_REPEATS (runs per time, best kept; default 3).
+# 1024,4096; empty for none), PICNOTE_BENCH_REPEATS (runs per time, best kept; default
+# 3), PICNOTE_BENCH_REAL (folder of real pictures, default /usr/share/backgrounds/mate;
+# none to leave them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 # What only the comparison needs. Debian's own python3 is used, since python3-pil is
 # installed for it (another python3 may come first on PATH).
-packages=(python3 python3-pil imagemagick time)
+packages=(python3 python3-pil imagemagick time mate-backgrounds)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -29,9 +33,10 @@ fi
 build=${PICNOTE_BENCH_BUILD:-build-bench}
 work=${PICNOTE_BENCH_WORK:-$build/pictures}
 cmake -S . -B "$build" -G Ninja -DPICNOTE_BENCH=ON -DPICNOTE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target picnote_bench picnote_bench_make picnote_bench_job
+cmake --build "$build" --target picnote_bench picnote_bench_make picnote_bench_job picnote_bench_png
 
 # ImageMagick's own convert, not whatever else of that name is first on PATH.
 /usr/bin/python3 bench/compare.py --build "$build" --work "$work" \
-  --sizes "${PICNOTE_BENCH_SIZES:-1024,4096}" --repeats "${PICNOTE_BENCH_REPEATS:-3}" \
+  --sizes "${PICNOTE_BENCH_SIZES-1024,4096}" --repeats "${PICNOTE_BENCH_REPEATS:-3}" \
+  --real "${PICNOTE_BENCH_REAL:-/usr/share/backgrounds/mate}" \
   --convert /usr/bin/convert

@@ -50,8 +50,9 @@ TEST_F(DamagedDataFileTest, ReadsWhatTheFileHoldsAndTakesTheRestAsZeroBytes) {
        none},
       {"huge text length", Join({LengthField(0x7FFFFFFF), textBlock}), 12, u"a\r\n", none},
       {"picture length cut short", Join({LengthField(8), textBlock, {0x01}}), 13, u"a\r\n", none},
-      {"picture block cut short", Slice(sound, 0, sound.size() - 20),
-       static_cast<int32_t>(sound.size() - 20), u"a\r\n", none},
+      // cut in the middle of the image data, not in the chunks that follow it
+      {"picture block cut short", Slice(sound, 0, 16 + png.size() / 2),
+       static_cast<int32_t>(16 + png.size() / 2), u"a\r\n", none},
       {"huge picture length", Join({LengthField(8), textBlock, LengthField(0x7FFFFFFF), png}),
        static_cast<int32_t>(sound.size()), u"a\r\n", SamplePicture()},
       {"picture block not an image",

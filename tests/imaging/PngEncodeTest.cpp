@@ -70,39 +70,9 @@ TEST_F(PngEncodeTest, WritesAStandardRgbaFileThatLibpngReadsBackExactly) {
   }
 }
 
-TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
-  const int width = 45;
-  const int height = 31;
-  const std::vector<uint8_t> pixels = PatternPixels(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
-  for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average,
-                                 PngFilter::Paeth, PngFilter::Adaptive}) {
-    for (const int strategy : {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED}) {
-      for (const bool carryWindow : {false, true}) {
-        // One row per band, a few rows, and the whole picture in one band.
-        for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
-          SCOPED_TRACE(testing::Message()
-                       << "filter " << static_cast<int>(filter) << " strategy " << strategy
-                       << " window " << carryWindow << " band " << bandBytes);
-          PngEncoderSettings settings;
-          settings.Fast = {filter, strategy == Z_RLE ? 1 : 6, strategy, carryWindow};
-          settings.CompactBelowRatio = 0;  // always the fast way, set to the case
-          settings.BandBytes = bandBytes;
-          settings.Threads = 1;
-          const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
-          ExpectReadBackExactly(alone, width, height, pixels);
-          // Bands compressed side by side join into the same file.
-          settings.Threads = 4;
-          EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
-        }
-      }
-    }
-  }
-}
-
 // Noise with transparent spans (all four bytes zero) of many lengths: at the start, in
-// the middle and at the end of rows, around 16-pixel lengths, and whole rows two at a
-// time (so that even the Up filter, which takes the row above, gives a row of zeros).
+// the middle and at the end of rows, and whole rows two at a time (so that even the Up
+// filter, which takes the row above, gives a row of zeros).
 std::vector<uint8_t> PixelsWithTransparentSpans(int width, int height) {
   std::vector<uint8_t> pixels = PatternPixels(width, height);
   const auto clear = [&](int y, int first, int end) {
@@ -114,7 +84,7 @@ std::vector<uint8_t> PixelsWithTransparentSpans(int width, int height) {
       clear(y, 0, width);
       continue;
     }
-    const int length = 14 + y % 5;  // 56 to 72 bytes around a threshold of 64
+    const int length = 14 + y % 5;
     clear(y, 0, std::min(width, length));
     clear(y, width / 3, std::min(width, width / 3 + length + y));
     clear(y, std::max(0, width - length - 2 * y), width);
@@ -122,30 +92,39 @@ std::vector<uint8_t> PixelsWithTransparentSpans(int width, int height) {
   return pixels;
 }
 
-TEST_F(PngEncodeTest, LongZeroRunsCopiedFromFarBackReadBackExactly) {
-  const int width = 300;
-  const int height = 40;
-  const std::vector<uint8_t> pixels = PixelsWithTransparentSpans(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
-  for (const bool compact : {false, true}) {
-    for (const size_t bandBytes : {size_t{1}, size_t{2000}, size_t{1} << 20}) {
-      SCOPED_TRACE(testing::Message() << (compact ? "compact" : "fast") << " band " << bandBytes);
-      PngEncoderSettings settings;
-      settings.Fast = compact ? PngCompression{PngFilter::Sub, 6, Z_DEFAULT_STRATEGY, true, 0}
-                              : PngCompression{PngFilter::Up, 1, Z_RLE, false, 0};
-      settings.CompactBelowRatio = 0;
-      settings.BandBytes = bandBytes;
-      settings.Threads = 1;
-      const std::vector<uint8_t> plain = EncodeWith(picture.get(), settings);
-      for (const size_t longRun : {size_t{1}, size_t{64}, size_t{600}}) {
-        SCOPED_TRACE(longRun);
-        settings.Fast.LongZeroRun = longRun;
-        settings.Threads = 1;
-        const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
-        ExpectReadBackExactly(alone, width, height, pixels);
-        EXPECT_NE(alone, plain);  // the runs were indeed compressed another way
-        settings.Threads = 4;
-        EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
+TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
+  const int width = 45;
+  const int height = 31;
+  const std::vector<uint8_t> pictures[] = {PatternPixels(width, height),
+                                           PixelsWithTransparentSpans(width, height)};
+  const PngCompression deflaters[] = {
+      {PngFilter::None, PngDeflater::Zlib, 1},        {PngFilter::None, PngDeflater::Zlib, 9},
+      {PngFilter::None, PngDeflater::Libdeflate, 1},  {PngFilter::None, PngDeflater::Libdeflate, 6},
+      {PngFilter::None, PngDeflater::Libdeflate, 12}, {PngFilter::None, PngDeflater::Trial, 6, 7}};
+  for (const std::vector<uint8_t>& pixels : pictures) {
+    GpBitmapPtr picture = MakePicture(width, height, pixels);
+    for (const PngFilter filter :
+         {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
+          PngFilter::Adaptive, PngFilter::Entropy}) {
+      for (PngCompression compression : deflaters) {
+        compression.Filter = filter;
+        // One row per band, a few rows, and the whole picture in one band.
+        for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
+          SCOPED_TRACE(testing::Message() << "picture " << (&pixels - pictures) << " filter "
+                                          << static_cast<int>(filter) << " deflater "
+                                          << static_cast<int>(compression.Deflater) << " level "
+                                          << compression.Level << " band " << bandBytes);
+          PngEncoderSettings settings;
+          settings.Photo = compression;
+          settings.ArtworkBelowRatio = 0;  // always the photograph's way, set to the case
+          settings.Photo.BandBytes = bandBytes;
+          settings.Threads = 1;
+          const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
+          ExpectReadBackExactly(alone, width, height, pixels);
+          // Bands compressed side by side join into the same file.
+          settings.Threads = 4;
+          EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
+        }
       }
     }
   }
@@ -169,21 +148,29 @@ std::vector<uint8_t> DrawingPixels(int width, int height) {
   return pixels;
 }
 
-TEST_F(PngEncodeTest, DrawingsAreCompressedTheCompactWayAndNoiseTheFastWay) {
-  PngEncoderSettings fastOnly;
-  fastOnly.CompactBelowRatio = 0;
+TEST_F(PngEncodeTest, DrawingsAreCompressedTheArtworksWayAndNoiseThePhotographsWay) {
+  // Two ways that give different files on anything.
+  PngEncoderSettings chosen;
+  chosen.Photo = {PngFilter::Up, PngDeflater::Zlib, 1};
+  chosen.Artwork = {PngFilter::Paeth, PngDeflater::Libdeflate, 12};
+  PngEncoderSettings photoOnly = chosen;
+  photoOnly.ArtworkBelowRatio = 0;
+  PngEncoderSettings artworkOnly = chosen;
+  artworkOnly.ArtworkBelowRatio = 2;
   const int size = 256;
 
   const std::vector<uint8_t> drawing = DrawingPixels(size, size);
   GpBitmapPtr drawingPicture = MakePicture(size, size, drawing);
-  const std::vector<uint8_t> compact = EncodeWith(drawingPicture.get(), kPngEncoderSettings);
-  ExpectReadBackExactly(compact, size, size, drawing);
-  EXPECT_LT(compact.size() * 2, EncodeWith(drawingPicture.get(), fastOnly).size());
+  const std::vector<uint8_t> asArtwork = EncodeWith(drawingPicture.get(), chosen);
+  ExpectReadBackExactly(asArtwork, size, size, drawing);
+  EXPECT_EQ(asArtwork, EncodeWith(drawingPicture.get(), artworkOnly));
+  EXPECT_NE(asArtwork, EncodeWith(drawingPicture.get(), photoOnly));
 
   const std::vector<uint8_t> noise = PatternPixels(size, size);
   GpBitmapPtr noisePicture = MakePicture(size, size, noise);
-  EXPECT_EQ(EncodeWith(noisePicture.get(), kPngEncoderSettings),
-            EncodeWith(noisePicture.get(), fastOnly));
+  const std::vector<uint8_t> asPhoto = EncodeWith(noisePicture.get(), chosen);
+  EXPECT_EQ(asPhoto, EncodeWith(noisePicture.get(), photoOnly));
+  EXPECT_NE(asPhoto, EncodeWith(noisePicture.get(), artworkOnly));
 }
 
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {

@@ -1,0 +1,122 @@
+// picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
+//                   [--ratio=R] [--repeats=N] [--out=FOLDER] BMP...
+// Encodes each BMP's picture with the settings given (D: zlib or libdeflate, L: level,
+// F: none, sub, up, average, paeth or adaptive) and prints its PNG bytes and the best
+// time of the repeats, to tune the encoder's settings against one another; with --out,
+// also writes each PNG there, named after its BMP.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "bench/CommandWork.h"
+#include "framework/Streams.h"
+#include "imaging/PngEncoder.h"
+
+namespace {
+
+bool ParseCompression(std::string_view text, PngCompression& compression) {
+  const size_t first = text.find(':');
+  const size_t second = text.find(':', first + 1);
+  if (first == std::string_view::npos || second == std::string_view::npos) return false;
+  const std::string_view deflater = text.substr(0, first);
+  const std::string_view filter = text.substr(second + 1);
+  compression.Level = std::atoi(std::string(text.substr(first + 1, second - first - 1)).c_str());
+  if (deflater == "zlib") {
+    compression.Deflater = PngDeflater::Zlib;
+  } else if (deflater == "trial") {
+    compression.Deflater = PngDeflater::Trial;
+  } else if (deflater == "libdeflate") {
+    compression.Deflater = PngDeflater::Libdeflate;
+  } else {
+    return false;
+  }
+  const struct {
+    std::string_view Name;
+    PngFilter Filter;
+  } filters[] = {{"none", PngFilter::None},      {"sub", PngFilter::Sub},
+                 {"up", PngFilter::Up},          {"average", PngFilter::Average},
+                 {"paeth", PngFilter::Paeth},    {"adaptive", PngFilter::Adaptive},
+                 {"entropy", PngFilter::Entropy}};
+  for (const auto& known : filters) {
+    if (known.Name == filter) {
+      compression.Filter = known.Filter;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PngEncoderSettings settings;
+  int repeats = 3;
+  int files = 0;
+  std::string outFolder;
+  TGdiplusSession session;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--photo=")) {
+      if (!ParseCompression(argument.substr(8), settings.Photo)) return 2;
+    } else if (argument.starts_with("--artwork=")) {
+      if (!ParseCompression(argument.substr(10), settings.Artwork)) return 2;
+    } else if (argument.starts_with("--threads=")) {
+      settings.Threads = static_cast<unsigned>(std::atoi(argv[i] + 10));
+    } else if (argument.starts_with("--band=")) {
+      settings.Photo.BandBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
+      settings.Artwork.BandBytes = settings.Photo.BandBytes;
+    } else if (argument.starts_with("--ratio=")) {
+      settings.ArtworkBelowRatio = std::atof(argv[i] + 8);
+    } else if (argument.starts_with("--out=")) {
+      outFolder = argument.substr(6);
+    } else if (argument.starts_with("--repeats=")) {
+      repeats = std::max(1, std::atoi(argv[i] + 10));
+    } else {
+      ++files;
+      try {
+        GpBitmapPtr picture = NewImageWork(std::string(argument));
+        double best = 1e9;
+        int64_t bytes = 0;
+        for (int run = 0; run < repeats; ++run) {
+          TMemoryStream memory;
+          TStreamAdapter adapter(memory);
+          const auto start = std::chrono::steady_clock::now();
+          const GpStatus status = EncodePng(*picture, adapter, settings);
+          const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+          if (status != GpStatus::Ok) {
+            std::fprintf(stderr, "%s: encoding failed\n", argv[i]);
+            return 1;
+          }
+          best = std::min(best, took.count());
+          bytes = memory.Size();
+          if (run == 0 && !outFolder.empty()) {
+            const std::filesystem::path name =
+                std::filesystem::path(outFolder) / std::filesystem::path(argument).stem() += ".png";
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            memory.SetPosition(0);
+            std::string png(static_cast<size_t>(bytes), '\0');
+            memory.Read(png.data(), bytes);
+            out.write(png.data(), bytes);
+          }
+        }
+        std::printf("%s %lld %.1f\n", argv[i], static_cast<long long>(bytes), best * 1000);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
+        return 1;
+      }
+    }
+  }
+  if (files == 0) {
+    std::fprintf(stderr, "usage: %s [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] BMP...\n",
+                 argv[0]);
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,185 @@
+#include "imaging/PngEncoderDeflate.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// An empty stored block's length and its complement, after its 3 header bits (all zero:
+// not final, stored) and the padding to a byte boundary.
+constexpr uint8_t kEmptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
+// The header of an empty stored block may spill into one more byte.
+constexpr size_t kFlushBytes = 1 + sizeof kEmptyStoredBlock;
+// Below this, a trial says little: small bands are compressed both ways in full.
+constexpr size_t kMinTrial = 32 * 1024;
+
+}  // namespace
+
+TBandDeflater::TBandDeflater(const PngCompression& compression, int zlibMemLevel)
+    : FCompression(compression), FZlibMemLevel(zlibMemLevel) {}
+
+TBandDeflater::~TBandDeflater() {
+  if (FDeflateReady) deflateEnd(&FDeflate);
+  if (FInflateReady) inflateEnd(&FInflate);
+}
+
+GpStatus TBandDeflater::Init() {
+  if (FCompression.Deflater != PngDeflater::Libdeflate) {
+    const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
+                                    FZlibMemLevel, Z_FILTERED);
+    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
+    if (result != Z_OK) return GpStatus::InvalidParameter;
+    FDeflateReady = true;
+    if (FCompression.Deflater == PngDeflater::Zlib) return GpStatus::Ok;
+  }
+  const int level = FCompression.Deflater == PngDeflater::Trial ? FCompression.LibdeflateLevel
+                                                                : FCompression.Level;
+  if (level < 0 || level > 12) return GpStatus::InvalidParameter;
+  FCompressor.reset(libdeflate_alloc_compressor(level));
+  if (!FCompressor) return GpStatus::OutOfMemory;
+  const int result = inflateInit2(&FInflate, -MAX_WBITS);
+  if (result != Z_OK) return GpStatus::OutOfMemory;
+  FInflateReady = true;
+  FScratch.resize(size_t{1} << 16);
+  return GpStatus::Ok;
+}
+
+size_t TBandDeflater::Bound(size_t count) {
+  // zlib's bound covers one deflate call with a final block; each flush (a band ends
+  // with one, a trial adds one) adds at most an empty stored block and a few bits. A
+  // band in two libdeflate pieces may take one piece's constant and flush more.
+  const size_t zlibBound =
+      FDeflateReady ? deflateBound(&FDeflate, static_cast<uLong>(count)) + 32 : 0;
+  const size_t libdeflateBound =
+      FCompressor ? libdeflate_deflate_compress_bound(FCompressor.get(), count) + 32 : 0;
+  return std::max(zlibBound, libdeflateBound);
+}
+
+size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out) {
+  if (count > UINT_MAX / 2) return 0;  // bands are far smaller
+  switch (FCompression.Deflater) {
+    case PngDeflater::Zlib:
+      return DeflateWithZlib(in, count, last, out);
+    case PngDeflater::Libdeflate:
+      return DeflateWithLibdeflate(in, count, last, out, Bound(count));
+    case PngDeflater::Trial:
+      break;
+  }
+  // A trial on the band's first part: which of the two suits the content varies from
+  // picture to picture (zlib's filtered strategy, which leaves short matches as
+  // literals, wins on smooth photographs), and one part of a band predicts the rest.
+  // The winner's trial stays the band's first piece, so only the loser's is work lost:
+  // zlib goes on from its flush with its window, libdeflate starts a piece of its own.
+  const size_t room = Bound(count);
+  const size_t trial =
+      std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1), std::min(count, kMinTrial));
+  if (trial < count) {
+    FSecond.resize(room);
+    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), room);
+    if (byLibdeflate == 0 || deflateReset(&FDeflate) != Z_OK) return 0;
+    FDeflate.next_out = out;
+    FDeflate.avail_out = static_cast<uInt>(room);
+    FDeflate.next_in = const_cast<Bytef*>(in);
+    FDeflate.avail_in = static_cast<uInt>(trial);
+    if (deflate(&FDeflate, Z_SYNC_FLUSH) != Z_OK || FDeflate.avail_in != 0) return 0;
+    const size_t byZlib = static_cast<size_t>(FDeflate.next_out - out);
+    if (byZlib <= byLibdeflate) {
+      FDeflate.next_in = const_cast<Bytef*>(in + trial);
+      FDeflate.avail_in = static_cast<uInt>(count - trial);
+      const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
+      return static_cast<size_t>(FDeflate.next_out - out);
+    }
+    std::memcpy(out, FSecond.data(), byLibdeflate);
+    const size_t rest = DeflateWithLibdeflate(in + trial, count - trial, last, out + byLibdeflate,
+                                              room - byLibdeflate);
+    return rest == 0 ? 0 : byLibdeflate + rest;
+  }
+  FSecond.resize(room);
+  const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out, room);
+  const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data());
+  if (byLibdeflate == 0 || byZlib == 0) return 0;
+  if (byZlib >= byLibdeflate) return byLibdeflate;
+  std::memcpy(out, FSecond.data(), byZlib);
+  return byZlib;
+}
+
+size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out) {
+  if (deflateReset(&FDeflate) != Z_OK) return 0;
+  FDeflate.next_in = const_cast<Bytef*>(in);
+  FDeflate.avail_in = static_cast<uInt>(count);
+  FDeflate.next_out = out;
+  FDeflate.avail_out = static_cast<uInt>(deflateBound(&FDeflate, static_cast<uLong>(count)) + 16);
+  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
+  return static_cast<size_t>(FDeflate.next_out - out);
+}
+
+bool TBandDeflater::Begin(uint8_t* out, size_t room) {
+  if (deflateReset(&FDeflate) != Z_OK || room > UINT_MAX) return false;
+  FDeflate.next_out = out;
+  FDeflate.avail_out = static_cast<uInt>(room);
+  return true;
+}
+
+bool TBandDeflater::Add(const uint8_t* in, size_t count) {
+  FDeflate.next_in = const_cast<Bytef*>(in);
+  FDeflate.avail_in = static_cast<uInt>(count);
+  // The room covers the whole band, so all of it goes in at once.
+  return deflate(&FDeflate, Z_NO_FLUSH) == Z_OK && FDeflate.avail_in == 0;
+}
+
+size_t TBandDeflater::End(bool last, const uint8_t* out) {
+  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_out == 0) return 0;
+  return static_cast<size_t>(FDeflate.next_out - out);
+}
+
+size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,
+                                            uint8_t* out, size_t room) {
+  // Room is kept for the flush that ends the piece.
+  if (room < kFlushBytes) return 0;
+  const size_t length =
+      libdeflate_deflate_compress(FCompressor.get(), in, count, out, room - kFlushBytes);
+  if (length == 0 || last) return length;
+  return ReopenFinalBlock(out, length);
+}
+
+// libdeflate always ends its output with a final block. zlib's inflate, asked to stop at
+// every block boundary, tells where that block's header and its end lie to the bit: the
+// header's first bit (final) is cleared, and an empty stored block is put after the end.
+size_t TBandDeflater::ReopenFinalBlock(uint8_t* out, size_t length) {
+  if (inflateReset(&FInflate) != Z_OK) return 0;
+  FInflate.next_in = out;
+  FInflate.avail_in = static_cast<uInt>(length);
+  // A raw inflate does not stop before the first block, whose header is at bit 0.
+  size_t headerBit = 0;
+  size_t endBit = 0;
+  for (;;) {
+    FInflate.next_out = FScratch.data();
+    FInflate.avail_out = static_cast<uInt>(FScratch.size());
+    const int result = inflate(&FInflate, Z_BLOCK);
+    if (result != Z_OK && result != Z_BUF_ERROR) return 0;
+    const int state = FInflate.data_type;
+    if ((state & 128) != 0) {
+      // At a block boundary, with state & 7 bits of the last byte read not yet used.
+      const size_t bit = (length - FInflate.avail_in) * 8 - static_cast<size_t>(state & 7);
+      if ((state & 64) != 0) {
+        endBit = bit;
+        break;
+      }
+      headerBit = bit;
+    } else if (result == Z_BUF_ERROR || (FInflate.avail_in == 0 && FInflate.avail_out != 0)) {
+      return 0;  // the data ended inside a block
+    }
+  }
+  if (endBit > length * 8 || endBit <= headerBit) return 0;
+  out[headerBit / 8] &= static_cast<uint8_t>(~(1u << (headerBit % 8)));
+  // The stored block's header bits, then zeros up to its byte boundary.
+  const size_t headerEnd = (endBit + 3 + 7) / 8;
+  if (endBit % 8 != 0) out[endBit / 8] &= static_cast<uint8_t>((1u << (endBit % 8)) - 1);
+  for (size_t i = (endBit + 7) / 8; i < headerEnd; ++i) out[i] = 0;
+  for (size_t i = 0; i < sizeof kEmptyStoredBlock; ++i) out[headerEnd + i] = kEmptyStoredBlock[i];
+  return headerEnd + sizeof kEmptyStoredBlock;
+}

@@ -1,0 +1,266 @@
+// The band index that the encoder writes, checked from the outside: the file's chunks
+// parsed, each band inflated from its offset alone and unfiltered on its own.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/Streams.h"
+#include "imaging/Image.h"
+#include "imaging/PngEncoder.h"
+#include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/TestPngFiles.h"
+
+namespace {
+
+class PngBandIndexTest : public TGdiplusTest {};
+
+struct TChunk {
+  std::string Type;
+  std::vector<uint8_t> Data;
+};
+
+// Every chunk after the signature, each CRC checked.
+std::vector<TChunk> ParseChunks(const std::vector<uint8_t>& png) {
+  std::vector<TChunk> chunks;
+  size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const uint32_t length = BigEndian32(png, at);
+    if (at + 12 + length > png.size()) {
+      ADD_FAILURE() << "chunk at " << at << " runs past the end";
+      break;
+    }
+    TChunk chunk{std::string(png.begin() + at + 4, png.begin() + at + 8),
+                 std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)};
+    EXPECT_EQ(crc32(0, png.data() + at + 4, 4 + length), BigEndian32(png, at + 8 + length))
+        << chunk.Type;
+    chunks.push_back(std::move(chunk));
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, png.size());
+  return chunks;
+}
+
+struct TBandIndex {
+  std::vector<uint32_t> Offsets;
+  std::vector<uint32_t> FirstRows;
+  uint32_t StreamBytes = 0;
+};
+
+uint8_t PaethPredictor(int left, int above, int upperLeft) {
+  const int estimate = left + above - upperLeft;
+  const int toLeft = std::abs(estimate - left);
+  const int toAbove = std::abs(estimate - above);
+  const int toUpperLeft = std::abs(estimate - upperLeft);
+  if (toLeft <= toAbove && toLeft <= toUpperLeft) return static_cast<uint8_t>(left);
+  if (toAbove <= toUpperLeft) return static_cast<uint8_t>(above);
+  return static_cast<uint8_t>(upperLeft);
+}
+
+// Undoes one filtered row (type byte first) into R,G,B,A pixels; above is the unfiltered
+// row above, all zero for a band's first row.
+void Unfilter(const uint8_t* filtered, const uint8_t* above, size_t n, uint8_t* out) {
+  const uint8_t type = filtered[0];
+  ASSERT_LE(type, 4) << "no such filter type";
+  for (size_t i = 0; i < n; ++i) {
+    const int left = i >= 4 ? out[i - 4] : 0;
+    const int upperLeft = i >= 4 ? above[i - 4] : 0;
+    const int predicted = type == 0   ? 0
+                          : type == 1 ? left
+                          : type == 2 ? above[i]
+                          : type == 3 ? (left + above[i]) / 2
+                                      : PaethPredictor(left, above[i], upperLeft);
+    out[i] = static_cast<uint8_t>(filtered[1 + i] + predicted);
+  }
+}
+
+// Raw-inflates count bytes at data, expecting exactly expectedBytes out; last: the
+// bytes end the deflate stream with its final block.
+std::vector<uint8_t> InflateBand(const uint8_t* data, size_t count, size_t expectedBytes,
+                                 bool last) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+  std::vector<uint8_t> out(expectedBytes + 1);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(count);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_SYNC_FLUSH);
+  EXPECT_EQ(result, last ? Z_STREAM_END : Z_OK);
+  EXPECT_EQ(stream.avail_in, 0u) << "the band's bytes are not all deflate data of the band";
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  EXPECT_EQ(out.size(), expectedBytes);
+  return out;
+}
+
+// Checks the whole contract of the index on one file and returns the bands' row counts.
+void ExpectIndexedBands(const std::vector<uint8_t>& png, int width, int height,
+                        const std::vector<uint8_t>& bgra, size_t& bandsSeen) {
+  const std::vector<TChunk> chunks = ParseChunks(png);
+  ASSERT_GE(chunks.size(), 4u);
+  // IHDR, the IDATs in one run, then the index, then IEND.
+  size_t chunk = 1;
+  std::vector<uint8_t> stream;
+  while (chunk < chunks.size() && chunks[chunk].Type == "IDAT") {
+    stream.insert(stream.end(), chunks[chunk].Data.begin(), chunks[chunk].Data.end());
+    ++chunk;
+  }
+  ASSERT_EQ(chunk + 2, chunks.size());
+  ASSERT_EQ(chunks[chunk].Type, "piNX");
+  ASSERT_EQ(chunks[chunk + 1].Type, "IEND");
+  // Ancillary, private, reserved bit clear, unsafe to copy.
+  EXPECT_TRUE(chunks[chunk].Type[0] & 0x20);
+  EXPECT_TRUE(chunks[chunk].Type[1] & 0x20);
+  EXPECT_FALSE(chunks[chunk].Type[2] & 0x20);
+  EXPECT_FALSE(chunks[chunk].Type[3] & 0x20);
+
+  const std::vector<uint8_t>& data = chunks[chunk].Data;
+  ASSERT_GE(data.size(), 16u);
+  TBandIndex index;
+  const uint32_t count = BigEndian32(data, 0);
+  ASSERT_GE(count, 1u);
+  ASSERT_EQ(data.size(), 4 + 8 * size_t{count} + 4);
+  for (uint32_t band = 0; band < count; ++band) {
+    index.Offsets.push_back(BigEndian32(data, 4 + 8 * size_t{band}));
+    index.FirstRows.push_back(BigEndian32(data, 8 + 8 * size_t{band}));
+  }
+  index.StreamBytes = BigEndian32(data, data.size() - 4);
+  ASSERT_EQ(index.StreamBytes, stream.size());
+  EXPECT_EQ(index.Offsets[0], 2u);
+  EXPECT_EQ(index.FirstRows[0], 0u);
+  index.Offsets.push_back(index.StreamBytes - 4);  // where the Adler-32 starts
+  index.FirstRows.push_back(static_cast<uint32_t>(height));
+  for (uint32_t band = 0; band < count; ++band) {
+    ASSERT_LT(index.Offsets[band], index.Offsets[band + 1]);
+    ASSERT_LT(index.FirstRows[band], index.FirstRows[band + 1]);
+  }
+
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> rgba(bgra);
+  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint32_t band = 0; band < count; ++band) {
+    SCOPED_TRACE("band " + std::to_string(band));
+    const size_t rows = index.FirstRows[band + 1] - index.FirstRows[band];
+    // Each band from its own offset, with nothing of the bands before it.
+    const std::vector<uint8_t> filtered = InflateBand(stream.data() + index.Offsets[band],
+                                                      index.Offsets[band + 1] - index.Offsets[band],
+                                                      rows * (1 + rowBytes), band + 1 == count);
+    ASSERT_EQ(filtered.size(), rows * (1 + rowBytes));
+    adler = adler32(adler, filtered.data(), static_cast<uInt>(filtered.size()));
+    EXPECT_LE(filtered[0], 1) << "the band's first row reads the row above";
+    std::vector<uint8_t> above(rowBytes, 0);
+    std::vector<uint8_t> row(rowBytes);
+    for (size_t y = 0; y < rows; ++y) {
+      Unfilter(filtered.data() + y * (1 + rowBytes), above.data(), rowBytes, row.data());
+      const size_t pictureRow = index.FirstRows[band] + y;
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), rgba.begin() + pictureRow * rowBytes))
+          << "row " << pictureRow;
+      above = row;
+    }
+    if (band > 0) {
+      // A band starts right after an empty stored block, as a flush leaves it.
+      const uint8_t* flush = stream.data() + index.Offsets[band] - 4;
+      EXPECT_EQ(std::memcmp(flush, "\x00\x00\xFF\xFF", 4), 0);
+    }
+  }
+  EXPECT_EQ(BigEndian32(stream, stream.size() - 4), adler);
+  bandsSeen = count;
+}
+
+std::vector<uint8_t> Encode(GpBitmap* picture, const PngEncoderSettings& settings) {
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
+  return StreamContents(memory);
+}
+
+const PngCompression kDeflaters[] = {
+    {PngFilter::Entropy, PngDeflater::Zlib, 6},
+    {PngFilter::Adaptive, PngDeflater::Libdeflate, 7},
+    {PngFilter::Paeth, PngDeflater::Libdeflate, 12},
+    {PngFilter::Up, PngDeflater::Trial, 6, 10},
+    // Trials that zlib wins (libdeflate level 0 stores) and that libdeflate wins.
+    {PngFilter::Sub, PngDeflater::Trial, 9, 0},
+    {PngFilter::Paeth, PngDeflater::Trial, 1, 12},
+};
+
+// Noise with a flat part and transparent spans, so that the bands differ.
+std::vector<uint8_t> MixedPixels(int width, int height) {
+  std::vector<uint8_t> pixels = PatternPixels(width, height);
+  for (int y = height / 3; y < height / 2; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      const bool clear = x < width / 4;
+      p[0] = clear ? 0 : 40;
+      p[1] = clear ? 0 : static_cast<uint8_t>(x);
+      p[2] = clear ? 0 : 200;
+      p[3] = clear ? 0 : 255;
+    }
+  }
+  return pixels;
+}
+
+TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
+  const int width = 97;
+  const int height = 61;
+  const std::vector<uint8_t> pixels = MixedPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  for (const PngCompression& compression : kDeflaters) {
+    // Bands of one row, of a few rows (the last one shorter), and a single band.
+    for (const size_t bandBytes : {size_t{1}, size_t{7 * 389}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << "deflater " << static_cast<int>(compression.Deflater)
+                                      << " level " << compression.Level << " band " << bandBytes);
+      PngEncoderSettings settings;
+      settings.Photo = compression;
+      settings.Photo.BandBytes = bandBytes;
+      settings.ArtworkBelowRatio = 0;
+      settings.Threads = 3;
+      const std::vector<uint8_t> png = Encode(picture.get(), settings);
+      size_t bands = 0;
+      ExpectIndexedBands(png, width, height, pixels, bands);
+      EXPECT_EQ(bands, bandBytes == 1 ? size_t{height} : bandBytes < 10000 ? 9u : 1u);
+      TRgbaImage read;
+      ASSERT_TRUE(ReadRgbaPngWithLibpng(png, read));
+    }
+  }
+}
+
+TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) {
+  const int width = 300;
+  const int height = 200;
+  const std::vector<uint8_t> pixels = MixedPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  // Bands of 10 rows, and of 81 rows, long enough for a trial on their first part.
+  const struct {
+    size_t BandBytes;
+    size_t Bands;
+  } bandings[] = {{12 * 1024, 20}, {96 * 1024, 3}};
+  for (const PngCompression& compression : kDeflaters) {
+    for (const auto banding : bandings) {
+      SCOPED_TRACE(testing::Message()
+                   << "deflater " << static_cast<int>(compression.Deflater) << " level "
+                   << compression.Level << " band " << banding.BandBytes);
+      PngEncoderSettings settings;
+      settings.Photo = compression;
+      settings.Photo.BandBytes = banding.BandBytes;
+      settings.ArtworkBelowRatio = 0;
+      settings.Threads = 1;
+      const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+      size_t bands = 0;
+      ExpectIndexedBands(alone, width, height, pixels, bands);
+      EXPECT_EQ(bands, banding.Bands);
+      for (const unsigned threads : {2u, 5u, 16u}) {
+        settings.Threads = threads;
+        EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+      }
+    }
+  }
+}
+
+}  // namespace
