@@ -56,8 +56,8 @@ class TBitWriter {
 
 // One dynamic block whose only symbols are the literal 0 (code 10), the end of the block
 // (11) and a run of 258 (0), whose one distance, 1, has the code 0.
-void WriteZeroRunBlock(TBitWriter& bits, uint64_t zeros) {
-  bits.Field(1, 1);   // the last block
+void WriteZeroRunBlock(TBitWriter& bits, uint64_t zeros, bool last = true) {
+  bits.Field(last ? 1 : 0, 1);
   bits.Field(2, 2);   // dynamic Huffman codes
   bits.Field(29, 5);  // 286 literal/length codes
   bits.Field(0, 5);   // 1 distance code
@@ -205,6 +205,26 @@ std::vector<uint8_t> LargestPngOfGarbage() {
     garbage.push_back(static_cast<uint8_t>(x >> 24));
   }
   return PngAroundStream({16384, 16384, 1, 0, false}, garbage);
+}
+
+std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced) {
+  const TPngHeader header{16384, 16384, 1, 0, interlaced};
+  std::vector<uint8_t> stream = {0x78, 0x01};
+  TBitWriter bits(stream);
+  WriteZeroRunBlock(bits, PngRawBytes(header) / 2, false);
+  bits.Field(1, 1);
+  bits.Field(3, 2);  // a block type deflate does not have
+  bits.Flush();
+  // As many bytes as the rows need at deflate's best ratio, so that only inflating tells.
+  stream.resize(PngRawBytes(header) / 1000, 0x5A);
+  return PngAroundStream(header, stream, 8192);
+}
+
+std::vector<uint8_t> LargestPngThenGarbage() {
+  const TPngHeader header{16384, 16384, 1, 0, false};
+  std::vector<uint8_t> stream = ZlibStreamWithZeros({}, PngRawBytes(header));
+  stream.insert(stream.end(), 64, 0x5A);
+  return PngAroundStream(header, stream, 8192);
 }
 
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros) {

@@ -41,5 +41,10 @@ std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536);
 std::vector<uint8_t> LargestPngWithAWrongCrc();
 // The same header over 33,000 bytes of garbage behind a zlib header.
 std::vector<uint8_t> LargestPngOfGarbage();
+// The same whose stream gives half the rows, then a block deflate does not have, then
+// garbage enough for the rows' size.
+std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced);
+// Every row of the same, then garbage after the end of the stream.
+std::vector<uint8_t> LargestPngThenGarbage();
 // An 8 x 8 RGBA picture whose compressed stream goes on with zeros after the last row.
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros);
