@@ -10,7 +10,7 @@
 
 #include "imaging/Image.h"
 #include "imaging/PngBandIndex.h"
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 #include "imaging/PngRowUnfilter.h"
 #include "imaging/PngStreamCheck.h"
 #include "system/ParallelRanges.h"
@@ -65,7 +65,7 @@ struct TLayout {
 };
 
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
-bool ReadHeader(const TPngChunk& chunk, TLayout& layout) {
+bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
   if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != 13) return false;
   TByteReader reader(chunk.Data);
   TryReadBigEndian32(reader, layout.Width);
@@ -80,7 +80,7 @@ bool ReadHeader(const TPngChunk& chunk, TLayout& layout) {
 // IHDR, then one run of IDAT, then ancillary chunks holding one band index, then IEND.
 // Chunks before the first IDAT are the ones libpng reads and acts on; there picnote
 // writes none, so none is taken.
-bool ReadLayout(const std::vector<TPngChunk>& chunks, TLayout& layout) {
+bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
   if (chunks.size() < 4 || !ReadHeader(chunks[0], layout)) return false;
   const uint64_t rawBytes = uint64_t{layout.Height} * (uint64_t{layout.Width} * 4 + 1);
   const uint64_t maxIdatBytes = std::max(kMaxOtherChunkBytes, rawBytes);
@@ -92,7 +92,7 @@ bool ReadLayout(const std::vector<TPngChunk>& chunks, TLayout& layout) {
   if (i == 1) return false;
   bool haveIndex = false;
   for (; i + 1 < chunks.size(); ++i) {
-    const TPngChunk& chunk = chunks[i];
+    const TPngChunkView& chunk = chunks[i];
     if (IsCriticalPngChunk(chunk.Type) || chunk.Data.size() > kMaxOtherChunkBytes) return false;
     if (chunk.Type == kPngBandIndexType) {
       if (haveIndex) return false;
@@ -276,7 +276,7 @@ bool MayBeBanded(std::span<const uint8_t> bytes) {
 
 bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
   if (!MayBeBanded(bytes)) return false;
-  std::vector<TPngChunk> chunks;
+  std::vector<TPngChunkView> chunks;
   TLayout layout;
   std::vector<TPngBand> bands;
   // The cheap checks first, so that any other file costs only a walk over its chunk

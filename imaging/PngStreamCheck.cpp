@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "framework/ByteReader.h"
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 #include "system/Limits.h"
 
 namespace {

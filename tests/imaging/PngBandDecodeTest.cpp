@@ -12,7 +12,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngBandIndex.h"
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 #include "imaging/PngDecoder.h"
 #include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/TestPngFiles.h"
@@ -360,7 +360,7 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   for (size_t i = 0; i < large.Data.size(); ++i) large.Data[i] = static_cast<uint8_t>(i * 7);
   chunks.insert(chunks.end() - 1, large);
   std::vector<uint8_t> file = JoinPngChunks(chunks);
-  std::vector<TPngChunk> walked;
+  std::vector<TPngChunkView> walked;
   for (const int threads : {1, 4}) {
     ASSERT_TRUE(WalkPngChunks(file, 100, walked));
     EXPECT_TRUE(PngChunkCrcsMatch(walked, threads));
