@@ -10,6 +10,12 @@
 
 namespace {
 
+// What decoding holds beside the picture: libpng's rows and zlib's window, or the fast
+// path's chunk list and each thread's inflate state and rows. A picture that fails on its
+// last row costs all of it on top, so it is counted before the picture is let through
+// unchecked.
+constexpr int64_t kDecodeWorkingSetBytes = int64_t{8} << 20;
+
 // Large enough that inflate's per-call cost vanishes, small enough for any thread's stack.
 constexpr size_t kScratchBytes = 32768;
 
@@ -37,7 +43,7 @@ class TInflater {
 
 bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept {
   const int64_t pictureBytes = int64_t{width} * int64_t{height} * 4;
-  return pictureBytes > HollowFileBudget(static_cast<int64_t>(fileBytes));
+  return pictureBytes + kDecodeWorkingSetBytes > HollowFileBudget(static_cast<int64_t>(fileBytes));
 }
 
 bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <span>
 
-// True when a picture of width x height read from fileBytes bytes is larger than what a
-// damaged, cut-short or hollow file may cost (HollowFileBudget): its pixel data must then
-// be inflated once, into a small scratch window, before its memory is taken. Both PNG
-// decoders ask here, so that they draw the line in the same place.
+// True when a picture of width x height read from fileBytes bytes, with the decoder's
+// working set beside it, is larger than what a damaged, cut-short or hollow file may cost
+// (HollowFileBudget): its pixel data must then be inflated once, into a small scratch
+// window, before its memory is taken. Both PNG decoders ask here, so that they draw the
+// line in the same place.
 bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept;
 
 // Inflates the zlib stream of the run of IDAT chunks starting at the chunk at idatOffset
