@@ -1,6 +1,7 @@
 // Reads the fuzzer's bytes as a data file, from memory rather than disk.
 #include "datafile/DataFileBlocks.h"
 #include "framework/Errors.h"
+#include "imaging/Image.h"
 #include "tools/fuzz/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -8,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const GdiplusStartupInput input;
   static const GpStatus started = GdiplusStartup(&token, &input, nullptr);
   (void)started;
-  const TInputBudgetScope budget;
+  TInputBudgetScope budget;
   TStringList lines;
   TMemoryStream buffer;
   TMemoryStream file;
@@ -20,5 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadDataFileBlocks(file, buffer, lines, "fuzz.dat", picture, text);
   } catch (const EReadError&) {
   }
+  const bool holdsImage = picture != nullptr && picture->HasImage();
+  budget.Limit(
+      PictureInputBudgetBytes(size, holdsImage ? static_cast<int64_t>(picture->Bytes()) : 0));
   return 0;
 }
