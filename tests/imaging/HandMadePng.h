@@ -25,6 +25,10 @@ uint64_t PngRawBytes(const TPngHeader& header);
 // ratio, two bits for each run of 258, so that a gigabyte takes a megabyte.
 std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t zeros);
 
+// The same stream without its end: after the zeros a block of a type deflate does not
+// have, and nothing more.
+std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint64_t zeros);
+
 // Signature, IHDR, the stream cut into IDAT chunks of at most idatBytes, IEND.
 std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
                                      size_t idatBytes = 65536);
