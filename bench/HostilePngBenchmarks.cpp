@@ -2,7 +2,10 @@
 // Times the PNG decoder on files made to cost it: the largest picture there is from
 // 32 KB (plain and interlaced), the same with garbage data or a wrong CRC, and an 8 x 8
 // picture followed by gigabytes of zeros in its compressed stream. The peak memory of the
-// same files is checked by the hostile-file tests.
+// same files is checked by the hostile-file tests. Pictures larger than a damaged file
+// may cost have their stream inflated once before they are decoded; each such file is also
+// timed padded past IEND ("unchecked"), where nothing reads, so that the check is skipped
+// and its cost shows as the difference.
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +15,35 @@
 
 #include "imaging/Image.h"
 #include "imaging/PngDecoder.h"
+#include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/HandMadePng.h"
 
 namespace {
 
-void Register(const std::string& name, std::vector<uint8_t> (*make)()) {
+// Bytes after IEND that make the file long enough for its picture to skip the check.
+std::vector<uint8_t> PaddedPastTheCheck(std::vector<uint8_t> file) {
+  file.resize(file.size() + (size_t{300} << 20), 0);
+  return file;
+}
+
+std::vector<uint8_t> FlatRgba(uint32_t side) {
+  const TPngHeader header{side, side, 8, 6, false};
+  return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)));
+}
+
+std::vector<uint8_t> FlatBandedRgba(uint32_t side) {
+  TBandedPngLayout layout;
+  layout.Width = side;
+  layout.Height = side;
+  layout.Rgba.assign(size_t{side} * side * 4, 0);
+  for (size_t i = 0; i < layout.Rgba.size(); i += 4) layout.Rgba[i + 3] = 255;
+  layout.BandFirstRows.clear();
+  for (uint32_t row = 0; row < side; row += 256) layout.BandFirstRows.push_back(row);
+  return WriteBandedPng(layout).Bytes;
+}
+
+template <typename TMake>
+void Register(const std::string& name, TMake make) {
   benchmark::RegisterBenchmark(("decode/" + name).c_str(),
                                [make](benchmark::State& state) {
                                  const std::vector<uint8_t> file = make();
@@ -37,7 +64,16 @@ void Register(const std::string& name, std::vector<uint8_t> (*make)()) {
 
 int main(int argc, char** argv) {
   Register("largest", [] { return LargestPng(false); });
+  Register("largest-unchecked", [] { return PaddedPastTheCheck(LargestPng(false)); });
   Register("largest-interlaced", [] { return LargestPng(true); });
+  Register("largest-interlaced-unchecked", [] { return PaddedPastTheCheck(LargestPng(true)); });
+  Register("flat-rgba-8192", [] { return FlatRgba(8192); });
+  Register("flat-rgba-8192-unchecked", [] { return PaddedPastTheCheck(FlatRgba(8192)); });
+  Register("flat-banded-rgba-8192", [] { return FlatBandedRgba(8192); });
+  Register("flat-banded-rgba-8192-unchecked",
+           [] { return PaddedPastTheCheck(FlatBandedRgba(8192)); });
+  Register("largest-damaged-halfway", [] { return LargestPngDamagedHalfway(false); });
+  Register("largest-interlaced-damaged-halfway", [] { return LargestPngDamagedHalfway(true); });
   Register("largest-garbage-data", LargestPngOfGarbage);
   Register("largest-wrong-crc", LargestPngWithAWrongCrc);
   Register("8x8-then-1GiB-of-zeros", [] { return SmallPngThenZeros(uint64_t{1} << 30); });

@@ -1,5 +1,5 @@
 # picnote_add_fuzzer(NAME SOURCE CORPUS LIBS... [MALLOC_LIMIT_MB n] [MAX_LEN n]
-#                    [FUZZER_SOURCES files...])
+#                    [RSS_LIMIT_MB n] [FUZZER_SOURCES files...])
 # Every parser has a libFuzzer entry point. Its replay binary runs the entry point over
 # each file of a corpus folder and is part of the test suite; with PICNOTE_FUZZ and clang
 # the real libFuzzer binary is built as well, with the options of tools/fuzz/FuzzDefaults.cpp
@@ -7,7 +7,10 @@
 # the code under test may legitimately allocate (default 1088: a 1 GiB picture
 # and 64 MiB of tables and buffers beside it). MAX_LEN is the largest input libFuzzer
 # makes without the sanitizers (4096 with them); by default it is libFuzzer's: 4096
-# bytes, or the size of the corpus's largest file when that is larger.
+# bytes, or the size of the corpus's largest file when that is larger. RSS_LIMIT_MB
+# (default 512) is the most any input may bring the process to, in the fuzzer
+# (-rss_limit_mb) and in the replay alike: above the largest legitimate cost, as a target
+# that knows what an input may cost gives it a budget of its own (TInputBudgetScope::Limit).
 # Each fuzzer is listed in fuzzers/NAME.txt of the build folder (its binary, then its
 # corpus) for scripts/fuzz.sh, and the target `fuzzers` builds them all.
 add_library(picnote_fuzz_budget STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/InputBudget.cpp)
@@ -17,10 +20,13 @@ if(PICNOTE_FUZZ)
 endif()
 
 function(picnote_add_fuzzer name source corpus)
-  cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;MAX_LEN" "FUZZER_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;MAX_LEN;RSS_LIMIT_MB" "FUZZER_SOURCES" ${ARGN})
   set(libs ${ARG_UNPARSED_ARGUMENTS} picnote_fuzz_budget)
   if(NOT ARG_MALLOC_LIMIT_MB)
     set(ARG_MALLOC_LIMIT_MB 1088)
+  endif()
+  if(NOT ARG_RSS_LIMIT_MB)
+    set(ARG_RSS_LIMIT_MB 512)
   endif()
   if(NOT ARG_MAX_LEN)
     set(ARG_MAX_LEN 0)
@@ -39,7 +45,7 @@ function(picnote_add_fuzzer name source corpus)
     # measures their bookkeeping, not ours.
     set(budget)
     if(NOT PICNOTE_SANITIZE AND NOT PICNOTE_TSAN)
-      set(budget -rss_limit_mb=512)
+      set(budget -rss_limit_mb=${ARG_RSS_LIMIT_MB})
     endif()
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${budget} ${corpus})
   endif()
@@ -48,7 +54,8 @@ function(picnote_add_fuzzer name source corpus)
                                   ${ARG_FUZZER_SOURCES})
     target_compile_definitions(${name}_fuzzer
                                PRIVATE PICNOTE_FUZZ_MALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB}
-                                       PICNOTE_FUZZ_MAX_LEN=${ARG_MAX_LEN})
+                                       PICNOTE_FUZZ_MAX_LEN=${ARG_MAX_LEN}
+                                       PICNOTE_FUZZ_RSS_LIMIT_MB=${ARG_RSS_LIMIT_MB})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE ${libs})

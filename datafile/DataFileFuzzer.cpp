@@ -2,11 +2,12 @@
 #include "datafile/DataFileBlocks.h"
 #include "framework/Errors.h"
 #include "imaging/GdiplusSession.h"
+#include "imaging/Image.h"
 #include "tools/fuzz/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const TGdiplusSession session;
-  const TInputBudgetScope budget;
+  TInputBudgetScope budget;
   TStringList lines;
   TMemoryStream buffer;
   TMemoryStream file;
@@ -18,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadDataFileBlocks(file, buffer, lines, "fuzz.dat", picture, text);
   } catch (const EReadError&) {
   }
+  const bool holdsImage = picture != nullptr && picture->HasImage();
+  budget.Limit(
+      PictureInputBudgetBytes(size, holdsImage ? static_cast<int64_t>(picture->Bytes()) : 0));
   return 0;
 }

@@ -8,11 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "system/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandIndex.h"
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 #include "imaging/PngRowUnfilter.h"
+#include "imaging/PngStreamCheck.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct TLayout {
 };
 
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
-bool ReadHeader(const TPngChunk& chunk, TLayout& layout) {
+bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
   if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != 13) return false;
   TByteReader reader(chunk.Data);
   TryReadBigEndian32(reader, layout.Width);
@@ -79,7 +80,7 @@ bool ReadHeader(const TPngChunk& chunk, TLayout& layout) {
 // IHDR, then one run of IDAT, then ancillary chunks holding one band index, then IEND.
 // Chunks before the first IDAT are the ones libpng reads and acts on; there picnote
 // writes none, so none is taken.
-bool ReadLayout(const std::vector<TPngChunk>& chunks, TLayout& layout) {
+bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
   if (chunks.size() < 4 || !ReadHeader(chunks[0], layout)) return false;
   const uint64_t rawBytes = uint64_t{layout.Height} * (uint64_t{layout.Width} * 4 + 1);
   const uint64_t maxIdatBytes = std::max(kMaxOtherChunkBytes, rawBytes);
@@ -91,7 +92,7 @@ bool ReadLayout(const std::vector<TPngChunk>& chunks, TLayout& layout) {
   if (i == 1) return false;
   bool haveIndex = false;
   for (; i + 1 < chunks.size(); ++i) {
-    const TPngChunk& chunk = chunks[i];
+    const TPngChunkView& chunk = chunks[i];
     if (IsCriticalPngChunk(chunk.Type) || chunk.Data.size() > kMaxOtherChunkBytes) return false;
     if (chunk.Type == kPngBandIndexType) {
       if (haveIndex) return false;
@@ -121,14 +122,12 @@ bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
 }
 
 // Inflates bands one at a time with a raw inflate state of its own, straight into the
-// picture's rows.
+// picture's rows; without a picture, only to check them.
 class TBandInflater {
  public:
-  TBandInflater(const TZlibStream& stream, GpImage& image, const std::atomic<bool>& failed)
-      : FSource(stream),
-        FImage(image),
-        FFailed(failed),
-        FRow(static_cast<size_t>(image.Width()) * 4 + 1) {
+  TBandInflater(const TZlibStream& stream, uint32_t width, GpImage* image,
+                const std::atomic<bool>& failed)
+      : FSource(stream), FImage(image), FFailed(failed), FRow(size_t{width} * 4 + 1) {
     FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
   }
   ~TBandInflater() {
@@ -156,9 +155,10 @@ class TBandInflater {
       const bool first = y == band.FirstRow;
       if (filter > kLastFilterType || (first && filter > kFilterSub)) return false;
       sum = adler32(sum, FRow.data(), static_cast<uInt>(FRow.size()));
+      if (FImage == nullptr) continue;
       const int row = static_cast<int>(y);
-      UnfilterRgbaRowToBgra(filter, FRow.data() + 1, first ? nullptr : FImage.Row(row - 1),
-                            FImage.Row(row), static_cast<size_t>(FImage.Width()));
+      UnfilterRgbaRowToBgra(filter, FRow.data() + 1, first ? nullptr : FImage->Row(row - 1),
+                            FImage->Row(row), static_cast<size_t>(FImage->Width()));
     }
     // After the last row only the end of the block may follow, with the empty stored
     // block of a flush or the end of the stream: not one byte more.
@@ -210,7 +210,7 @@ class TBandInflater {
   }
 
   const TZlibStream& FSource;
-  GpImage& FImage;
+  GpImage* FImage;
   const std::atomic<bool>& FFailed;
   std::vector<uint8_t> FRow;
   z_stream FStream{};
@@ -219,7 +219,9 @@ class TBandInflater {
   uint64_t FEnd = 0;
 };
 
-bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpImage& image,
+// Fills the picture, or with none checks every band and the whole stream as decoding
+// would.
+bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpImage* image,
                  int maxThreads) {
   const int processors = ProcessorCount();
   const int threads = maxThreads > 0 ? std::min(maxThreads, processors) : processors;
@@ -234,7 +236,7 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
       [&](int first, int end) {
         try {
           for (int worker = first; worker < end && !failed; ++worker) {
-            TBandInflater inflater(layout.Stream, image, failed);
+            TBandInflater inflater(layout.Stream, layout.Width, image, failed);
             for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
               if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
                 failed = true;
@@ -248,7 +250,7 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
       workers);
   if (failed) return false;
 
-  const size_t rowBytes = static_cast<size_t>(image.Width()) * 4 + 1;
+  const size_t rowBytes = size_t{layout.Width} * 4 + 1;
   uLong adler = adlers[0];
   for (size_t band = 1; band < bands.size(); ++band) {
     const uint64_t length = uint64_t{bands[band].EndRow - bands[band].FirstRow} * rowBytes;
@@ -274,7 +276,7 @@ bool MayBeBanded(std::span<const uint8_t> bytes) {
 
 bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
   if (!MayBeBanded(bytes)) return false;
-  std::vector<TPngChunk> chunks;
+  std::vector<TPngChunkView> chunks;
   TLayout layout;
   std::vector<TPngBand> bands;
   // The cheap checks first, so that any other file costs only a walk over its chunk
@@ -285,11 +287,16 @@ bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
       !PngChunkCrcsMatch(chunks, maxThreads)) {
     return false;
   }
+  // Bands that fail late would otherwise cost every row decoded before them, side by side.
+  if (PictureNeedsStreamCheck(layout.Width, layout.Height, bytes.size()) &&
+      !DecodeBands(layout, bands, nullptr, maxThreads)) {
+    return false;
+  }
   if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=
       GpStatus::Ok) {
     return false;
   }
-  return DecodeBands(layout, bands, image, maxThreads);
+  return DecodeBands(layout, bands, &image, maxThreads);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 
 inline constexpr uint32_t kPngBandIndexType = PngChunkType("piNX");
 

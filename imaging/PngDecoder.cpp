@@ -12,6 +12,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngRows.h"
+#include "imaging/PngStreamCheck.h"
 #include "imaging/PngSurvey.h"
 #include "system/PrefaultAhead.h"
 
@@ -172,6 +173,12 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   TPngSurvey survey;
   const GpStatus surveyStatus = SurveyPng(bytes, survey);
   if (surveyStatus != GpStatus::Ok) return surveyStatus;
+  // A file whose stream fails within the rows would otherwise cost every row decoded
+  // before the failure.
+  if (PictureNeedsStreamCheck(survey.Width, survey.Height, bytes.size()) &&
+      !IdatRunFillsRows(bytes, survey.FirstIdatOffset, survey.RawBytes)) {
+    return GpStatus::GenericError;
+  }
 
   TPngReader reader;
   if (!reader.Ready()) return GpStatus::OutOfMemory;

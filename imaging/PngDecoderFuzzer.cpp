@@ -6,8 +6,10 @@
 #include "tools/fuzz/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const TInputBudgetScope budget;
+  TInputBudgetScope budget;
   GpImage image;
   DecodePng({data, size}, image);
+  budget.Limit(
+      PictureInputBudgetBytes(size, image.HasImage() ? static_cast<int64_t>(image.Bytes()) : 0));
   return 0;
 }

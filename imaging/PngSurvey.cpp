@@ -7,6 +7,7 @@
 
 #include "framework/ByteReader.h"
 #include "imaging/Image.h"
+#include "imaging/PngRows.h"
 
 namespace {
 
@@ -60,6 +61,21 @@ int SamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
   }
 }
 
+// Each row of each pass (without columns or rows, a pass has none) and its filter byte.
+uint64_t RawRowBytes(const TPngSurvey& survey, int samples) {
+  const uint64_t bitsPerPixel = static_cast<uint64_t>(samples) * survey.BitDepth;
+  const auto rows = [&](uint64_t width, uint64_t height) {
+    return width == 0 ? 0 : height * (1 + (width * bitsPerPixel + 7) / 8);
+  };
+  if (survey.Interlace == 0) return rows(survey.Width, survey.Height);
+  uint64_t total = 0;
+  for (const TPass& pass : kAdam7) {
+    total += rows(PassExtent(survey.Width, pass.X0, pass.Dx),
+                  PassExtent(survey.Height, pass.Y0, pass.Dy));
+  }
+  return total;
+}
+
 }  // namespace
 
 bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
@@ -95,6 +111,7 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
 
   survey.CompressedBytes = 0;
+  survey.FirstIdatOffset = 0;
   while (ReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
     if (length > kMaxChunkLength) return GpStatus::GenericError;
     if (IsChunkType(type, "IEND")) break;
@@ -103,7 +120,12 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
     if (IsCritical(type)) {
       std::span<const uint8_t> data;
       if (!ReadCheckedData(reader, type, length, data)) return GpStatus::GenericError;
-      if (IsChunkType(type, "IDAT")) survey.CompressedBytes += length;
+      if (IsChunkType(type, "IDAT")) {
+        if (survey.FirstIdatOffset == 0) {
+          survey.FirstIdatOffset = bytes.size() - reader.Remaining() - length - 12;
+        }
+        survey.CompressedBytes += length;
+      }
       continue;
     }
     const uint64_t present = std::min<uint64_t>(length, reader.Remaining());
@@ -117,5 +139,6 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
       8;
   if (survey.CompressedBytes < pixelBytes / kMaxDeflateExpansion) return GpStatus::GenericError;
   if (survey.CompressedBytes == 0) return GpStatus::GenericError;
+  survey.RawBytes = RawRowBytes(survey, samples);
   return GpStatus::Ok;
 }

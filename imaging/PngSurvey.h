@@ -3,6 +3,7 @@
 // pixels: its header, whether its critical chunks are whole, and whether it carries
 // enough compressed data for its size.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,8 @@ struct TPngSurvey {
   uint8_t ColorType = 0;
   uint8_t Interlace = 0;
   uint64_t CompressedBytes = 0;  // IDAT bytes before IEND or the end of the data
+  size_t FirstIdatOffset = 0;    // where the first IDAT chunk starts
+  uint64_t RawBytes = 0;         // the filtered rows of every pass, as inflated
 };
 
 // Ok when the file starts with the signature and a valid IHDR, its size is within the

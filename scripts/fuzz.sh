@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one for FUZZ_SECONDS (default 30)
 # from its corpus in tests/corpus, with the options every fuzzer carries
-# (tools/fuzz/FuzzDefaults.cpp: a 512 MiB memory budget for each input, an allocation
+# (tools/fuzz/FuzzDefaults.cpp: a memory budget for each input, an allocation
 # limit, a 10 s timeout). Each runs twice: in build-fuzz with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and in build-fuzz-memory without them, where memory is
 # taken and faulted in as in a release build, so that the budget sees what the program

@@ -19,6 +19,16 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 // headers, tables and a gap before the pixels.
 inline constexpr int64_t kMaxBmpFileBytes = kMaxPicturePixels * 4 + (int64_t{64} << 20);
 
+// A picture file that is damaged, cut short or hollow (its pixels missing) costs at most
+// this much memory: 64 MiB of working set and four times its own bytes. A picture larger
+// than this is decoded only once its compressed pixel data is known to inflate in full, so
+// a few kilobytes that claim a gigabyte and then fail cost nothing of it.
+inline constexpr int64_t kHollowFileBaseBytes = int64_t{64} << 20;
+inline constexpr int64_t kHollowFileBytesPerFileByte = 4;
+constexpr int64_t HollowFileBudget(int64_t fileBytes) {
+  return kHollowFileBaseBytes + kHollowFileBytesPerFileByte * fileBytes;
+}
+
 // ---- the data file ----
 
 // A block's length is a signed 32-bit field, so no block is longer.

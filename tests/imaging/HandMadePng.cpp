@@ -56,8 +56,8 @@ class TBitWriter {
 
 // One dynamic block whose only symbols are the literal 0 (code 10), the end of the block
 // (11) and a run of 258 (0), whose one distance, 1, has the code 0.
-void WriteZeroRunBlock(TBitWriter& bits, uint64_t zeros) {
-  bits.Field(1, 1);   // the last block
+void WriteZeroRunBlock(TBitWriter& bits, uint64_t zeros, bool last = true) {
+  bits.Field(last ? 1 : 0, 1);
   bits.Field(2, 2);   // dynamic Huffman codes
   bits.Field(29, 5);  // 286 literal/length codes
   bits.Field(0, 5);   // 1 distance code
@@ -117,12 +117,16 @@ uint64_t PngRawBytes(const TPngHeader& header) {
   return total;
 }
 
-std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t zeros) {
+namespace {
+
+// The stream ends with the Adler-32, or when damaged, instead of a final block, with a
+// block of a type deflate does not have.
+std::vector<uint8_t> ZlibStream(std::span<const uint8_t> data, uint64_t zeros, bool damaged) {
   std::vector<uint8_t> out = {0x78, 0x01};
   TBitWriter bits(out);
   for (size_t at = 0; at < data.size() || (data.empty() && zeros == 0);) {
     const size_t length = std::min<size_t>(data.size() - at, 65535);
-    const bool last = at + length == data.size() && zeros == 0;
+    const bool last = at + length == data.size() && zeros == 0 && !damaged;
     bits.Field(last ? 1 : 0, 1);
     bits.Field(0, 2);  // stored
     bits.Flush();
@@ -135,7 +139,13 @@ std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t
     at += length;
     if (last) break;
   }
-  if (zeros > 0) WriteZeroRunBlock(bits, zeros);
+  if (zeros > 0) WriteZeroRunBlock(bits, zeros, !damaged);
+  if (damaged) {
+    bits.Field(1, 1);
+    bits.Field(3, 2);
+    bits.Flush();
+    return out;
+  }
   bits.Flush();
   // Zeros leave the first sum at 1 and add 1 to the second for each byte.
   const uLong zerosAdler = ((zeros % 65521) << 16) | 1;
@@ -143,6 +153,16 @@ std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t
                                         zerosAdler, static_cast<z_off64_t>(zeros));
   AppendBigEndian32(out, static_cast<uint32_t>(adler));
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t zeros) {
+  return ZlibStream(data, zeros, false);
+}
+
+std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint64_t zeros) {
+  return ZlibStream(data, zeros, true);
 }
 
 std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
@@ -205,6 +225,21 @@ std::vector<uint8_t> LargestPngOfGarbage() {
     garbage.push_back(static_cast<uint8_t>(x >> 24));
   }
   return PngAroundStream({16384, 16384, 1, 0, false}, garbage);
+}
+
+std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced) {
+  const TPngHeader header{16384, 16384, 1, 0, interlaced};
+  std::vector<uint8_t> stream = ZlibStreamDamagedAfter({}, PngRawBytes(header) / 2);
+  // As many bytes as the rows need at deflate's best ratio, so that only inflating tells.
+  stream.resize(PngRawBytes(header) / 1000, 0x5A);
+  return PngAroundStream(header, stream, 8192);
+}
+
+std::vector<uint8_t> LargestPngThenGarbage() {
+  const TPngHeader header{16384, 16384, 1, 0, false};
+  std::vector<uint8_t> stream = ZlibStreamWithZeros({}, PngRawBytes(header));
+  stream.insert(stream.end(), 64, 0x5A);
+  return PngAroundStream(header, stream, 8192);
 }
 
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros) {

@@ -25,6 +25,10 @@ uint64_t PngRawBytes(const TPngHeader& header);
 // ratio, two bits for each run of 258, so that a gigabyte takes a megabyte.
 std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t zeros);
 
+// The same stream without its end: after the zeros a block of a type deflate does not
+// have, and nothing more.
+std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint64_t zeros);
+
 // Signature, IHDR, the stream cut into IDAT chunks of at most idatBytes, IEND.
 std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
                                      size_t idatBytes = 65536);
@@ -41,5 +45,10 @@ std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes = 65536);
 std::vector<uint8_t> LargestPngWithAWrongCrc();
 // The same header over 33,000 bytes of garbage behind a zlib header.
 std::vector<uint8_t> LargestPngOfGarbage();
+// The same whose stream gives half the rows, then a block deflate does not have, then
+// garbage enough for the rows' size.
+std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced);
+// Every row of the same, then garbage after the end of the stream.
+std::vector<uint8_t> LargestPngThenGarbage();
 // An 8 x 8 RGBA picture whose compressed stream goes on with zeros after the last row.
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros);

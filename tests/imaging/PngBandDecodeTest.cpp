@@ -12,8 +12,9 @@
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngBandIndex.h"
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 #include "imaging/PngDecoder.h"
+#include "imaging/PngStreamCheck.h"
 #include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/TestPngFiles.h"
 
@@ -360,7 +361,7 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   for (size_t i = 0; i < large.Data.size(); ++i) large.Data[i] = static_cast<uint8_t>(i * 7);
   chunks.insert(chunks.end() - 1, large);
   std::vector<uint8_t> file = JoinPngChunks(chunks);
-  std::vector<TPngChunk> walked;
+  std::vector<TPngChunkView> walked;
   for (const int threads : {1, 4}) {
     ASSERT_TRUE(WalkPngChunks(file, 100, walked));
     EXPECT_TRUE(PngChunkCrcsMatch(walked, threads));
@@ -403,14 +404,36 @@ long StatusKiB(const std::string& field) {
 }
 
 // Runs in a child process, so that nothing else this process did counts: 0 when the
-// decode fails as libpng does and its peak stays under one and a half pictures.
-int PeakOfAFileDamagedInItsLastBand(const std::vector<uint8_t>& file, size_t pictureBytes) {
+// decode fails as libpng does and its peak stays under allowedBytes.
+int PeakOfADamagedFile(const std::vector<uint8_t>& file, size_t allowedBytes) {
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKiB("VmRSS:");
   GpImage image;
   if (DecodePng(file, image) != GpStatus::GenericError) return 2;
   const long peakKiB = StatusKiB("VmHWM:") - before;
-  return peakKiB * 1024 < static_cast<long>(pictureBytes * 3 / 2) ? 0 : 3;
+  return peakKiB * 1024 < static_cast<long>(allowedBytes) ? 0 : 3;
+}
+
+void ExpectDecodeFailsWithin(const std::vector<uint8_t>& file, size_t allowedBytes) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(PeakOfADamagedFile(file, allowedBytes));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not libpng's failure, 3: over budget";
+}
+
+// Damaged where the last band starts: the empty stored block that ends the band before
+// it gets a wrong length check, which no inflater gets past. Every other band decodes, and
+// libpng fails only after writing nearly every row too.
+std::vector<uint8_t> DamagedBeforeTheLastBand(const TBandedPngLayout& layout) {
+  const TBandedPng png = WriteBandedPng(layout);
+  std::vector<TTestChunk> chunks = SplitPngChunks(png.Bytes);
+  EXPECT_EQ(chunks[1].Type, "IDAT");
+  EXPECT_EQ(layout.IdatBytes, 0u);
+  chunks[1].Data[png.ZlibOffsets.back() - 1] ^= 1;
+  return JoinPngChunks(chunks);
 }
 
 TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
@@ -421,22 +444,39 @@ TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
   TBandedPngLayout layout = Layout(kSide, kSide, {});
   for (uint32_t row = 0; row < kSide; row += 128) layout.BandFirstRows.push_back(row);
   layout.Level = 1;
-  std::vector<TTestChunk> chunks = SplitPngChunks(WriteBandedPng(layout).Bytes);
-  // Damaged a little before the end: every band but the last decodes, and libpng fails
-  // only after writing nearly every row too.
-  std::vector<uint8_t>& stream = chunks[1].Data;
-  ASSERT_EQ(chunks[1].Type, "IDAT");
-  stream[stream.size() - 500] ^= 0x5A;
-  const std::vector<uint8_t> file = JoinPngChunks(chunks);
   const size_t pictureBytes = size_t{kSide} * kSide * 4;
+  ExpectDecodeFailsWithin(DamagedBeforeTheLastBand(layout), pictureBytes * 3 / 2);
+}
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(PeakOfAFileDamagedInItsLastBand(file, pictureBytes));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not libpng's failure, 3: over budget";
+// A flat drawing compresses a thousandfold, so that its picture is far larger than what a
+// damaged file of its size may cost: its bands are inflated once before the picture is
+// taken. A whole file still decodes exactly, a damaged one costs none of its picture.
+TEST(PngBandDecodeTest, ALargeFlatDrawingIsCheckedBeforeItsPictureIsTaken) {
+  constexpr uint32_t kWidth = 8192;
+  constexpr uint32_t kHeight = 4096;
+  TBandedPngLayout layout;
+  layout.Width = kWidth;
+  layout.Height = kHeight;
+  layout.Rgba.resize(size_t{kWidth} * kHeight * 4);
+  for (size_t i = 0; i < layout.Rgba.size(); i += 4) {
+    const uint8_t pixel[4] = {200, 30, 40, 255};
+    std::memcpy(&layout.Rgba[i], pixel, 4);
+  }
+  layout.BandFirstRows.clear();
+  for (uint32_t row = 0; row < kHeight; row += 256) layout.BandFirstRows.push_back(row);
+  layout.Level = 1;
+  const std::vector<uint8_t> whole = WriteBandedPng(layout).Bytes;
+  ASSERT_TRUE(PictureNeedsStreamCheck(kWidth, kHeight, whole.size()));
+  for (const int threads : {1, 4}) {
+    GpImage image;
+    ASSERT_TRUE(DecodeBandedPng(whole, image, threads));
+    EXPECT_TRUE(ImagePixels(image) == RgbaToBgra(layout.Rgba));
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  const std::vector<uint8_t> damaged = DamagedBeforeTheLastBand(layout);
+  ExpectDecodeFailsWithin(
+      damaged, static_cast<size_t>(HollowFileBudget(static_cast<int64_t>(damaged.size()))));
+#endif
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "imaging/GdiPlus.h"
+#include "imaging/PngStreamCheck.h"
 #include "imaging/PngSurvey.h"
 #include "tests/imaging/HandMadePng.h"
 #include "tests/imaging/ImagingTestSupport.h"
@@ -395,6 +397,68 @@ TEST_F(PngDecodeTest, DataAfterTheLastRowChangesNothing) {
       GpBitmapPtr picture = DecodeFromBytes(file, status);
       ASSERT_EQ(status, GpStatus::Ok);
       EXPECT_EQ(PicturePixels(picture.get()), ExpectedPixels(layout));
+    }
+  }
+}
+
+// A picture larger than a damaged file may cost is decoded only after its stream has been
+// inflated once, which must change nothing: each file gets the answer libpng gives it when
+// made long enough, by bytes after IEND that nothing reads, to be decoded without the
+// check. Damage within the rows is caught by the check, damage after them is libpng's to
+// judge.
+TEST_F(PngDecodeTest, LargePicturesGetTheSameAnswerAfterTheStreamCheck) {
+  constexpr uint32_t kSide = 4096;
+  // Stored rows, enough compressed bytes for the size, then a run of zeros.
+  const std::vector<uint8_t> stored(8192, 0);
+  for (const bool interlaced : {false, true}) {
+    const TPngHeader header{kSide, kSide, 1, PNG_COLOR_TYPE_GRAY, interlaced};
+    const uint64_t zeros = PngRawBytes(header) - stored.size();
+    std::vector<uint8_t> whole = ZlibStreamWithZeros(stored, zeros);
+    std::vector<uint8_t> wrongAdler = whole;
+    wrongAdler.back() ^= 1;
+    std::vector<uint8_t> noAdler(whole.begin(), whole.end() - 4);
+    std::vector<uint8_t> garbageAfter = whole;
+    garbageAfter.insert(garbageAfter.end(), 300, 0x5A);
+    const struct {
+      const char* Name;
+      std::vector<uint8_t> Stream;
+      std::optional<bool> Decodes;  // as libpng reads the file; unset: as its buffering falls
+    } cases[] = {
+        {"whole", whole, true},
+        {"damaged halfway", ZlibStreamDamagedAfter(stored, zeros / 2), false},
+        {"damaged one byte before the end of the rows", ZlibStreamDamagedAfter(stored, zeros - 1),
+         false},
+        {"ending halfway", ZlibStreamWithZeros(stored, zeros / 2), false},
+        {"ending one byte short", ZlibStreamWithZeros(stored, zeros - 1), false},
+        {"cut halfway",
+         {whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)},
+         false},
+        {"damaged right after the rows", ZlibStreamDamagedAfter(stored, zeros), std::nullopt},
+        {"garbage after the end", garbageAfter, true},
+        {"Adler-32 wrong", wrongAdler, std::nullopt},
+        {"no Adler-32", noAdler, true},
+    };
+    for (const auto& test : cases) {
+      SCOPED_TRACE(testing::Message() << test.Name << (interlaced ? ", interlaced" : ""));
+      for (const size_t idatBytes : {size_t{1000}, size_t{1} << 16}) {
+        const std::vector<uint8_t> file = PngAroundStream(header, test.Stream, idatBytes);
+        ASSERT_TRUE(PictureNeedsStreamCheck(kSide, kSide, file.size()));
+        std::vector<uint8_t> unchecked = file;
+        while (PictureNeedsStreamCheck(kSide, kSide, unchecked.size())) {
+          unchecked.resize(unchecked.size() + (size_t{1} << 20), 0);
+        }
+        GpStatus status = GpStatus::Ok;
+        GpBitmapPtr picture = DecodeFromBytes(file, status);
+        GpStatus referenceStatus = GpStatus::Ok;
+        GpBitmapPtr reference = DecodeFromBytes(unchecked, referenceStatus);
+        if (test.Decodes) {
+          EXPECT_EQ(referenceStatus == GpStatus::Ok, *test.Decodes);
+        }
+        ASSERT_EQ(status, referenceStatus);
+        if (status == GpStatus::Ok) {
+          EXPECT_TRUE(PicturePixels(picture.get()) == PicturePixels(reference.get()));
+        }
+      }
     }
   }
 }

@@ -2,8 +2,11 @@
 // command line, so that an option given there still wins. libFuzzer reads its options
 // only after LLVMFuzzerInitialize, which may rewrite the command line.
 //
-// - A 512 MiB budget for the resident memory of each input: a damaged or hollow file of
-//   a few kilobytes that claims a huge picture must not cost its claim.
+// - A ceiling on the resident memory of each input (PICNOTE_FUZZ_RSS_LIMIT_MB), above the
+//   largest legitimate cost of the target's inputs: 512 MiB, or 1 GiB + 128 MiB where an
+//   input may really hold a 1 GiB picture. Such a target gives each input its own budget
+//   besides (TInputBudgetScope::Limit): a damaged or hollow file of a few kilobytes that
+//   claims a huge picture must not cost its claim.
 // - A limit on any one allocation of the largest block the program may legitimately
 //   hold for this target (PICNOTE_FUZZ_MALLOC_LIMIT_MB), since address-sanitized builds
 //   take every block from malloc and an allocation past it is a size gone wrong.
@@ -22,13 +25,16 @@
 #ifndef PICNOTE_FUZZ_MALLOC_LIMIT_MB
 #error "PICNOTE_FUZZ_MALLOC_LIMIT_MB: the largest block this target may allocate"
 #endif
+#ifndef PICNOTE_FUZZ_RSS_LIMIT_MB
+#error "PICNOTE_FUZZ_RSS_LIMIT_MB: the most any input may bring the process to"
+#endif
 #ifndef PICNOTE_FUZZ_MAX_LEN
 #error "PICNOTE_FUZZ_MAX_LEN: the largest input to make, or 0 for libFuzzer's choice"
 #endif
 
 namespace {
 
-constexpr int64_t kRssLimitMiB = 512;
+constexpr int64_t kRssLimitMiB = PICNOTE_FUZZ_RSS_LIMIT_MB;
 constexpr int kTimeoutSeconds = 10;
 
 std::vector<std::string> gOptions;

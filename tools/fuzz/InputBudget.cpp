@@ -7,17 +7,41 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "system/Limits.h"
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGrowthMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kGrowthMeaningful = false;
+#else
+constexpr bool kGrowthMeaningful = true;
+#endif
+#else
+constexpr bool kGrowthMeaningful = true;
+#endif
+
+constexpr int64_t kMiB = int64_t{1} << 20;
 
 int64_t gBudgetMiB = 0;
 TBudgetAction gAction = TBudgetAction::Abort;
 bool gOverrun = false;
 int gClearRefs = -1;
 
-int64_t PeakMiB() {
+int64_t PeakBytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+  return int64_t{usage.ru_maxrss} * 1024;
+}
+
+void Report(const char* what, int64_t peakMiB, int64_t budgetMiB) {
+  std::fprintf(stderr, "==%d== ERROR: input over its memory budget: %s %lld MiB, budget %lld MiB\n",
+               static_cast<int>(getpid()), what, static_cast<long long>(peakMiB),
+               static_cast<long long>(budgetMiB));
+  if (gAction == TBudgetAction::Abort) std::abort();
+  gOverrun = true;
 }
 
 }  // namespace
@@ -38,19 +62,29 @@ bool TakeBudgetOverrun() {
   return overrun;
 }
 
+int64_t PictureInputBudgetBytes(size_t inputBytes, int64_t pictureBytes) {
+  if (pictureBytes > 0) return pictureBytes + kHollowFileBaseBytes;
+  return HollowFileBudget(static_cast<int64_t>(inputBytes));
+}
+
 TInputBudgetScope::TInputBudgetScope() {
-  if (gBudgetMiB > 0 && gClearRefs >= 0 && pwrite(gClearRefs, "5", 1, 0) != 1) {
+  if (gBudgetMiB <= 0 || gClearRefs < 0) return;
+  if (pwrite(gClearRefs, "5", 1, 0) != 1) {
     std::fprintf(stderr, "input budget: the peak could not be reset\n");
+    return;
   }
+  // Just reset, the peak is what the process holds now.
+  FStartBytes = PeakBytes();
 }
 
 TInputBudgetScope::~TInputBudgetScope() {
   if (gBudgetMiB <= 0) return;
-  const int64_t peak = PeakMiB();
-  if (peak <= gBudgetMiB) return;
-  std::fprintf(
-      stderr, "==%d== ERROR: input over its memory budget: peak %lld MiB, budget %lld MiB\n",
-      static_cast<int>(getpid()), static_cast<long long>(peak), static_cast<long long>(gBudgetMiB));
-  if (gAction == TBudgetAction::Abort) std::abort();
-  gOverrun = true;
+  const int64_t peak = PeakBytes();
+  if (peak > gBudgetMiB * kMiB) {
+    Report("peak", peak / kMiB, gBudgetMiB);
+    return;
+  }
+  if (!kGrowthMeaningful || FLimitBytes < 0 || FStartBytes == 0) return;
+  const int64_t growth = peak - FStartBytes;
+  if (growth > FLimitBytes) Report("growth", growth / kMiB, FLimitBytes / kMiB);
 }

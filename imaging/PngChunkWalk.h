@@ -18,7 +18,7 @@ constexpr uint32_t PngChunkType(const char (&name)[5]) {
 // Bit 5 of the first letter: clear for a chunk a reader must understand.
 constexpr bool IsCriticalPngChunk(uint32_t type) { return (type & 0x20000000u) == 0; }
 
-struct TPngChunk {
+struct TPngChunkView {
   uint32_t Type = 0;
   std::span<const uint8_t> Data;
   std::span<const uint8_t> TypeAndData;  // what the CRC covers
@@ -34,9 +34,9 @@ bool TryReadBigEndian32(TByteReader& reader, uint32_t& value);
 // ASCII letters, more than maxChunks chunks, or no IEND. Bytes after IEND are not looked
 // at.
 bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
-                   std::vector<TPngChunk>& chunks);
+                   std::vector<TPngChunkView>& chunks);
 
 // True when every chunk's CRC matches. Computed side by side on up to maxThreads threads
 // (0: one per processor), a large chunk in pieces, so that it is worth doing only once the
 // file is known to be worth it.
-bool PngChunkCrcsMatch(const std::vector<TPngChunk>& chunks, int maxThreads);
+bool PngChunkCrcsMatch(const std::vector<TPngChunkView>& chunks, int maxThreads);

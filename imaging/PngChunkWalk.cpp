@@ -1,11 +1,11 @@
-#include "imaging/PngChunks.h"
+#include "imaging/PngChunkWalk.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "system/ParallelRanges.h"
 #include "imaging/PngSurvey.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
 }
 
 bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
-                   std::vector<TPngChunk>& chunks) {
+                   std::vector<TPngChunkView>& chunks) {
   chunks.clear();
   if (!HasPngSignature(bytes)) return false;
   TByteReader reader(bytes);
   reader.TrySkip(sizeof kPngSignature);
   while (chunks.empty() || chunks.back().Type != PngChunkType("IEND")) {
     uint32_t length = 0;
-    TPngChunk chunk;
+    TPngChunkView chunk;
     if (!TryReadBigEndian32(reader, length) || length > kMaxChunkLength ||
         !reader.TryBytes(uint64_t{4} + length, chunk.TypeAndData) ||
         !TryReadBigEndian32(reader, chunk.Crc)) {
@@ -58,7 +58,7 @@ bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
   return true;
 }
 
-bool PngChunkCrcsMatch(const std::vector<TPngChunk>& chunks, int maxThreads) {
+bool PngChunkCrcsMatch(const std::vector<TPngChunkView>& chunks, int maxThreads) {
   std::vector<TCrcPiece> pieces;
   for (size_t i = 0; i < chunks.size(); ++i) {
     std::span<const uint8_t> rest = chunks[i].TypeAndData;
