@@ -7,28 +7,17 @@
 
 #include "system/Limits.h"
 #include "system/ParallelRanges.h"
+#include "system/Sanitizers.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PICNOTE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PICNOTE_ADDRESS_SANITIZER 1
-#endif
 #endif
 
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-#ifdef PICNOTE_ADDRESS_SANITIZER
-constexpr bool kMapLargeBlocks = false;
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
+constexpr bool kMapLargeBlocks = !kAddressSanitizer;
 
 size_t RoundUpToHugePage(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 

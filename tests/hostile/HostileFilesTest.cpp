@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "system/Sanitizers.h"
 #include "tests/bmp/BmpWriter.h"
 #include "tests/framework/TemporaryDirectory.h"
 #include "tests/hostile/ChildCost.h"
@@ -21,19 +22,9 @@ namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
-// Under AddressSanitizer the peak counts its shadow memory and quarantine, not the
-// program's; the outcomes are still checked there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPeakMeaningful = false;
-#else
-constexpr bool kPeakMeaningful = true;
-#endif
-#else
-constexpr bool kPeakMeaningful = true;
-#endif
+// Under the sanitizers the peak counts their shadow memory, not the program's; the
+// outcomes are still checked there.
+constexpr bool kPeakMeaningful = kResidentMemoryMeasurable;
 
 std::vector<uint8_t> Int32Le(int32_t value) {
   const auto bits = static_cast<uint32_t>(value);

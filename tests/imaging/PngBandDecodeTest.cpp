@@ -15,6 +15,7 @@
 #include "imaging/PngChunkWalk.h"
 #include "imaging/PngDecoder.h"
 #include "imaging/PngStreamCheck.h"
+#include "system/Sanitizers.h"
 #include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/TestPngFiles.h"
 
@@ -437,9 +438,8 @@ std::vector<uint8_t> DamagedBeforeTheLastBand(const TBandedPngLayout& layout) {
 }
 
 TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
-#endif
+  if (!kResidentMemoryMeasurable)
+    GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
   constexpr uint32_t kSide = 2048;
   TBandedPngLayout layout = Layout(kSide, kSide, {});
   for (uint32_t row = 0; row < kSide; row += 128) layout.BandFirstRows.push_back(row);
@@ -472,11 +472,11 @@ TEST(PngBandDecodeTest, ALargeFlatDrawingIsCheckedBeforeItsPictureIsTaken) {
     ASSERT_TRUE(DecodeBandedPng(whole, image, threads));
     EXPECT_TRUE(ImagePixels(image) == RgbaToBgra(layout.Rgba));
   }
-#if !defined(__SANITIZE_ADDRESS__)
-  const std::vector<uint8_t> damaged = DamagedBeforeTheLastBand(layout);
-  ExpectDecodeFailsWithin(
-      damaged, static_cast<size_t>(HollowFileBudget(static_cast<int64_t>(damaged.size()))));
-#endif
+  if (kResidentMemoryMeasurable) {
+    const std::vector<uint8_t> damaged = DamagedBeforeTheLastBand(layout);
+    ExpectDecodeFailsWithin(
+        damaged, static_cast<size_t>(HollowFileBudget(static_cast<int64_t>(damaged.size()))));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "system/LargeBuffer.h"
 #include "system/PrefaultAhead.h"
+#include "system/Sanitizers.h"
 
 namespace {
 
@@ -15,17 +16,7 @@ constexpr size_t kMiB = size_t{1} << 20;
 
 // Under AddressSanitizer large blocks come from its heap, which may hand back pages
 // already touched, and nothing is faulted in ahead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreshPages = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreshPages = false;
-#else
-constexpr bool kFreshPages = true;
-#endif
-#else
-constexpr bool kFreshPages = true;
-#endif
+constexpr bool kFreshPages = !kAddressSanitizer;
 
 // Bytes of the block from offset on that are resident in memory.
 size_t ResidentFrom(const uint8_t* block, size_t bytes, size_t offset) {

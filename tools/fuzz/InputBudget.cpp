@@ -8,20 +8,11 @@
 #include <cstdlib>
 
 #include "system/Limits.h"
+#include "system/Sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kGrowthMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kGrowthMeaningful = false;
-#else
-constexpr bool kGrowthMeaningful = true;
-#endif
-#else
-constexpr bool kGrowthMeaningful = true;
-#endif
+constexpr bool kGrowthMeaningful = kResidentMemoryMeasurable;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
