@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "system/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandIndex.h"
 #include "imaging/PngChunks.h"
 #include "imaging/PngRowUnfilter.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 
@@ -232,20 +232,16 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
   RunInRanges(
       workers, 1,
       [&](int first, int end) {
-        try {
-          for (int worker = first; worker < end && !failed; ++worker) {
-            TBandInflater inflater(layout.Stream, image, failed);
-            for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
-              if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
-                failed = true;
-              }
+        for (int worker = first; worker < end && !failed; ++worker) {
+          TBandInflater inflater(layout.Stream, image, failed);
+          for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
+            if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
+              failed = true;
             }
           }
-        } catch (...) {
-          failed = true;
         }
       },
-      workers);
+      workers, &failed);
   if (failed) return false;
 
   const size_t rowBytes = static_cast<size_t>(image.Width()) * 4 + 1;

@@ -14,13 +14,9 @@
 #include "imaging/PngRows.h"
 #include "imaging/PngSurvey.h"
 #include "system/PrefaultAhead.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
-
-// How far ahead of the rows decoded so far the picture's pages are faulted in: enough
-// that the decoder seldom waits for a fresh page, little enough that a file whose data
-// fails after a few rows costs no more.
-constexpr size_t kPrefaultLead = size_t{32} << 20;
 
 struct TPngSource {
   const uint8_t* Data;
@@ -190,7 +186,7 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   TPngSource source{bytes.data(), bytes.size(), 0, survey.Height};
   bool decoded = false;
   {
-    TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPrefaultLead);
+    TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPngPrefaultLead);
     sink.Prefault = &prefault;
     decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, &sink);
   }
