@@ -438,7 +438,7 @@ int PeakOfAFileDamagedInItsLastBand(const std::vector<uint8_t>& file, size_t pic
 }
 
 TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
 #endif
   constexpr uint32_t kSide = 2048;
