@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "framework/BmpMasks.h"
 #include "framework/Errors.h"
 #include "system/ParallelRanges.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
 
@@ -85,16 +85,9 @@ void Decode32BitMaskedRow(const uint8_t* src, uint32_t* out, uint64_t count,
   }
 }
 
-// Pixel data is decoded in bands of file rows, one band per thread. A file that is not
-// in memory is read by each band in pieces of at most kPieceBytes into a buffer of its own
-// (a row longer than that in several pieces of whole bytes), so no copy of the file is
-// ever held.
-constexpr uint64_t kPieceBytes = uint64_t{256} << 10;
-// Bands smaller than this are not worth a thread.
-constexpr uint64_t kMinimumBandBytes = uint64_t{512} << 10;
-// The work is mostly first touches of the raster's pages and copies, which stop gaining
-// from more threads at about this many.
-constexpr int kMaxThreads = 6;
+// Pixel data is decoded in bands of file rows, one band per thread; a file that is not in
+// memory is read by each band in pieces of its own.
+constexpr uint64_t kPieceBytes = kBmpReadPieceBytes;
 
 // Hands out byte ranges of the pixel data, in increasing order within one band.
 class TPixelDataWindow {
@@ -177,25 +170,18 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
   layout.PiecePixels = std::max<uint64_t>(8, kPieceBytes * 8 / layout.Bits / 8 * 8);
   layout.DataSize = source.Size() - dataOffset;
 
-  const uint64_t rowsPerBand = std::max<uint64_t>(1, kMinimumBandBytes / layout.RowBytes);
-  std::atomic<bool> failed{false};
-  std::atomic<bool> outOfMemory{false};
+  const uint64_t rowsPerBand = std::max<uint64_t>(1, kMinimumCopyBandBytes / layout.RowBytes);
   RunInRanges(
       static_cast<int>(layout.Height), static_cast<int>(std::min<uint64_t>(rowsPerBand, INT_MAX)),
       [&](int first, int end) {
-        try {
-          if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
-                          static_cast<uint64_t>(end), setAlpha, decodeRow)) {
-            failed = true;
-          }
-        } catch (const std::bad_alloc&) {
-          outOfMemory = true;
+        // The source said how much it holds: a shorter read is a failing device, not a
+        // short file.
+        if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
+                        static_cast<uint64_t>(end), setAlpha, decodeRow)) {
+          throw EReadError(kReadErrorMessage);
         }
       },
-      kMaxThreads);
-  if (outOfMemory) throw std::bad_alloc();
-  // The source said how much it holds: a shorter read is a failing device, not a short file.
-  if (failed) throw EReadError(kReadErrorMessage);
+      kMaxCopyThreads);
 }
 
 bool SameMasks(const TBmpMasks& a, const TBmpMasks& b) {

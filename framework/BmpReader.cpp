@@ -12,6 +12,7 @@
 #include "framework/ByteReader.h"
 #include "framework/Errors.h"
 #include "system/ParallelRanges.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
 // black like every other: a whole pass, as a picture of such a file holds every one of its
 // pixels. Bound by first touches of fresh pages, which gain from a few threads.
 void MakeOpaque(uint32_t* pixels, int width, int height) {
-  constexpr size_t kMinimumBandPixels = size_t{1} << 17;
-  constexpr int kMaxThreads = 6;
+  constexpr size_t kMinimumBandPixels = kMinimumCopyBandBytes / 4;
   const auto rowPixels = static_cast<size_t>(width);
   RunInRanges(
       height, static_cast<int>(std::max<size_t>(1, kMinimumBandPixels / rowPixels)),
@@ -59,7 +59,7 @@ void MakeOpaque(uint32_t* pixels, int width, int height) {
                       pixels + static_cast<size_t>(end) * rowPixels,
                       [](uint32_t& pixel) { pixel |= kOpaqueAlpha; });
       },
-      kMaxThreads);
+      kMaxCopyThreads);
 }
 
 }  // namespace

@@ -234,20 +234,16 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpIm
   RunInRanges(
       workers, 1,
       [&](int first, int end) {
-        try {
-          for (int worker = first; worker < end && !failed; ++worker) {
-            TBandInflater inflater(layout.Stream, layout.Width, image, failed);
-            for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
-              if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
-                failed = true;
-              }
+        for (int worker = first; worker < end && !failed; ++worker) {
+          TBandInflater inflater(layout.Stream, layout.Width, image, failed);
+          for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
+            if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
+              failed = true;
             }
           }
-        } catch (...) {
-          failed = true;
         }
       },
-      workers);
+      workers, &failed);
   if (failed) return false;
 
   const size_t rowBytes = size_t{layout.Width} * 4 + 1;

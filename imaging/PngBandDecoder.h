@@ -6,6 +6,7 @@
 #include <span>
 
 #include "imaging/GdiPlus.h"
+#include "system/SpeedPolicy.h"
 
 // True with the picture filled when the file is an 8-bit RGBA PNG without interlacing
 // that carries a band index and passed every check: each chunk's CRC, the chunk order
@@ -17,4 +18,5 @@
 // the answer it has always had. Work stops at the first failure, and the rows are written
 // only as their band decodes, so a file that fails late costs no more than its bands did.
 // maxThreads 0: one thread per processor.
-bool DecodeBandedPng(std::span<const uint8_t> bytes, GpImage& image, int maxThreads = 0) noexcept;
+bool DecodeBandedPng(std::span<const uint8_t> bytes, GpImage& image,
+                     int maxThreads = kMaxPngBandDecodeThreads) noexcept;

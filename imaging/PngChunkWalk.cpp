@@ -6,13 +6,11 @@
 
 #include "imaging/PngSurvey.h"
 #include "system/ParallelRanges.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
 
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
-// CRCs are computed in pieces of this size and combined, so that one large chunk is
-// still checked side by side.
-constexpr size_t kCrcPieceBytes = size_t{1} << 20;
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -69,7 +67,7 @@ bool PngChunkCrcsMatch(const std::vector<TPngChunkView>& chunks, int maxThreads)
     } while (!rest.empty());
   }
   RunInRanges(
-      static_cast<int>(pieces.size()), 4,
+      static_cast<int>(pieces.size()), kMinimumCrcPiecesPerThread,
       [&pieces](int first, int end) {
         for (int i = first; i < end; ++i) {
           TCrcPiece& piece = pieces[static_cast<size_t>(i)];

@@ -15,13 +15,9 @@
 #include "imaging/PngStreamCheck.h"
 #include "imaging/PngSurvey.h"
 #include "system/PrefaultAhead.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
-
-// How far ahead of the rows decoded so far the picture's pages are faulted in: enough
-// that the decoder seldom waits for a fresh page, little enough that a file whose data
-// fails after a few rows costs no more.
-constexpr size_t kPrefaultLead = size_t{32} << 20;
 
 struct TPngSource {
   const uint8_t* Data;
@@ -197,7 +193,7 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   TPngSource source{bytes.data(), bytes.size(), 0, survey.Height};
   bool decoded = false;
   {
-    TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPrefaultLead);
+    TPrefaultAhead prefault(image.Row(0), image.Bytes(), kPngPrefaultLead);
     sink.Prefault = &prefault;
     decoded = ReadPngRows(reader.Png(), reader.Info(), &source, &survey, &sink);
   }

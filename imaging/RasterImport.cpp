@@ -7,6 +7,7 @@
 
 #include "framework/Bitmap.h"
 #include "system/ParallelRanges.h"
+#include "system/SpeedPolicy.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixels are handled as little-endian words: blue in the low byte");
@@ -69,14 +70,9 @@ void ImportRow(const uint8_t* source, uint8_t* destination, int width) {
   }
 }
 
-// Bands of less than this many pixel bytes are not worth a thread; the copy is bound by
-// memory, which stops gaining from more threads at about kMaxImportThreads.
-constexpr size_t kMinimumBandBytes = size_t{512} << 10;
-constexpr int kMaxImportThreads = 6;
-
 int MinimumRowsPerThread(int width) {
   return static_cast<int>(
-      std::max<size_t>(1, kMinimumBandBytes / (static_cast<size_t>(std::max(width, 1)) * 4)));
+      std::max<size_t>(1, kMinimumCopyBandBytes / (static_cast<size_t>(std::max(width, 1)) * 4)));
 }
 
 }  // namespace
@@ -106,7 +102,7 @@ bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
                     top + static_cast<intptr_t>(y) * locked.Stride, width);
         }
       },
-      kMaxImportThreads);
+      kMaxCopyThreads);
   GdipBitmapUnlockBits(picture, &locked);
   return true;
 }

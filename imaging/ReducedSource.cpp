@@ -1,12 +1,12 @@
 #include "imaging/ReducedSource.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "imaging/Image.h"
 #include "system/ParallelRanges.h"
+#include "system/SpeedPolicy.h"
 
 namespace {
 
@@ -86,22 +86,14 @@ TReducedSource MakeReducedSource(const GpImage& image, int factorX, int factorY)
   out.Width = (image.Width() + out.FactorX - 1) / out.FactorX;
   out.Height = (image.Height() + out.FactorY - 1) / out.FactorY;
   out.Pixels.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height));
-  // Bands of output rows are independent; each thread reads its own source rows.
-  constexpr int kMinimumSourceRowsPerThread = 64;
   if (out.FactorX == 1 && out.FactorY == 1) {
-    RunInRanges(out.Height, kMinimumSourceRowsPerThread,
-                [&](int first, int end) { PremultiplyRows(image, out, first, end); });
+    RunInRanges(
+        out.Height, kMinimumReduceSourceRowsPerThread,
+        [&](int first, int end) { PremultiplyRows(image, out, first, end); }, kMaxReduceThreads);
   } else {
-    std::atomic<bool> outOfMemory{false};
-    RunInRanges(out.Height, std::max(1, kMinimumSourceRowsPerThread / out.FactorY),
-                [&](int first, int end) {
-                  try {
-                    ReduceRows(image, out, first, end);
-                  } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
-                  }
-                });
-    if (outOfMemory) throw std::bad_alloc();
+    RunInRanges(
+        out.Height, std::max(1, kMinimumReduceSourceRowsPerThread / out.FactorY),
+        [&](int first, int end) { ReduceRows(image, out, first, end); }, kMaxReduceThreads);
   }
   return out;
 }

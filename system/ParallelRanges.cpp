@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,7 +21,7 @@ int ProcessorCount() {
 }
 
 void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body,
-                 int maxThreads) {
+                 int maxThreads, std::atomic<bool>* stop) {
   if (count <= 0) return;
   const int processors = ProcessorCount();
   const int threads = maxThreads > 0 ? std::min(maxThreads, processors) : processors;
@@ -27,20 +29,34 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
   const auto start = [count, parts](int part) {
     return static_cast<int>(int64_t{count} * part / parts);
   };
+  std::mutex errorLock;
+  std::exception_ptr firstError;
+  std::atomic<bool> failed{false};
+  const auto runPart = [&](int part) {
+    if (failed.load()) return;
+    try {
+      body(start(part), start(part + 1));
+    } catch (...) {
+      const std::lock_guard guard(errorLock);
+      if (!firstError) firstError = std::current_exception();
+      failed.store(true);
+      if (stop != nullptr) stop->store(true);
+    }
+  };
   int done = 0;  // parts handed to threads: 1 .. done
   {
     std::vector<std::jthread> workers;
     try {
       workers.reserve(static_cast<size_t>(parts - 1));
       for (int part = 1; part < parts; ++part) {
-        workers.emplace_back(
-            [&body, first = start(part), end = start(part + 1)] { body(first, end); });
+        workers.emplace_back([&runPart, part] { runPart(part); });
         done = part;
       }
     } catch (...) {
       // Threads or memory ran out: the parts not started are done here.
     }
-    body(start(0), start(1));
-    for (int part = done + 1; part < parts; ++part) body(start(part), start(part + 1));
+    runPart(0);
+    for (int part = done + 1; part < parts; ++part) runPart(part);
   }  // the threads are joined here
+  if (firstError) std::rethrow_exception(firstError);
 }

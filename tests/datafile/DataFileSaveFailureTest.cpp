@@ -45,24 +45,50 @@ TEST_F(DataFileSaveFailureTest, AFileThatCannotBeCreatedIsReportedByItsOwnName) 
   EXPECT_EQ(FDirectory.Entries(), Names{"plain"});
 }
 
+// Pixels no compressor can shrink, so that the picture's PNG is about as long as its
+// pixels.
+TPictureBytes NoisePicture(uint32_t width, uint32_t height) {
+  TPictureBytes picture{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+  uint32_t state = 2463534242u;
+  for (uint8_t& byte : picture.Pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return picture;
+}
+
 TEST_F(DataFileSaveFailureTest, AWriteFailingPartWayKeepsTheOldFileAndReportsIt) {
-  const GpBitmapPtr picture = MakePicture(SamplePicture());
   const std::string expected = "ファイル \"" + FName + "\" に書き込めません。File too large";
-  // 10 bytes fail inside the text block, 30 inside the picture block.
-  for (const rlim_t limit : {rlim_t{10}, rlim_t{30}}) {
+  const GpBitmapPtr sample = MakePicture(SamplePicture());
+  // 4 MiB of pixels: several bands, compressed on several threads while the first are
+  // written, so that the write fails with the pipeline running.
+  const GpBitmapPtr large = MakePicture(NoisePicture(1024, 1024));
+  const struct {
+    const char* Name;
+    GpBitmap* Picture;
+    rlim_t Limit;
+  } cases[] = {
+      {"inside the text block", sample.get(), 10},
+      {"inside the picture block", sample.get(), 30},
+      {"in a later band of a large picture", large.get(), rlim_t{2} << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     WriteFileBytes(FName, FOld);
     // Exit codes: 0 the expected error, 1 a length was returned, 2 another message.
-    const int outcome = RunWithFileSizeLimit(limit, [&] {
+    const int outcome = RunWithFileSizeLimit(c.Limit, [&] {
       try {
-        SaveDataFile(FName, picture.get(), u"テントウ虫");
+        SaveDataFile(FName, c.Picture, u"テントウ虫");
       } catch (const EWriteError& error) {
         return error.Message() == expected ? 0 : 2;
       }
       return 1;
     });
-    EXPECT_EQ(outcome, 0) << limit;
-    EXPECT_EQ(ReadFileBytes(FName), FOld) << limit;
-    EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"}) << limit;
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(ReadFileBytes(FName), FOld);
+    EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
   }
 }
 

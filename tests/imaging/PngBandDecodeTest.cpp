@@ -174,6 +174,30 @@ std::vector<uint8_t> BandEndingInsideABlock() {
   return JoinPngChunks(chunks);
 }
 
+// Large enough that every parallel path runs: the fast path inflates its bands on
+// several threads and checks the CRCs of many IDAT chunks side by side, and libpng's
+// reading faults the picture's pages in ahead of its rows on another thread (the picture
+// spans more than two huge pages).
+TEST(PngBandDecodeTest, APictureOfManyBandsDecodesAlikeByBothPaths) {
+  constexpr uint32_t kWidth = 1024;
+  constexpr uint32_t kHeight = 1280;
+  TBandedPngLayout layout = Layout(kWidth, kHeight, {});
+  for (uint32_t row = 0; row < kHeight; row += 96) layout.BandFirstRows.push_back(row);
+  layout.IdatBytes = 64 * 1024;
+  const TBandedPng png = WriteBandedPng(layout);
+  ASSERT_GT(size_t{kWidth} * kHeight * 4, size_t{4} << 20);
+  const std::vector<uint8_t> expected = RgbaToBgra(layout.Rgba);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    GpImage fast;
+    ASSERT_TRUE(DecodeBandedPng(png.Bytes, fast, threads));
+    EXPECT_TRUE(ImagePixels(fast) == expected);
+  }
+  GpImage byLibpng;
+  ASSERT_EQ(DecodePngWithLibpng(png.Bytes, byLibpng), GpStatus::Ok);
+  EXPECT_TRUE(ImagePixels(byLibpng) == expected);
+}
+
 TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
   std::vector<uint8_t> cut = WriteBandedPng(GoodLayout()).Bytes;
   cut.resize(cut.size() - 40);
@@ -438,8 +462,9 @@ std::vector<uint8_t> DamagedBeforeTheLastBand(const TBandedPngLayout& layout) {
 }
 
 TEST(PngBandDecodeTest, AFileThatFailsLateHoldsOnePictureAtATime) {
-  if (!kResidentMemoryMeasurable)
+  if (!kResidentMemoryMeasurable) {
     GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
+  }
   constexpr uint32_t kSide = 2048;
   TBandedPngLayout layout = Layout(kSide, kSide, {});
   for (uint32_t row = 0; row < kSide; row += 128) layout.BandFirstRows.push_back(row);

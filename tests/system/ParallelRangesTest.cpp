@@ -1,13 +1,18 @@
 // Work split into ranges: every index is handled exactly once, on no more threads than
-// asked for, and a process confined to one processor does everything on the calling
-// thread.
+// asked for, a process confined to one processor does everything on the calling thread,
+// and an exception thrown in any range reaches the caller once the others are done.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "system/ParallelRanges.h"
@@ -74,6 +79,86 @@ TEST(ParallelRangesTest, AProcessOnOneProcessorWorksOnTheCallingThread) {
 
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
   EXPECT_EQ(ProcessorCount(), processors);
+}
+
+struct TThrowingRun {
+  std::vector<int> Visits;
+  std::vector<std::pair<int, int>> Ranges;  // every range begun, thrown or not
+  std::string Caught;                       // what reached the caller, empty for nothing
+  bool Stopped = false;
+};
+
+// Runs count indices over up to threads threads; the range holding any index in throwAt
+// throws once it has visited its indices.
+TThrowingRun RunAndThrow(int count, int threads, const std::set<int>& throwAt) {
+  TThrowingRun run;
+  run.Visits.assign(static_cast<size_t>(count), 0);
+  std::mutex lock;
+  std::atomic<bool> stop{false};
+  try {
+    RunInRanges(
+        count, 1,
+        [&](int first, int end) {
+          {
+            const std::lock_guard guard(lock);
+            run.Ranges.emplace_back(first, end);
+            for (int i = first; i < end; ++i) ++run.Visits[static_cast<size_t>(i)];
+          }
+          const auto thrown = throwAt.lower_bound(first);
+          if (thrown != throwAt.end() && *thrown < end) {
+            throw std::runtime_error("range " + std::to_string(first));
+          }
+        },
+        threads, &stop);
+  } catch (const std::runtime_error& error) {
+    run.Caught = error.what();
+  }
+  run.Stopped = stop.load();
+  return run;
+}
+
+TEST(ParallelRangesTest, AnExceptionInAnyRangeReachesTheCallerAfterTheOthers) {
+  const int processors = ProcessorCount();
+  const struct {
+    const char* Name;
+    int Count;
+    int Threads;
+    std::set<int> ThrowAt;
+  } cases[] = {
+      {"the calling thread's range", 40, 4, {0}},
+      {"a range on another thread", 40, 4, {39}},
+      {"every range", 40, 4, {0, 10, 20, 30}},
+      {"nothing", 40, 4, {}},
+      {"a single range", 5, 1, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TThrowingRun run = RunAndThrow(c.Count, c.Threads, c.ThrowAt);
+    EXPECT_EQ(run.Stopped, !c.ThrowAt.empty());
+    EXPECT_LE(run.Ranges.size(), static_cast<size_t>(std::min(c.Threads, processors)));
+    // Every range begun ran to its end: no index is visited twice or left half done.
+    std::set<std::string> thrown;
+    for (const auto& [first, end] : run.Ranges) {
+      for (int i = first; i < end; ++i) EXPECT_EQ(run.Visits[static_cast<size_t>(i)], 1) << i;
+      const auto at = c.ThrowAt.lower_bound(first);
+      if (at != c.ThrowAt.end() && *at < end) thrown.insert("range " + std::to_string(first));
+    }
+    if (c.ThrowAt.empty()) {
+      EXPECT_EQ(run.Caught, "");
+      EXPECT_EQ(std::count(run.Visits.begin(), run.Visits.end(), 1), c.Count);
+    } else {
+      // One of the exceptions thrown, and only one, reached the caller.
+      EXPECT_EQ(thrown.count(run.Caught), 1u) << run.Caught;
+    }
+  }
+}
+
+TEST(ParallelRangesTest, AnExceptionKeepsItsType) {
+  EXPECT_THROW(RunInRanges(100, 1,
+                           [](int first, int) {
+                             if (first == 0) throw std::bad_alloc();
+                           }),
+               std::bad_alloc);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// Every choice of how work is spread over the processors: the thread caps and the sizes
+// of bands and pieces, each with the measured reason for it. Size limits are in Limits.h.
+// A cap of 0 means one thread per processor the process may run on.
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- copies and first touches of fresh pages ----
+
+// Decoding BMP pixel rows, making a raster opaque and copying a bitmap into a picture are
+// mostly first touches of fresh pages and copies, bound by memory, which stop gaining from
+// more threads at about this many.
+inline constexpr int kMaxCopyThreads = 6;
+// Bands of fewer pixel bytes than this are not worth a thread.
+inline constexpr size_t kMinimumCopyBandBytes = size_t{512} << 10;
+// A BMP file that is not in memory is read by each band in pieces of at most this many
+// bytes into a buffer of its own (a row longer than that in several pieces of whole
+// bytes), so no copy of the file is ever held.
+inline constexpr uint64_t kBmpReadPieceBytes = uint64_t{256} << 10;
+
+// ---- reduced copies of a picture for display ----
+
+// Every processor: no cap has been measured to pay here.
+inline constexpr int kMaxReduceThreads = 0;
+// Bands of output rows are independent, each reading its own source rows; a thread gets
+// at least this many source rows.
+inline constexpr int kMinimumReduceSourceRowsPerThread = 64;
+
+// ---- PNG decoding ----
+
+// The bands of a file picnote wrote are inflated and unfiltered side by side, each free
+// thread taking the next band, on every processor.
+inline constexpr int kMaxPngBandDecodeThreads = 0;
+// CRCs are computed in pieces of this size and combined, so that one large chunk is
+// still checked side by side; a thread takes at least kMinimumCrcPiecesPerThread pieces.
+inline constexpr size_t kCrcPieceBytes = size_t{1} << 20;
+inline constexpr int kMinimumCrcPiecesPerThread = 4;
+// How far ahead of the rows libpng has decoded so far the picture's pages are faulted in
+// on another thread: enough that the decoder seldom waits for a fresh page, little enough
+// that a file whose data fails after a few rows costs no more.
+inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
+
+// ---- PNG encoding ----
+
+// The encoder's thread cap and band sizes (PngEncoderSettings.h: MaxThreads, BandBytes)
+// belong here; they stay beside the encoder's other settings while it is being tuned.
