@@ -131,7 +131,7 @@ TPngSeed MakeSeed(const TSeedKind& kind) {
                  0,
                  0,
                  static_cast<uint8_t>(kind.Interlaced ? 1 : 0)};
-  TPngChunks file;
+  TPngChunkList file;
   file.Chunks.push_back({PngChunkType("IHDR"), PngHeaderData(seed.Header)});
   if (kind.ColorType == 3) {
     const size_t entries = size_t{1} << kind.BitDepth;
