@@ -1,33 +1,16 @@
 #include "imaging/PngRows.h"
 
 #include <cstring>
-#include <utility>
+
+#include "framework/RedBlueSwap.h"
 
 namespace {
-
-uint32_t SwappedRedAndBlue(uint32_t pixel) {
-  return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-}
-
-// Two pixels at a time while the row is fresh in the cache, rather than by libpng's
-// transform one pixel at a time or by a pass over the whole picture afterwards.
-void SwapRedAndBlue(uint8_t* row, size_t width) {
-  for (size_t i = 0; i + 2 <= width; i += 2) {
-    uint64_t pair;
-    std::memcpy(&pair, row + 4 * i, 8);
-    constexpr uint64_t kKeep = 0xFF00FF00FF00FF00u;
-    constexpr uint64_t kLow = 0x000000FF000000FFu;
-    pair = (pair & kKeep) | ((pair >> 16) & kLow) | ((pair & kLow) << 16);
-    std::memcpy(row + 4 * i, &pair, 8);
-  }
-  if (width % 2 != 0) std::swap(row[4 * width - 4], row[4 * width - 2]);
-}
 
 void ScatterSwapped(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t step) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t pixel;
     std::memcpy(&pixel, from + 4 * size_t{i}, 4);
-    pixel = SwappedRedAndBlue(pixel);
+    pixel = SwapRedAndBlue(pixel);
     std::memcpy(to + 4 * size_t{i} * step, &pixel, 4);
   }
 }
@@ -73,7 +56,9 @@ void FinishRow(const TRowSink& sink, const TPass& pass, uint32_t r) {
   if (sink.LookedUp) {
     ScatterLookedUp(sink.PassRow, row + 4 * size_t{pass.X0}, count, pass.Dx, sink.Lookup);
   } else if (pass.Dx == 1) {
-    SwapRedAndBlue(row, width);
+    // Swapped while the row is fresh in the cache, rather than by libpng's transform one
+    // pixel at a time or by a pass over the whole picture afterwards.
+    SwapRedAndBlueInRow(row, width);
   } else {
     ScatterSwapped(sink.PassRow, row + 4 * size_t{pass.X0}, count, pass.Dx);
   }
