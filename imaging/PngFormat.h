@@ -29,6 +29,48 @@ constexpr uint32_t PngChunkType(std::string_view letters) {
 // Bit 5 of the first letter: clear for a chunk a reader must understand.
 constexpr bool IsCriticalPngChunk(uint32_t type) { return (type & 0x20000000u) == 0; }
 
+// Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
+constexpr int PngSamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
+  const bool byteDepth = bitDepth == 8 || bitDepth == 16;
+  const bool smallDepth = bitDepth == 1 || bitDepth == 2 || bitDepth == 4;
+  switch (colorType) {
+    case 0:
+      return smallDepth || byteDepth ? 1 : 0;
+    case 3:
+      return smallDepth || bitDepth == 8 ? 1 : 0;
+    case 2:
+      return byteDepth ? 3 : 0;
+    case 4:
+      return byteDepth ? 2 : 0;
+    case 6:
+      return byteDepth ? 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Where the pixels of a pass lie in the picture: first column and row, and the steps.
+struct TPngPass {
+  uint32_t X0;
+  uint32_t Y0;
+  uint32_t Dx;
+  uint32_t Dy;
+};
+inline constexpr TPngPass kPngWholePicture[1] = {{0, 0, 1, 1}};
+inline constexpr TPngPass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+constexpr std::span<const TPngPass> PngPasses(bool interlaced) {
+  return interlaced ? std::span<const TPngPass>(kAdam7)
+                    : std::span<const TPngPass>(kPngWholePicture);
+}
+
+// Columns (rows) of a pass in a picture of size columns (rows); worked out in 64 bits so
+// that a header's size of up to 2^32 - 1 does not wrap.
+constexpr uint32_t PngPassExtent(uint32_t size, uint32_t first, uint32_t step) {
+  return size > first ? static_cast<uint32_t>((uint64_t{size} - first + step - 1) / step) : 0;
+}
+
 // Reads a big-endian 32-bit value; false (and no move) when fewer than 4 bytes remain.
 inline bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
   std::span<const uint8_t> bytes;

@@ -24,35 +24,31 @@ void ScatterLookedUp(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t 
 
 }  // namespace
 
-uint32_t PassExtent(uint32_t size, uint32_t first, uint32_t step) {
-  return size > first ? (size - first + step - 1) / step : 0;
-}
-
 void SetPasses(TRowSink& sink, bool interlaced) {
-  sink.Passes = interlaced ? kAdam7 : kWholePicture;
+  sink.Passes = PngPasses(interlaced).data();
   sink.PassCount = interlaced ? 7 : 1;
   const auto width = static_cast<uint32_t>(sink.Image->Width());
   const auto height = static_cast<uint32_t>(sink.Image->Height());
   for (int p = 0; p < sink.PassCount; ++p) {
-    const TPass& pass = sink.Passes[p];
-    const uint32_t rows = PassExtent(height, pass.Y0, pass.Dy);
-    if (PassExtent(width, pass.X0, pass.Dx) > 0 && rows > 0) {
+    const TPngPass& pass = sink.Passes[p];
+    const uint32_t rows = PngPassExtent(height, pass.Y0, pass.Dy);
+    if (PngPassExtent(width, pass.X0, pass.Dx) > 0 && rows > 0) {
       sink.LastPass = p;
       sink.LastRow = rows - 1;
     }
   }
 }
 
-uint8_t* RowTarget(const TRowSink& sink, const TPass& pass, uint32_t r) {
+uint8_t* RowTarget(const TRowSink& sink, const TPngPass& pass, uint32_t r) {
   if (sink.LookedUp || pass.Dx != 1) return sink.PassRow;
   return sink.Image->Row(static_cast<int>(pass.Y0 + r * pass.Dy));
 }
 
-void FinishRow(const TRowSink& sink, const TPass& pass, uint32_t r) {
+void FinishRow(const TRowSink& sink, const TPngPass& pass, uint32_t r) {
   const auto y = static_cast<int>(pass.Y0 + r * pass.Dy);
   const auto width = static_cast<uint32_t>(sink.Image->Width());
   uint8_t* row = sink.Image->Row(y);
-  const uint32_t count = PassExtent(width, pass.X0, pass.Dx);
+  const uint32_t count = PngPassExtent(width, pass.X0, pass.Dx);
   if (sink.LookedUp) {
     ScatterLookedUp(sink.PassRow, row + 4 * size_t{pass.X0}, count, pass.Dx, sink.Lookup);
   } else if (pass.Dx == 1) {

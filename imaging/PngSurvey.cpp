@@ -29,27 +29,6 @@ bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_
   return PngCrc(data, PngCrc(type)) == stored;
 }
 
-// Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
-int SamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
-  const auto depthIsOneOf = [bitDepth](std::initializer_list<int> depths) {
-    return std::find(depths.begin(), depths.end(), bitDepth) != depths.end();
-  };
-  switch (colorType) {
-    case 0:
-      return depthIsOneOf({1, 2, 4, 8, 16}) ? 1 : 0;
-    case 2:
-      return depthIsOneOf({8, 16}) ? 3 : 0;
-    case 3:
-      return depthIsOneOf({1, 2, 4, 8}) ? 1 : 0;
-    case 4:
-      return depthIsOneOf({8, 16}) ? 2 : 0;
-    case 6:
-      return depthIsOneOf({8, 16}) ? 4 : 0;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
@@ -76,7 +55,7 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   survey.BitDepth = header[8];
   survey.ColorType = header[9];
   survey.Interlace = header[12];
-  const int samples = SamplesPerPixel(survey.ColorType, survey.BitDepth);
+  const int samples = PngSamplesPerPixel(survey.ColorType, survey.BitDepth);
   if (samples == 0 || header[10] != 0 || header[11] != 0 || survey.Interlace > 1 ||
       survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxPngChunkLength ||
       survey.Height > kMaxPngChunkLength) {

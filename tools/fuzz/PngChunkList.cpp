@@ -21,31 +21,6 @@ const uint32_t kIend = PngChunkType("IEND");
 
 }  // namespace
 
-int PngChannels(uint8_t colorType, uint8_t bitDepth) {
-  const bool byteDepth = bitDepth == 8 || bitDepth == 16;
-  switch (colorType) {
-    case 0:
-      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || byteDepth ? 1 : 0;
-    case 3:
-      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 ? 1 : 0;
-    case 2:
-      return byteDepth ? 3 : 0;
-    case 4:
-      return byteDepth ? 2 : 0;
-    case 6:
-      return byteDepth ? 4 : 0;
-    default:
-      return 0;
-  }
-}
-
-std::span<const TPngPass> PngPasses(bool interlaced) {
-  static constexpr TPngPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  static constexpr TPngPass kWhole[] = {{0, 0, 1, 1}};
-  return interlaced ? std::span<const TPngPass>(kAdam7) : std::span<const TPngPass>(kWhole);
-}
-
 std::optional<TPngChunkList> ReadPngChunks(std::span<const uint8_t> bytes) {
   if (bytes.size() < sizeof kPngSignature ||
       std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
@@ -100,14 +75,14 @@ std::vector<uint8_t> PngHeaderData(const TPngHeader& header) {
 }
 
 std::optional<TPngRows> PngRows(const TPngHeader& header, size_t limit) {
-  const int channels = PngChannels(header.ColorType, header.BitDepth);
+  const int channels = PngSamplesPerPixel(header.ColorType, header.BitDepth);
   if (channels == 0) return std::nullopt;
   const uint64_t bitsPerPixel = uint64_t{static_cast<uint64_t>(channels)} * header.BitDepth;
   TPngRows rows;
   for (const TPngPass& pass : PngPasses(header.Interlace == 1)) {
-    if (header.Width <= pass.X0 || header.Height <= pass.Y0) continue;
-    const uint64_t columns = (uint64_t{header.Width} - pass.X0 + pass.DX - 1) / pass.DX;
-    const uint64_t count = (uint64_t{header.Height} - pass.Y0 + pass.DY - 1) / pass.DY;
+    const uint64_t columns = PngPassExtent(header.Width, pass.X0, pass.Dx);
+    const uint64_t count = PngPassExtent(header.Height, pass.Y0, pass.Dy);
+    if (columns == 0 || count == 0) continue;
     const uint64_t rowBytes = 1 + (columns * bitsPerPixel + 7) / 8;
     if (count * rowBytes > limit - rows.Bytes) return std::nullopt;
     for (uint64_t y = 0; y < count; ++y) {

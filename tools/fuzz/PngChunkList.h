@@ -41,16 +41,6 @@ struct TPngHeader {
 std::optional<TPngHeader> ReadPngHeader(const TPngChunkList& file);
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header);
 
-// Samples per pixel, or 0 for a colour type and bit depth that do not go together.
-int PngChannels(uint8_t colorType, uint8_t bitDepth);
-
-// The passes of the rows: Adam7's seven when interlaced (each as its first column and
-// row and its steps), else one of every pixel.
-struct TPngPass {
-  uint32_t X0, Y0, DX, DY;
-};
-std::span<const TPngPass> PngPasses(bool interlaced);
-
 // Where each filtered row starts (its filter byte) in the rows a valid file of this
 // header inflates to, pass by pass when interlaced, and how many bytes they take; empty
 // when the colour type and bit depth are not a valid pair, or beyond limit bytes.
