@@ -12,13 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "bench/CommandWork.h"
 #include "bench/TestPictures.h"
+#include "bench/WindowCommands.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngDecoder.h"
@@ -111,11 +112,12 @@ int Load(const char* name, int repeats) {
     putLength(png.size());
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
-  const TGdiplusSession session;
+  TWindowCommands window(std::filesystem::temp_directory_path());
+  window.UseDataFile(dataFile);
   double best = 1e30;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const GpBitmapPtr picture = LoadWork(dataFile);
+    window.Load();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }
