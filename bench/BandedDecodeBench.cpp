@@ -40,7 +40,7 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
-int Write(const TestPicture& picture, int bands, const char* out) {
+int Write(const TTestPicture& picture, int bands, const char* out) {
   TBandedPngLayout layout;
   layout.Width = static_cast<uint32_t>(picture.Width);
   layout.Height = static_cast<uint32_t>(picture.Height);
@@ -66,7 +66,7 @@ int Convert(const char* in, int bands, const char* out) {
     std::printf("%s: not read\n", in);
     return 1;
   }
-  TestPicture picture;
+  TTestPicture picture;
   picture.Width = image.Width();
   picture.Height = image.Height();
   picture.Pixels.assign(image.Row(0), image.Row(0) + image.Bytes());

@@ -1,6 +1,6 @@
 #include "bench/TestFiles.h"
 
-#include "bench/BmpWriter.h"
+#include "bench/TestPictureFiles.h"
 
 std::string TestFileName(const std::string& folder, TPictureKind kind, int size,
                          const std::string& suffix) {
@@ -9,10 +9,10 @@ std::string TestFileName(const std::string& folder, TPictureKind kind, int size,
 
 void WriteTestFiles(TWindowCommands& window, const std::string& folder, TPictureKind kind,
                     int size) {
-  const TestPicture picture = MakeTestPicture(kind, size);
-  WriteBmp(TestFileName(folder, kind, size, "-32.bmp"), picture, TBmpForm::Bgra32);
-  WriteBmp(TestFileName(folder, kind, size, "-32a.bmp"), picture, TBmpForm::Bgra32AlphaMask);
-  WriteBmp(TestFileName(folder, kind, size, "-24.bmp"), picture, TBmpForm::Bgr24);
+  const TTestPicture picture = MakeTestPicture(kind, size);
+  WriteBmpFile(TestFileName(folder, kind, size, "-32.bmp"), picture, TBmpForm::Bgra32);
+  WriteBmpFile(TestFileName(folder, kind, size, "-32a.bmp"), picture, TBmpForm::Bgra32AlphaMask);
+  WriteBmpFile(TestFileName(folder, kind, size, "-24.bmp"), picture, TBmpForm::Bgr24);
   WriteRgba(TestFileName(folder, kind, size, ".rgba"), picture);
   window.UseBmp(TestFileName(folder, kind, size, "-32.bmp"));
   window.NewPicture();
