@@ -15,14 +15,6 @@ const std::string kPictureFileName = "bug.bmp";
 const std::string kDataFileName = "aaa.dat";
 char kProgramName[] = "picnote_bench";
 
-std::filesystem::path MakeWorkFolder(const std::filesystem::path& parent) {
-  std::string pattern = (std::filesystem::absolute(parent) / "window-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a working folder for the window");
-  }
-  return pattern;
-}
-
 // Makes folder the current one for the life of the object.
 class TCurrentFolderScope {
  public:
@@ -43,8 +35,21 @@ class TCurrentFolderScope {
 
 }  // namespace
 
+TWindowCommands::TWorkFolder::TWorkFolder(const std::filesystem::path& parent) {
+  std::string pattern = (std::filesystem::absolute(parent) / "window-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a working folder for the window");
+  }
+  FPath = pattern;
+}
+
+TWindowCommands::TWorkFolder::~TWorkFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FPath, ignored);
+}
+
 TWindowCommands::TWindowCommands(const std::filesystem::path& parent)
-    : FWorkFolder(MakeWorkFolder(parent)),
+    : FWorkFolder(parent),
       FSession(std::make_unique<TGdiplusSession>()),
       FArgv{kProgramName, nullptr} {
   if (FSession->Status() != GpStatus::Ok) {
@@ -60,14 +65,10 @@ TWindowCommands::TWindowCommands(const std::filesystem::path& parent)
   FForm->Memo1->Clear();
 }
 
-TWindowCommands::~TWindowCommands() {
-  FForm.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(FWorkFolder, ignored);
-}
+TWindowCommands::~TWindowCommands() = default;
 
 void TWindowCommands::LinkAs(const std::filesystem::path& target, const std::string& name) {
-  const std::filesystem::path link = FWorkFolder / name;
+  const std::filesystem::path link = FWorkFolder.Path() / name;
   std::filesystem::remove(link);
   std::filesystem::create_symlink(std::filesystem::absolute(target), link);
 }
@@ -85,19 +86,19 @@ void TWindowCommands::SetAreaShown(bool shown) {
 
 void TWindowCommands::NewPicture() {
   SetAreaShown(false);
-  const TCurrentFolderScope inWorkFolder(FWorkFolder);
+  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
   FForm->Button1Click(FForm->Button1);
   FNote = FForm->Memo1->Text();
 }
 
 void TWindowCommands::Save() {
-  const TCurrentFolderScope inWorkFolder(FWorkFolder);
+  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
   FForm->Button2Click(FForm->Button2);
 }
 
 void TWindowCommands::Load() {
   SetAreaShown(false);
-  const TCurrentFolderScope inWorkFolder(FWorkFolder);
+  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
   FForm->Button3Click(FForm->Button3);
   FNote = FForm->Memo1->Text();
 }
@@ -111,7 +112,7 @@ void TWindowCommands::Display() {
 void TWindowCommands::RestoreNote() { FForm->Memo1->SetText(FNote); }
 
 int64_t TWindowCommands::KeepSaved(const std::filesystem::path& target) {
-  const std::filesystem::path saved = FWorkFolder / kDataFileName;
+  const std::filesystem::path saved = FWorkFolder.Path() / kDataFileName;
   std::filesystem::remove(target);
   std::filesystem::copy_file(saved, target);
   std::filesystem::remove(saved);

@@ -24,7 +24,6 @@ class TWindowCommands {
   // parent (so that what it saves goes to the disk the caller's files are on). Throws
   // when any of them fails.
   explicit TWindowCommands(const std::filesystem::path& parent);
-  // Removes the working folder.
   ~TWindowCommands();
   TWindowCommands(const TWindowCommands&) = delete;
   TWindowCommands& operator=(const TWindowCommands&) = delete;
@@ -58,7 +57,20 @@ class TWindowCommands {
   void LinkAs(const std::filesystem::path& target, const std::string& name);
   void SetAreaShown(bool shown);
 
-  std::filesystem::path FWorkFolder;
+  // A folder made for the window, removed with everything in it when this goes.
+  class TWorkFolder {
+   public:
+    explicit TWorkFolder(const std::filesystem::path& parent);
+    ~TWorkFolder();
+    TWorkFolder(const TWorkFolder&) = delete;
+    TWorkFolder& operator=(const TWorkFolder&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+
+   private:
+    std::filesystem::path FPath;
+  };
+
+  TWorkFolder FWorkFolder;  // first, so that it goes last, after the window
   std::unique_ptr<TGdiplusSession> FSession;
   int FArgc = 1;
   char* FArgv[2];
