@@ -1,8 +1,7 @@
 #include "bench/WindowCommands.h"
 
-#include <stdlib.h>
-
 #include <QSize>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/Unit1.h"
@@ -15,38 +14,7 @@ const std::string kPictureFileName = "bug.bmp";
 const std::string kDataFileName = "aaa.dat";
 char kProgramName[] = "picnote_bench";
 
-// Makes folder the current one for the life of the object.
-class TCurrentFolderScope {
- public:
-  explicit TCurrentFolderScope(const std::filesystem::path& folder)
-      : FSaved(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~TCurrentFolderScope() {
-    std::error_code ignored;
-    std::filesystem::current_path(FSaved, ignored);
-  }
-  TCurrentFolderScope(const TCurrentFolderScope&) = delete;
-  TCurrentFolderScope& operator=(const TCurrentFolderScope&) = delete;
-
- private:
-  std::filesystem::path FSaved;
-};
-
 }  // namespace
-
-TWindowCommands::TWorkFolder::TWorkFolder(const std::filesystem::path& parent) {
-  std::string pattern = (std::filesystem::absolute(parent) / "window-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a working folder for the window");
-  }
-  FPath = pattern;
-}
-
-TWindowCommands::TWorkFolder::~TWorkFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
-}
 
 TWindowCommands::TWindowCommands(const std::filesystem::path& parent)
     : FWorkFolder(parent),
@@ -86,19 +54,19 @@ void TWindowCommands::SetAreaShown(bool shown) {
 
 void TWindowCommands::NewPicture() {
   SetAreaShown(false);
-  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button1Click(FForm->Button1);
   FNote = FForm->Memo1->Text();
 }
 
 void TWindowCommands::Save() {
-  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button2Click(FForm->Button2);
 }
 
 void TWindowCommands::Load() {
   SetAreaShown(false);
-  const TCurrentFolderScope inWorkFolder(FWorkFolder.Path());
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button3Click(FForm->Button3);
   FNote = FForm->Memo1->Text();
 }

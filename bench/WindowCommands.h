@@ -12,6 +12,7 @@
 
 #include "framework/Bitmap.h"
 #include "imaging/GdiPlus.h"
+#include "tests/framework/TemporaryDirectory.h"
 
 class TForm1;
 class TApplication;
@@ -57,20 +58,7 @@ class TWindowCommands {
   void LinkAs(const std::filesystem::path& target, const std::string& name);
   void SetAreaShown(bool shown);
 
-  // A folder made for the window, removed with everything in it when this goes.
-  class TWorkFolder {
-   public:
-    explicit TWorkFolder(const std::filesystem::path& parent);
-    ~TWorkFolder();
-    TWorkFolder(const TWorkFolder&) = delete;
-    TWorkFolder& operator=(const TWorkFolder&) = delete;
-    const std::filesystem::path& Path() const { return FPath; }
-
-   private:
-    std::filesystem::path FPath;
-  };
-
-  TWorkFolder FWorkFolder;  // first, so that it goes last, after the window
+  TemporaryDirectory FWorkFolder;  // first, so that it goes last, after the window
   std::unique_ptr<TGdiplusSession> FSession;
   int FArgc = 1;
   char* FArgv[2];
