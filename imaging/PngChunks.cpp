@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "imaging/PngSurvey.h"
 #include "system/ParallelRanges.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "framework/ByteReader.h"
 
 inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+inline bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
+  return bytes.size() >= sizeof kPngSignature &&
+         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
 // A chunk's length is a 31-bit number; a larger one marks a damaged file.
 inline constexpr uint32_t kMaxPngChunkLength = 0x7FFFFFFF;
 inline constexpr size_t kPngChunkHeadBytes = 8;  // length, type

@@ -31,11 +31,6 @@ bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_
 
 }  // namespace
 
-bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
-  return bytes.size() >= sizeof kPngSignature &&
-         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
-}
-
 GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept {
   if (!HasPngSignature(bytes)) return GpStatus::UnknownImageFormat;
   TByteReader reader(bytes);

@@ -8,8 +8,6 @@
 
 #include "imaging/GdiPlus.h"
 
-bool HasPngSignature(std::span<const uint8_t> bytes) noexcept;
-
 struct TPngSurvey {
   uint32_t Width = 0;
   uint32_t Height = 0;
