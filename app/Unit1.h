@@ -24,14 +24,15 @@ class TForm1 : public TForm, public Ui_TForm1 {
 
   // The held picture, or null.
   GpBitmap* Picture() const { return FGPBitmap.get(); }
+  // Draws the held picture scaled into the whole picture area, over white. Public so that
+  // the benchmarks can time it apart from the commands that end with it.
+  void ShowPicture();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void FormDestroy(QObject* sender);
-  // Draws the held picture scaled into the whole picture area, over white.
-  void ShowPicture();
 
   GpBitmapPtr FGPBitmap;
 };

@@ -12,13 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "bench/CommandWork.h"
 #include "bench/TestPictures.h"
+#include "bench/WindowCommands.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngDecoder.h"
@@ -39,7 +40,7 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
-int Write(const TestPicture& picture, int bands, const char* out) {
+int Write(const TTestPicture& picture, int bands, const char* out) {
   TBandedPngLayout layout;
   layout.Width = static_cast<uint32_t>(picture.Width);
   layout.Height = static_cast<uint32_t>(picture.Height);
@@ -65,7 +66,7 @@ int Convert(const char* in, int bands, const char* out) {
     std::printf("%s: not read\n", in);
     return 1;
   }
-  TestPicture picture;
+  TTestPicture picture;
   picture.Width = image.Width();
   picture.Height = image.Height();
   picture.Pixels.assign(image.Row(0), image.Row(0) + image.Bytes());
@@ -111,11 +112,12 @@ int Load(const char* name, int repeats) {
     putLength(png.size());
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
-  const TGdiplusSession session;
+  TWindowCommands window(std::filesystem::temp_directory_path());
+  window.UseDataFile(dataFile);
   double best = 1e30;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const GpBitmapPtr picture = LoadWork(dataFile);
+    window.Load();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }

@@ -11,18 +11,16 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bench/CommandWork.h"
 #include "bench/TestFiles.h"
+#include "bench/WindowCommands.h"
 
 namespace {
-
-constexpr int kNoteBlockBytes = 4 + 16 + 4;  // both lengths and the text block of the note
 
 std::vector<std::string> SplitList(std::string_view list) {
   std::vector<std::string> items;
@@ -39,32 +37,30 @@ std::vector<int> ParseSizes(std::string_view list) {
   return sizes;
 }
 
-// The pictures the save and display benchmarks start from, imported once.
-std::map<std::string, GpBitmapPtr>& HeldPictures() {
-  static std::map<std::string, GpBitmapPtr> pictures;
-  return pictures;
-}
-
-template <typename Work>
-void RunGuarded(benchmark::State& state, Work work) {
+// The setup runs untimed before the timed work; an exception from either skips the
+// benchmark with its message.
+template <typename Setup, typename Work>
+void RunGuarded(benchmark::State& state, Setup setup, Work work) {
   try {
+    setup();
     for (auto _ : state) work();
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
 }
 
-// The benchmarks of one picture: new image from each BMP form given, save, load of the
-// data files present, display.
-void RegisterPictureBenchmarks(const std::string& folder, const std::string& stem,
-                               const std::vector<std::string>& forms) {
+// The benchmarks of one picture, each a command of the window: new image from each BMP
+// form given, save, load of the data files present, display.
+void RegisterPictureBenchmarks(TWindowCommands& window, const std::string& folder,
+                               const std::string& stem, const std::vector<std::string>& forms) {
   const std::string base = folder + "/" + stem;
-  HeldPictures()[stem] = NewImageWork(base + "-" + forms.front() + ".bmp");
-  GpBitmap* picture = HeldPictures()[stem].get();
+  const std::string firstBmp = base + "-" + forms.front() + ".bmp";
+  window.UseBmp(firstBmp);
+  window.NewPicture();
   uint32_t width = 0;
   uint32_t height = 0;
-  GdipGetImageWidth(picture, &width);
-  GdipGetImageHeight(picture, &height);
+  GdipGetImageWidth(window.Picture(), &width);
+  GdipGetImageHeight(window.Picture(), &height);
   const double pixels = static_cast<double>(width) * height;
   const auto finish = [](benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
@@ -73,20 +69,36 @@ void RegisterPictureBenchmarks(const std::string& folder, const std::string& ste
   for (const std::string& form : forms) {
     const std::string bmp = base + "-" + form + ".bmp";
     finish(benchmark::RegisterBenchmark(
-        ("new/" + stem + "/bmp" + form).c_str(), [bmp, pixels](benchmark::State& state) {
-          RunGuarded(state, [&] { benchmark::DoNotOptimize(NewImageWork(bmp)); });
+        ("new/" + stem + "/bmp" + form).c_str(), [&window, bmp, pixels](benchmark::State& state) {
+          RunGuarded(
+              state, [&] { window.UseBmp(bmp); }, [&] { window.NewPicture(); });
           state.counters["Mpixel/s"] =
               benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
         }));
   }
 
-  if (!std::filesystem::exists(base + ".dat")) SaveWork(base + ".dat", picture);
+  if (!std::filesystem::exists(base + ".dat")) {
+    window.Save();
+    window.KeepSaved(base + ".dat");
+  }
   const std::string saved = base + "-bench.dat";
   finish(benchmark::RegisterBenchmark(
-      ("save/" + stem).c_str(), [picture, saved, pixels](benchmark::State& state) {
-        int32_t length = 0;
-        RunGuarded(state, [&] { length = SaveWork(saved, picture); });
-        state.counters["png_bytes"] = length - kNoteBlockBytes;
+      ("save/" + stem).c_str(), [&window, firstBmp, saved, pixels](benchmark::State& state) {
+        int64_t length = 0;
+        try {
+          window.UseBmp(firstBmp);
+          window.NewPicture();
+          for (auto _ : state) {
+            state.PauseTiming();
+            window.RestoreNote();
+            state.ResumeTiming();
+            window.Save();
+          }
+          length = window.KeepSaved(saved);
+        } catch (const std::exception& error) {
+          state.SkipWithError(error.what());
+        }
+        state.counters["png_bytes"] = static_cast<double>(length - kBenchNoteBlockBytes);
         state.counters["Mpixel/s"] =
             benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
       }));
@@ -95,21 +107,27 @@ void RegisterPictureBenchmarks(const std::string& folder, const std::string& ste
     const std::string dat = base + (std::string_view(source) == "ours" ? ".dat" : "-pillow.dat");
     if (!std::filesystem::exists(dat)) continue;
     finish(benchmark::RegisterBenchmark(
-        ("load/" + stem + "/" + source).c_str(), [dat, pixels](benchmark::State& state) {
-          RunGuarded(state, [&] { benchmark::DoNotOptimize(LoadWork(dat)); });
+        ("load/" + stem + "/" + source).c_str(), [&window, dat, pixels](benchmark::State& state) {
+          RunGuarded(
+              state, [&] { window.UseDataFile(dat); }, [&] { window.Load(); });
           state.counters["Mpixel/s"] =
               benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
         }));
   }
 
-  finish(
-      benchmark::RegisterBenchmark(("display/" + stem).c_str(), [picture](benchmark::State& state) {
-        TBitmap surface;
-        RunGuarded(state, [&] {
-          DisplayWork(picture, surface);
-          benchmark::ClobberMemory();
-        });
-      }));
+  finish(benchmark::RegisterBenchmark(("display/" + stem).c_str(),
+                                      [&window, firstBmp](benchmark::State& state) {
+                                        try {
+                                          window.UseBmp(firstBmp);
+                                          window.NewPicture();
+                                          for (auto _ : state) {
+                                            window.Display();
+                                            benchmark::ClobberMemory();
+                                          }
+                                        } catch (const std::exception& error) {
+                                          state.SkipWithError(error.what());
+                                        }
+                                      }));
 }
 
 }  // namespace
@@ -134,29 +152,30 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
 
-  TGdiplusSession session;
+  std::unique_ptr<TWindowCommands> window;
   try {
-    if (folder.empty()) {
-      folder = (std::filesystem::temp_directory_path() / "picnote-bench-pictures").string();
-      std::filesystem::create_directories(folder);
+    const bool make = folder.empty();
+    if (make) folder = (std::filesystem::temp_directory_path() / "picnote-bench-pictures").string();
+    std::filesystem::create_directories(folder);
+    window = std::make_unique<TWindowCommands>(folder);
+    if (make) {
       for (int size : sizes) {
         for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
-          WriteTestFiles(folder, kind, size);
+          WriteTestFiles(*window, folder, kind, size);
         }
       }
     }
     for (int size : sizes) {
       for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
-        RegisterPictureBenchmarks(folder, PictureStem(kind, size), {"32", "32a", "24"});
+        RegisterPictureBenchmarks(*window, folder, PictureStem(kind, size), {"32", "32a", "24"});
       }
     }
-    for (const std::string& stem : real) RegisterPictureBenchmarks(folder, stem, {"24"});
+    for (const std::string& stem : real) RegisterPictureBenchmarks(*window, folder, stem, {"24"});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "cannot prepare the pictures: %s\n", error.what());
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  HeldPictures().clear();
   return 0;
 }

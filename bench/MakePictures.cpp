@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/CommandWork.h"
 #include "bench/TestFiles.h"
+#include "bench/WindowCommands.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1024, 4096};
   try {
     std::filesystem::create_directories(folder);
-    TGdiplusSession session;
+    TWindowCommands window(folder);
     for (int size : sizes) {
       for (TPictureKind kind : {TPictureKind::Photo, TPictureKind::Drawing}) {
         const auto start = std::chrono::steady_clock::now();
-        WriteTestFiles(folder, kind, size);
+        WriteTestFiles(window, folder, kind, size);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("made %s in %.1f s\n", PictureStem(kind, size).c_str(), took.count());
       }

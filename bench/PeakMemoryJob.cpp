@@ -1,11 +1,12 @@
-// picnote_bench_job JOB FILES...: runs the work of one command once and prints, as one
+// picnote_bench_job JOB FILES...: runs one command of the window once and prints, as one
 // JSON line, its time and the peak memory it needed.
 //
-//   new BMP           read BMP, make the picture (import rule)
-//   save BMP DAT      make the picture from BMP (not measured), then save it to DAT
-//   load DAT          load the picture from DAT
-//   display DAT RAW   load the picture from DAT (not measured), then draw it into the
-//                     200 x 200 white surface, whose BGRX bytes go to RAW
+//   new BMP           the new-picture command on BMP
+//   save BMP DAT      the new-picture command on BMP (not measured), then the save
+//                     command; its file is moved to DAT
+//   load DAT          the load command on DAT
+//   display DAT RAW   the load command on DAT (not measured), then the drawing into the
+//                     200 x 200 white picture area, whose BGRX bytes go to RAW
 //
 // The kernel's peak resident size is reset just before the measured work (writing 5 to
 // /proc/self/clear_refs), so the peak is that of the work alone. The picture a save or a
@@ -16,10 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "bench/CommandWork.h"
+#include "bench/WindowCommands.h"
 
 namespace {
 
@@ -73,29 +75,34 @@ int main(int argc, char** argv) {
   if (job != "new" && job != "save" && job != "load" && job != "display") return Usage(argv[0]);
 
   try {
-    TGdiplusSession session;
+    // The window works in a folder beside the first file, on the same disk.
+    const std::filesystem::path first = std::filesystem::absolute(argv[2]);
+    const std::filesystem::path second = argc > 3 ? argv[3] : "";
+    TWindowCommands window(first.parent_path());
+    if (job == "new" || job == "save") window.UseBmp(first);
+    if (job == "load" || job == "display") window.UseDataFile(first);
     const long baseKiB = ResidentKiB().Current;
-    GpBitmapPtr picture;
-    TBitmap surface;
     int64_t pngBytes = -1;
-    if (job == "save") picture = NewImageWork(argv[2]);
-    if (job == "display") picture = LoadWork(argv[2]);
+    if (job == "save") window.NewPicture();
+    if (job == "display") window.Load();
     const long beforeKiB = ResidentKiB().Current;
-    const int64_t heldBytes = picture ? PictureBytes(picture.get()) : 0;
+    const int64_t heldBytes = window.Picture() ? PictureBytes(window.Picture()) : 0;
 
     const bool reset = ResetPeak();
     const auto start = std::chrono::steady_clock::now();
-    if (job == "new") picture = NewImageWork(argv[2]);
-    if (job == "save") pngBytes = SaveWork(argv[3], picture.get()) - (4 + 16 + 4);
-    if (job == "load") picture = LoadWork(argv[2]);
-    if (job == "display") DisplayWork(picture.get(), surface);
+    if (job == "new") window.NewPicture();
+    if (job == "save") window.Save();
+    if (job == "load") window.Load();
+    if (job == "display") window.Display();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const long peakKiB = ResidentKiB().Peak;
 
+    if (job == "save") pngBytes = window.KeepSaved(second) - kBenchNoteBlockBytes;
     if (job == "display") {
-      std::ofstream raw(argv[3], std::ios::binary | std::ios::trunc);
-      for (int y = 0; y < surface.Height(); ++y) {
-        raw.write(reinterpret_cast<const char*>(surface.ScanLine(y)), surface.Width() * 4);
+      std::ofstream raw(second, std::ios::binary | std::ios::trunc);
+      const TBitmap* shown = window.Shown();
+      for (int y = 0; shown != nullptr && y < shown->Height(); ++y) {
+        raw.write(reinterpret_cast<const char*>(shown->ScanLine(y)), shown->Width() * 4);
       }
     }
     const long workKiB = peakKiB - beforeKiB + static_cast<long>(heldBytes / 1024);
@@ -104,7 +111,7 @@ int main(int argc, char** argv) {
         "\"peak_kib\": %ld, \"work_kib\": %ld, \"picture_bytes\": %lld, \"png_bytes\": %lld, "
         "\"peak_reset\": %s}\n",
         argv[1], took.count(), baseKiB, beforeKiB, peakKiB, workKiB,
-        static_cast<long long>(picture ? PictureBytes(picture.get()) : 0),
+        static_cast<long long>(window.Picture() ? PictureBytes(window.Picture()) : 0),
         static_cast<long long>(pngBytes), reset ? "true" : "false");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

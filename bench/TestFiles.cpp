@@ -1,19 +1,21 @@
 #include "bench/TestFiles.h"
 
-#include "bench/BmpWriter.h"
-#include "bench/CommandWork.h"
+#include "bench/TestPictureFiles.h"
 
 std::string TestFileName(const std::string& folder, TPictureKind kind, int size,
                          const std::string& suffix) {
   return folder + "/" + PictureStem(kind, size) + suffix;
 }
 
-void WriteTestFiles(const std::string& folder, TPictureKind kind, int size) {
-  const TestPicture picture = MakeTestPicture(kind, size);
-  WriteBmp(TestFileName(folder, kind, size, "-32.bmp"), picture, TBmpForm::Bgra32);
-  WriteBmp(TestFileName(folder, kind, size, "-32a.bmp"), picture, TBmpForm::Bgra32AlphaMask);
-  WriteBmp(TestFileName(folder, kind, size, "-24.bmp"), picture, TBmpForm::Bgr24);
+void WriteTestFiles(TWindowCommands& window, const std::string& folder, TPictureKind kind,
+                    int size) {
+  const TTestPicture picture = MakeTestPicture(kind, size);
+  WriteBmpFile(TestFileName(folder, kind, size, "-32.bmp"), picture, TBmpForm::Bgra32);
+  WriteBmpFile(TestFileName(folder, kind, size, "-32a.bmp"), picture, TBmpForm::Bgra32AlphaMask);
+  WriteBmpFile(TestFileName(folder, kind, size, "-24.bmp"), picture, TBmpForm::Bgr24);
   WriteRgba(TestFileName(folder, kind, size, ".rgba"), picture);
-  const GpBitmapPtr imported = NewImageWork(TestFileName(folder, kind, size, "-32.bmp"));
-  SaveWork(TestFileName(folder, kind, size, ".dat"), imported.get());
+  window.UseBmp(TestFileName(folder, kind, size, "-32.bmp"));
+  window.NewPicture();
+  window.Save();
+  window.KeepSaved(TestFileName(folder, kind, size, ".dat"));
 }

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "bench/TestPictures.h"
+#include "bench/WindowCommands.h"
 
 std::string TestFileName(const std::string& folder, TPictureKind kind, int size,
                          const std::string& suffix);
 
-// Needs the picture operations started (the data file is written by the program).
-void WriteTestFiles(const std::string& folder, TPictureKind kind, int size);
+// The data file is made by the window's own new-picture and save commands.
+void WriteTestFiles(TWindowCommands& window, const std::string& folder, TPictureKind kind,
+                    int size);

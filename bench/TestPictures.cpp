@@ -136,7 +136,7 @@ constexpr std::array<TColour, 12> kPalette = {{
 
 class TCanvasPainter {
  public:
-  explicit TCanvasPainter(TestPicture& picture) : FPicture(picture) {}
+  explicit TCanvasPainter(TTestPicture& picture) : FPicture(picture) {}
 
   void Put(int x, int y, const TColour& colour) {
     if (x < 0 || y < 0 || x >= FPicture.Width || y >= FPicture.Height) return;
@@ -162,7 +162,7 @@ class TCanvasPainter {
   }
 
  private:
-  TestPicture& FPicture;
+  TTestPicture& FPicture;
 };
 
 double Cross(double ax, double ay, double bx, double by, double px, double py) {
@@ -271,8 +271,8 @@ void PaintText(TCanvasPainter& painter, TSplitMix& random, int size) {
 
 }  // namespace
 
-TestPicture MakePhotoPicture(int size) {
-  TestPicture picture{size, size, std::vector<uint8_t>(static_cast<size_t>(size) * size * 4)};
+TTestPicture MakePhotoPicture(int size) {
+  TTestPicture picture{size, size, std::vector<uint8_t>(static_cast<size_t>(size) * size * 4)};
   const float detailCell = static_cast<float>(size) / 4.0F;
   const int detailOctaves = Octaves(detailCell);
   const float maskCell = static_cast<float>(size) / 3.0F;
@@ -321,8 +321,8 @@ TestPicture MakePhotoPicture(int size) {
   return picture;
 }
 
-TestPicture MakeDrawingPicture(int size) {
-  TestPicture picture{size, size, std::vector<uint8_t>(static_cast<size_t>(size) * size * 4, 0)};
+TTestPicture MakeDrawingPicture(int size) {
+  TTestPicture picture{size, size, std::vector<uint8_t>(static_cast<size_t>(size) * size * 4, 0)};
   TCanvasPainter painter(picture);
   TSplitMix random(0x5EED0F00DULL);
   PaintShapes(painter, random, size);
@@ -330,7 +330,7 @@ TestPicture MakeDrawingPicture(int size) {
   return picture;
 }
 
-TestPicture MakeTestPicture(TPictureKind kind, int size) {
+TTestPicture MakeTestPicture(TPictureKind kind, int size) {
   return kind == TPictureKind::Photo ? MakePhotoPicture(size) : MakeDrawingPicture(size);
 }
 

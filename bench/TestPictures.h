@@ -11,7 +11,7 @@ enum class TPictureKind { Photo, Drawing };
 // Straight-alpha pixels, bytes blue, green, red, alpha, row 0 on top. Pixels with alpha
 // 0 are stored as all zero bytes: that is the only form in which a 32-bit BMP keeps a
 // pixel transparent through the import rule.
-struct TestPicture {
+struct TTestPicture {
   int Width = 0;
   int Height = 0;
   std::vector<uint8_t> Pixels;
@@ -19,10 +19,10 @@ struct TestPicture {
 
 // Smooth fractal value noise in colour with fine grain, under a soft alpha mask that
 // leaves 30 % of the pixels fully transparent.
-TestPicture MakePhotoPicture(int size);
+TTestPicture MakePhotoPicture(int size);
 // Flat-colour shapes and lines of blocky glyphs on pure black (transparent after import).
-TestPicture MakeDrawingPicture(int size);
-TestPicture MakeTestPicture(TPictureKind kind, int size);
+TTestPicture MakeDrawingPicture(int size);
+TTestPicture MakeTestPicture(TPictureKind kind, int size);
 
 std::string PictureKindName(TPictureKind kind);
 // "photo-1024", the stem of every file made for that picture.

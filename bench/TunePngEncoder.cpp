@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/CommandWork.h"
+#include "bench/WindowCommands.h"
 #include "framework/Streams.h"
 #include "imaging/PngEncoder.h"
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   int repeats = 3;
   int files = 0;
   std::string outFolder;
-  TGdiplusSession session;
+  TWindowCommands window(std::filesystem::temp_directory_path());
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--photo=")) {
@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     } else {
       ++files;
       try {
-        GpBitmapPtr picture = NewImageWork(std::string(argument));
+        window.UseBmp(std::string(argument));
+        window.NewPicture();
+        GpBitmap* picture = window.Picture();
         double best = 1e9;
         int64_t bytes = 0;
         for (int run = 0; run < repeats; ++run) {

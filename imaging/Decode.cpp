@@ -4,7 +4,7 @@
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
 #include "imaging/PngDecoder.h"
-#include "imaging/PngSurvey.h"
+#include "imaging/PngFormat.h"
 #include "imaging/Startup.h"
 #include "imaging/StreamBytes.h"
 

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
-#include "imaging/PngSurvey.h"
+#include "imaging/PngFormat.h"
 #include "system/ParallelRanges.h"
 #include "system/SpeedPolicy.h"
 
 namespace {
-
-constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -22,14 +20,6 @@ struct TCrcPiece {
 
 }  // namespace
 
-bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
-  std::span<const uint8_t> bytes;
-  if (!reader.TryBytes(4, bytes)) return false;
-  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-          uint32_t{bytes[3]};
-  return true;
-}
-
 bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
                    std::vector<TPngChunkView>& chunks) {
   chunks.clear();
@@ -39,7 +29,7 @@ bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
   while (chunks.empty() || chunks.back().Type != PngChunkType("IEND")) {
     uint32_t length = 0;
     TPngChunkView chunk;
-    if (!TryReadBigEndian32(reader, length) || length > kMaxChunkLength ||
+    if (!TryReadBigEndian32(reader, length) || length > kMaxPngChunkLength ||
         !reader.TryBytes(uint64_t{4} + length, chunk.TypeAndData) ||
         !TryReadBigEndian32(reader, chunk.Crc)) {
       return false;
@@ -48,8 +38,8 @@ bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
     if (!std::all_of(type.begin(), type.end(), IsLetter) || chunks.size() == maxChunks) {
       return false;
     }
-    chunk.Type = (uint32_t{type[0]} << 24) | (uint32_t{type[1]} << 16) | (uint32_t{type[2]} << 8) |
-                 uint32_t{type[3]};
+    TByteReader typeReader(type);
+    TryReadBigEndian32(typeReader, chunk.Type);
     chunk.Data = chunk.TypeAndData.subspan(4);
     chunks.push_back(chunk);
   }

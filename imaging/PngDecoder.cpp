@@ -154,9 +154,9 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   }
   // libpng skips a pass without columns; one without rows has nothing to read.
   for (int p = 0; p < sink->PassCount; ++p) {
-    const TPass& pass = sink->Passes[p];
-    if (PassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
-    const uint32_t height = PassExtent(survey->Height, pass.Y0, pass.Dy);
+    const TPngPass& pass = sink->Passes[p];
+    if (PngPassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
+    const uint32_t height = PngPassExtent(survey->Height, pass.Y0, pass.Dy);
     for (uint32_t r = 0; r < height; ++r) {
       png_read_row(png, RowTarget(*sink, pass, r), nullptr);
       FinishRow(*sink, pass, r);

@@ -15,6 +15,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngEncoderDeflate.h"
 #include "imaging/PngFilters.h"
+#include "imaging/PngFormat.h"
 #include "system/ParallelRanges.h"
 
 // The picture is cut into bands of whole rows. Each band is filtered and compressed on its
@@ -32,26 +33,17 @@
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t kChunkHeadBytes = 8;  // length, type
 constexpr size_t kChunkCrcBytes = 4;
 // CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, check bits).
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 constexpr size_t kAdlerBytes = 4;
 
-void PutU32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
-
 // Fills in the length, type and CRC around dataLength bytes at chunk + 8.
 void FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
-  PutU32(chunk, static_cast<uint32_t>(dataLength));
+  PutBigEndian32(chunk, static_cast<uint32_t>(dataLength));
   std::memcpy(chunk + 4, type, 4);
-  const uLong crc = crc32(0, chunk + 4, static_cast<uInt>(4 + dataLength));
-  PutU32(chunk + kChunkHeadBytes + dataLength, static_cast<uint32_t>(crc));
+  PutBigEndian32(chunk + kChunkHeadBytes + dataLength, PngCrc({chunk + 4, 4 + dataLength}));
 }
 
 bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
@@ -313,12 +305,12 @@ class TBandPipeline {
 };
 
 GpStatus WriteHeader(const GpImage& image, IStream& stream) {
-  uint8_t head[sizeof kSignature + kChunkHeadBytes + 13 + kChunkCrcBytes] = {};
-  std::memcpy(head, kSignature, sizeof kSignature);
-  uint8_t* ihdr = head + sizeof kSignature;
+  uint8_t head[sizeof kPngSignature + kChunkHeadBytes + 13 + kChunkCrcBytes] = {};
+  std::memcpy(head, kPngSignature, sizeof kPngSignature);
+  uint8_t* ihdr = head + sizeof kPngSignature;
   uint8_t* data = ihdr + kChunkHeadBytes;
-  PutU32(data, static_cast<uint32_t>(image.Width()));
-  PutU32(data + 4, static_cast<uint32_t>(image.Height()));
+  PutBigEndian32(data, static_cast<uint32_t>(image.Width()));
+  PutBigEndian32(data + 4, static_cast<uint32_t>(image.Height()));
   data[8] = 8;   // bits per sample
   data[9] = 6;   // colour type: RGB with alpha
   data[10] = 0;  // deflate
@@ -337,14 +329,14 @@ class TBandWriter {
       : FStream(stream),
         FBandRows(bandRows),
         FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(bandCount) + 4 + kChunkCrcBytes) {
-    PutU32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(bandCount));
+    PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(bandCount));
   }
 
   GpStatus Write(int band, const TBandChunk& chunk) {
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
     uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(band);
-    PutU32(entry, static_cast<uint32_t>(FZlibBytes));
-    PutU32(entry + 4, static_cast<uint32_t>(band * FBandRows));
+    PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
+    PutBigEndian32(entry + 4, static_cast<uint32_t>(band * FBandRows));
     FZlibBytes += chunk.DeflateBytes;
     return WriteAll(FStream, chunk.Bytes.data(), chunk.Length) ? GpStatus::Ok
                                                                : GpStatus::Win32Error;
@@ -352,14 +344,15 @@ class TBandWriter {
 
   GpStatus Finish() {
     uint8_t adler[kChunkHeadBytes + kAdlerBytes + kChunkCrcBytes] = {};
-    PutU32(adler + kChunkHeadBytes, static_cast<uint32_t>(FAdler));
+    PutBigEndian32(adler + kChunkHeadBytes, static_cast<uint32_t>(FAdler));
     FrameChunk(adler, "IDAT", kAdlerBytes);
     if (!WriteAll(FStream, adler, sizeof adler)) return GpStatus::Win32Error;
     FZlibBytes += kAdlerBytes;
     // Offsets past 4 GiB do not fit the index; such a file goes without one.
     if (FZlibBytes <= UINT32_MAX) {
       const size_t dataBytes = FIndex.size() - kChunkHeadBytes - kChunkCrcBytes;
-      PutU32(FIndex.data() + kChunkHeadBytes + dataBytes - 4, static_cast<uint32_t>(FZlibBytes));
+      PutBigEndian32(FIndex.data() + kChunkHeadBytes + dataBytes - 4,
+                     static_cast<uint32_t>(FZlibBytes));
       FrameChunk(FIndex.data(), "piNX", dataBytes);
       if (!WriteAll(FStream, FIndex.data(), FIndex.size())) return GpStatus::Win32Error;
     }

@@ -13,6 +13,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngBandDecoder.h"
 #include "imaging/PngDecoder.h"
+#include "imaging/PngFormat.h"
 
 namespace {
 
@@ -34,20 +35,21 @@ void DecodeBothWays(const std::vector<uint8_t>& bytes) {
   if (!DecodeBandedPng(bytes, declined, 2) && declined.HasImage()) std::abort();
 }
 
+// The caller has checked that four bytes remain.
 uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
+  TByteReader reader(bytes);
+  uint32_t value = 0;
+  reader.TrySeek(offset);
+  TryReadBigEndian32(reader, value);
+  return value;
 }
 
 std::vector<uint8_t> WithCrcsPutRight(std::vector<uint8_t> bytes) {
   for (size_t offset = 8; offset + 12 <= bytes.size();) {
     const uint32_t length = BigEndian32(bytes, offset);
     if (length > bytes.size() - offset - 12) break;
-    const auto crc =
-        static_cast<uint32_t>(crc32(0, bytes.data() + offset + 4, static_cast<uInt>(length + 4)));
-    for (int i = 0; i < 4; ++i) {
-      bytes[offset + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-    }
+    PutBigEndian32(bytes.data() + offset + 8 + length,
+                   PngCrc(std::span<const uint8_t>(bytes).subspan(offset + 4, length + 4)));
     offset += 12 + size_t{length};
   }
   return bytes;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/RedBlueSwap.h"
+
 namespace {
 
 constexpr size_t kPixelBytes = 4;
@@ -133,15 +135,6 @@ double Entropy(const uint8_t* bytes, size_t n) {
   return sum;
 }
 
-void SwapRedAndBlue(uint8_t* pixels, size_t n) {
-  for (size_t i = 0; i + kPixelBytes <= n; i += kPixelBytes) {
-    uint32_t pixel;
-    std::memcpy(&pixel, pixels + i, sizeof pixel);
-    pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-    std::memcpy(pixels + i, &pixel, sizeof pixel);
-  }
-}
-
 // Without a row above, the filters that read it are replaced by the one that gives the
 // same bytes (Up by None, Paeth by Sub) or, for Average, by Sub.
 PngFilter WithoutRowAbove(PngFilter filter) {
@@ -193,5 +186,5 @@ void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t*
     }
     std::memcpy(out, FBest.data(), n + 1);
   }
-  SwapRedAndBlue(out + 1, n);
+  SwapRedAndBlueInRow(out + 1, n / kPixelBytes);
 }

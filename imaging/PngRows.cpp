@@ -1,33 +1,16 @@
 #include "imaging/PngRows.h"
 
 #include <cstring>
-#include <utility>
+
+#include "framework/RedBlueSwap.h"
 
 namespace {
-
-uint32_t SwappedRedAndBlue(uint32_t pixel) {
-  return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-}
-
-// Two pixels at a time while the row is fresh in the cache, rather than by libpng's
-// transform one pixel at a time or by a pass over the whole picture afterwards.
-void SwapRedAndBlue(uint8_t* row, size_t width) {
-  for (size_t i = 0; i + 2 <= width; i += 2) {
-    uint64_t pair;
-    std::memcpy(&pair, row + 4 * i, 8);
-    constexpr uint64_t kKeep = 0xFF00FF00FF00FF00u;
-    constexpr uint64_t kLow = 0x000000FF000000FFu;
-    pair = (pair & kKeep) | ((pair >> 16) & kLow) | ((pair & kLow) << 16);
-    std::memcpy(row + 4 * i, &pair, 8);
-  }
-  if (width % 2 != 0) std::swap(row[4 * width - 4], row[4 * width - 2]);
-}
 
 void ScatterSwapped(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t step) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t pixel;
     std::memcpy(&pixel, from + 4 * size_t{i}, 4);
-    pixel = SwappedRedAndBlue(pixel);
+    pixel = SwapRedAndBlue(pixel);
     std::memcpy(to + 4 * size_t{i} * step, &pixel, 4);
   }
 }
@@ -41,39 +24,37 @@ void ScatterLookedUp(const uint8_t* from, uint8_t* to, uint32_t count, uint32_t 
 
 }  // namespace
 
-uint32_t PassExtent(uint32_t size, uint32_t first, uint32_t step) {
-  return size > first ? (size - first + step - 1) / step : 0;
-}
-
 void SetPasses(TRowSink& sink, bool interlaced) {
-  sink.Passes = interlaced ? kAdam7 : kWholePicture;
+  sink.Passes = PngPasses(interlaced).data();
   sink.PassCount = interlaced ? 7 : 1;
   const auto width = static_cast<uint32_t>(sink.Image->Width());
   const auto height = static_cast<uint32_t>(sink.Image->Height());
   for (int p = 0; p < sink.PassCount; ++p) {
-    const TPass& pass = sink.Passes[p];
-    const uint32_t rows = PassExtent(height, pass.Y0, pass.Dy);
-    if (PassExtent(width, pass.X0, pass.Dx) > 0 && rows > 0) {
+    const TPngPass& pass = sink.Passes[p];
+    const uint32_t rows = PngPassExtent(height, pass.Y0, pass.Dy);
+    if (PngPassExtent(width, pass.X0, pass.Dx) > 0 && rows > 0) {
       sink.LastPass = p;
       sink.LastRow = rows - 1;
     }
   }
 }
 
-uint8_t* RowTarget(const TRowSink& sink, const TPass& pass, uint32_t r) {
+uint8_t* RowTarget(const TRowSink& sink, const TPngPass& pass, uint32_t r) {
   if (sink.LookedUp || pass.Dx != 1) return sink.PassRow;
   return sink.Image->Row(static_cast<int>(pass.Y0 + r * pass.Dy));
 }
 
-void FinishRow(const TRowSink& sink, const TPass& pass, uint32_t r) {
+void FinishRow(const TRowSink& sink, const TPngPass& pass, uint32_t r) {
   const auto y = static_cast<int>(pass.Y0 + r * pass.Dy);
   const auto width = static_cast<uint32_t>(sink.Image->Width());
   uint8_t* row = sink.Image->Row(y);
-  const uint32_t count = PassExtent(width, pass.X0, pass.Dx);
+  const uint32_t count = PngPassExtent(width, pass.X0, pass.Dx);
   if (sink.LookedUp) {
     ScatterLookedUp(sink.PassRow, row + 4 * size_t{pass.X0}, count, pass.Dx, sink.Lookup);
   } else if (pass.Dx == 1) {
-    SwapRedAndBlue(row, width);
+    // Swapped while the row is fresh in the cache, rather than by libpng's transform one
+    // pixel at a time or by a pass over the whole picture afterwards.
+    SwapRedAndBlueInRow(row, width);
   } else {
     ScatterSwapped(sink.PassRow, row + 4 * size_t{pass.X0}, count, pass.Dx);
   }

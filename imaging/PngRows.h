@@ -7,21 +7,8 @@
 #include <cstdint>
 
 #include "imaging/Image.h"
+#include "imaging/PngFormat.h"
 #include "system/PrefaultAhead.h"
-
-// Where the pixels of a pass lie in the picture: first column and row, and the steps.
-struct TPass {
-  uint32_t X0;
-  uint32_t Y0;
-  uint32_t Dx;
-  uint32_t Dy;
-};
-inline constexpr TPass kWholePicture[1] = {{0, 0, 1, 1}};
-inline constexpr TPass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-
-// Columns (rows) of a pass in a picture of size columns (rows).
-uint32_t PassExtent(uint32_t size, uint32_t first, uint32_t step);
 
 // The pixel B,G,R,A as the picture holds it in memory.
 constexpr uint32_t BgraPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
@@ -34,7 +21,7 @@ constexpr uint32_t BgraPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t a
 struct TRowSink {
   GpImage* Image = nullptr;
   uint8_t* PassRow = nullptr;  // 4 * width bytes, for rows not read into the picture
-  const TPass* Passes = kWholePicture;
+  const TPngPass* Passes = kPngWholePicture;
   int PassCount = 1;
   int LastPass = 0;  // the last pass with pixels, and its last row
   uint32_t LastRow = 0;
@@ -49,7 +36,7 @@ struct TRowSink {
 void SetPasses(TRowSink& sink, bool interlaced);
 
 // Where the reader puts row r of the pass.
-uint8_t* RowTarget(const TRowSink& sink, const TPass& pass, uint32_t r);
+uint8_t* RowTarget(const TRowSink& sink, const TPngPass& pass, uint32_t r);
 
 // Turns row r of the pass, as the reader left it, into picture pixels.
-void FinishRow(const TRowSink& sink, const TPass& pass, uint32_t r);
+void FinishRow(const TRowSink& sink, const TPngPass& pass, uint32_t r);

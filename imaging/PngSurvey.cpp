@@ -1,12 +1,11 @@
 #include "imaging/PngSurvey.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "framework/ByteReader.h"
 #include "imaging/Image.h"
+#include "imaging/PngFormat.h"
 #include "imaging/PngRows.h"
 
 namespace {
@@ -14,15 +13,6 @@ namespace {
 // Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
 constexpr uint64_t kMaxDeflateExpansion = 1032;
 constexpr uint32_t kIhdrBytes = 13;
-constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
-
-bool ReadBigEndian32(TByteReader& reader, uint32_t& value) {
-  std::span<const uint8_t> bytes;
-  if (!reader.TryBytes(4, bytes)) return false;
-  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-          uint32_t{bytes[3]};
-  return true;
-}
 
 bool IsChunkType(std::span<const uint8_t> type, const char* name) {
   return std::memcmp(type.data(), name, 4) == 0;
@@ -36,29 +26,8 @@ bool IsCritical(std::span<const uint8_t> type) { return (type[0] & 0x20) == 0; }
 bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_t length,
                      std::span<const uint8_t>& data) {
   uint32_t stored = 0;
-  if (!reader.TryBytes(length, data) || !ReadBigEndian32(reader, stored)) return false;
-  return crc32_z(crc32(0, type.data(), 4), data.data(), data.size()) == stored;
-}
-
-// Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
-int SamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
-  const auto depthIsOneOf = [bitDepth](std::initializer_list<int> depths) {
-    return std::find(depths.begin(), depths.end(), bitDepth) != depths.end();
-  };
-  switch (colorType) {
-    case 0:
-      return depthIsOneOf({1, 2, 4, 8, 16}) ? 1 : 0;
-    case 2:
-      return depthIsOneOf({8, 16}) ? 3 : 0;
-    case 3:
-      return depthIsOneOf({1, 2, 4, 8}) ? 1 : 0;
-    case 4:
-      return depthIsOneOf({8, 16}) ? 2 : 0;
-    case 6:
-      return depthIsOneOf({8, 16}) ? 4 : 0;
-    default:
-      return 0;
-  }
+  if (!reader.TryBytes(length, data) || !TryReadBigEndian32(reader, stored)) return false;
+  return PngCrc(data, PngCrc(type)) == stored;
 }
 
 // Each row of each pass (without columns or rows, a pass has none) and its filter byte.
@@ -78,11 +47,6 @@ uint64_t RawRowBytes(const TPngSurvey& survey, int samples) {
 
 }  // namespace
 
-bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
-  return bytes.size() >= sizeof kPngSignature &&
-         std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
-}
-
 GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept {
   if (!HasPngSignature(bytes)) return GpStatus::UnknownImageFormat;
   TByteReader reader(bytes);
@@ -91,20 +55,21 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   uint32_t length = 0;
   std::span<const uint8_t> type;
   std::span<const uint8_t> header;
-  if (!ReadBigEndian32(reader, length) || !reader.TryBytes(4, type) || !IsChunkType(type, "IHDR") ||
-      length != kIhdrBytes || !ReadCheckedData(reader, type, kIhdrBytes, header)) {
+  if (!TryReadBigEndian32(reader, length) || !reader.TryBytes(4, type) ||
+      !IsChunkType(type, "IHDR") || length != kIhdrBytes ||
+      !ReadCheckedData(reader, type, kIhdrBytes, header)) {
     return GpStatus::GenericError;
   }
   TByteReader fields(header);
-  ReadBigEndian32(fields, survey.Width);
-  ReadBigEndian32(fields, survey.Height);
+  TryReadBigEndian32(fields, survey.Width);
+  TryReadBigEndian32(fields, survey.Height);
   survey.BitDepth = header[8];
   survey.ColorType = header[9];
   survey.Interlace = header[12];
-  const int samples = SamplesPerPixel(survey.ColorType, survey.BitDepth);
+  const int samples = PngSamplesPerPixel(survey.ColorType, survey.BitDepth);
   if (samples == 0 || header[10] != 0 || header[11] != 0 || survey.Interlace > 1 ||
-      survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxChunkLength ||
-      survey.Height > kMaxChunkLength) {
+      survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxPngChunkLength ||
+      survey.Height > kMaxPngChunkLength) {
     return GpStatus::GenericError;
   }
   const GpStatus sizeStatus = CheckPictureSize(survey.Width, survey.Height);
@@ -112,8 +77,8 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
 
   survey.CompressedBytes = 0;
   survey.FirstIdatOffset = 0;
-  while (ReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
-    if (length > kMaxChunkLength) return GpStatus::GenericError;
+  while (TryReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
+    if (length > kMaxPngChunkLength) return GpStatus::GenericError;
     if (IsChunkType(type, "IEND")) break;
     // Checked here, before the picture is allocated, so that a damaged chunk costs
     // nothing, and so that the decoder may stop reading after the last row.

@@ -9,10 +9,6 @@
 
 #include "imaging/GdiPlus.h"
 
-inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-bool HasPngSignature(std::span<const uint8_t> bytes) noexcept;
-
 struct TPngSurvey {
   uint32_t Width = 0;
   uint32_t Height = 0;

@@ -12,7 +12,7 @@
 
 #include "imaging/Image.h"
 #include "imaging/PngDecoder.h"
-#include "tools/fuzz/PngChunks.h"
+#include "tools/fuzz/PngChunkList.h"
 #include "tools/fuzz/PngMutator.h"
 #include "tools/fuzz/PngSeeds.h"
 
@@ -209,14 +209,14 @@ TEST(PngMutatorTest, CrossOverMakesAFileOfBothInputsChunksWithTheirChecksums) {
     SCOPED_TRACE(first.Name + " with " + second.Name);
     const size_t size = CrossOverPng(first.Bytes.data(), first.Bytes.size(), second.Bytes.data(),
                                      second.Bytes.size(), out.data(), out.size(), seed);
-    const std::optional<TPngChunks> a = ReadPngChunks(first.Bytes);
-    const std::optional<TPngChunks> b = ReadPngChunks(second.Bytes);
-    const std::optional<TPngChunks> result =
+    const std::optional<TPngChunkList> a = ReadPngChunks(first.Bytes);
+    const std::optional<TPngChunkList> b = ReadPngChunks(second.Bytes);
+    const std::optional<TPngChunkList> result =
         ReadPngChunks(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(size)));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->Tail.empty());
-    for (const TPngChunk& chunk : result->Chunks) {
-      const auto same = [&](const TPngChunk& other) {
+    for (const TPngChunkCopy& chunk : result->Chunks) {
+      const auto same = [&](const TPngChunkCopy& other) {
         return other.Type == chunk.Type && other.Data == chunk.Data;
       };
       EXPECT_TRUE(std::any_of(a->Chunks.begin(), a->Chunks.end(), same) ||

@@ -2,17 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "imaging/PngFormat.h"
+#include "tests/imaging/TestPngFiles.h"
 
 namespace {
-
-void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-uint32_t ReadBigEndian32(std::span<const uint8_t> bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
-}
 
 uint8_t PaethPredictor(int a, int b, int c) {
   const int p = a + b - c;
@@ -104,13 +99,13 @@ TBandedPng WriteBandedPng(const TBandedPngLayout& layout) {
       deflateReset(&deflater.Stream);
     }
   }
-  PutBigEndian32(stream, static_cast<uint32_t>(adler));
+  AppendBigEndian32(stream, static_cast<uint32_t>(adler));
   png.StreamLength = static_cast<uint32_t>(stream.size());
 
   std::vector<TTestChunk> chunks;
   std::vector<uint8_t> header;
-  PutBigEndian32(header, layout.Width);
-  PutBigEndian32(header, layout.Height);
+  AppendBigEndian32(header, layout.Width);
+  AppendBigEndian32(header, layout.Height);
   header.insert(header.end(), {8, 6, 0, 0, 0});
   chunks.push_back({"IHDR", header, {}});
   const size_t piece = layout.IdatBytes == 0 ? stream.size() : layout.IdatBytes;
@@ -151,13 +146,13 @@ std::vector<uint8_t> RgbaToBgra(std::span<const uint8_t> rgba) {
 std::vector<TTestChunk> SplitPngChunks(std::span<const uint8_t> file) {
   std::vector<TTestChunk> chunks;
   for (size_t offset = 8; offset + 12 <= file.size();) {
-    const uint32_t length = ReadBigEndian32(file, offset);
+    const uint32_t length = BigEndian32(file, offset);
     if (offset + 12 + uint64_t{length} > file.size()) break;
     TTestChunk chunk;
     chunk.Type.assign(reinterpret_cast<const char*>(file.data() + offset + 4), 4);
     chunk.Data.assign(file.begin() + static_cast<ptrdiff_t>(offset + 8),
                       file.begin() + static_cast<ptrdiff_t>(offset + 8 + length));
-    chunk.Crc = ReadBigEndian32(file, offset + 8 + length);
+    chunk.Crc = BigEndian32(file, offset + 8 + length);
     chunks.push_back(std::move(chunk));
     offset += 12 + length;
   }
@@ -167,15 +162,15 @@ std::vector<TTestChunk> SplitPngChunks(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> JoinPngChunks(const std::vector<TTestChunk>& chunks) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
   for (const TTestChunk& chunk : chunks) {
-    PutBigEndian32(out, static_cast<uint32_t>(chunk.Data.size()));
+    AppendBigEndian32(out, static_cast<uint32_t>(chunk.Data.size()));
     const size_t typeAt = out.size();
     out.insert(out.end(), chunk.Type.begin(), chunk.Type.end());
     out.insert(out.end(), chunk.Data.begin(), chunk.Data.end());
     const auto crc = static_cast<uint32_t>(
         crc32(0, out.data() + typeAt, static_cast<uInt>(4 + chunk.Data.size())));
-    PutBigEndian32(out, chunk.Crc.value_or(crc));
+    AppendBigEndian32(out, chunk.Crc.value_or(crc));
   }
   return out;
 }
@@ -183,11 +178,11 @@ std::vector<uint8_t> JoinPngChunks(const std::vector<TTestChunk>& chunks) {
 std::vector<uint8_t> BandIndexData(const std::vector<uint32_t>& offsets,
                                    const std::vector<uint32_t>& firstRows, uint32_t streamLength) {
   std::vector<uint8_t> data;
-  PutBigEndian32(data, static_cast<uint32_t>(offsets.size()));
+  AppendBigEndian32(data, static_cast<uint32_t>(offsets.size()));
   for (size_t i = 0; i < offsets.size(); ++i) {
-    PutBigEndian32(data, offsets[i]);
-    PutBigEndian32(data, i < firstRows.size() ? firstRows[i] : 0);
+    AppendBigEndian32(data, offsets[i]);
+    AppendBigEndian32(data, i < firstRows.size() ? firstRows[i] : 0);
   }
-  PutBigEndian32(data, streamLength);
+  AppendBigEndian32(data, streamLength);
   return data;
 }

@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/PngFormat.h"
 #include "tests/imaging/TestPngFiles.h"
 
 namespace {
-
-void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 void AppendChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
   AppendBigEndian32(out, static_cast<uint32_t>(data.size()));
@@ -167,7 +164,7 @@ std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint6
 
 std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
                                      size_t idatBytes) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
   std::vector<uint8_t> ihdr;
   AppendBigEndian32(ihdr, header.Width);
   AppendBigEndian32(ihdr, header.Height);

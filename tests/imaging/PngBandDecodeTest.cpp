@@ -14,6 +14,7 @@
 #include "imaging/PngBandIndex.h"
 #include "imaging/PngChunkWalk.h"
 #include "imaging/PngDecoder.h"
+#include "imaging/PngFormat.h"
 #include "imaging/PngStreamCheck.h"
 #include "system/Sanitizers.h"
 #include "tests/imaging/BandedPngWriter.h"
@@ -165,8 +166,7 @@ std::vector<uint8_t> BandEndingInsideABlock() {
   const auto bandOneOffset = static_cast<uint32_t>(stream.size());
   stream.insert(stream.end(), bandOne.begin(), bandOne.end());
   const auto adler = static_cast<uint32_t>(adler32(1, rows.data(), static_cast<uInt>(rows.size())));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    stream.push_back(static_cast<uint8_t>(adler >> shift));
+  AppendBigEndian32(stream, adler);
 
   std::vector<TTestChunk> chunks = SplitPngChunks(WriteBandedPng(layout).Bytes);
   chunks[1].Data = stream;

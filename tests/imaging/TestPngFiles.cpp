@@ -1,6 +1,9 @@
 #include "tests/imaging/TestPngFiles.h"
 
 #include <cstring>
+#include <stdexcept>
+
+#include "imaging/PngFormat.h"
 
 namespace {
 
@@ -93,8 +96,12 @@ bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image) {
 }
 
 uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset) {
-  return (uint32_t{bytes[offset]} << 24) | (uint32_t{bytes[offset + 1]} << 16) |
-         (uint32_t{bytes[offset + 2]} << 8) | uint32_t{bytes[offset + 3]};
+  TByteReader reader(bytes);
+  uint32_t value = 0;
+  if (!reader.TrySeek(offset) || !TryReadBigEndian32(reader, value)) {
+    throw std::out_of_range("a big-endian field past the end of the file");
+  }
+  return value;
 }
 
 int PngChannels(int colorType) {

@@ -37,5 +37,5 @@ struct TRgbaImage {
 // Reads an 8-bit RGBA file with libpng's own reader; false when libpng refuses it.
 bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image);
 
-// The big-endian 32-bit value at offset.
+// The big-endian 32-bit value at offset; throws std::out_of_range past the end.
 uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset);

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/fuzz/PngChunks.h"
+#include "tools/fuzz/PngChunkList.h"
 
 namespace {
 
@@ -68,19 +68,20 @@ std::vector<uint8_t> RandomBytes(TRandom& random, size_t count) {
   return bytes;
 }
 
-size_t IndexOfFirst(const TPngChunks& file, uint32_t type) {
-  const auto found = std::find_if(file.Chunks.begin(), file.Chunks.end(),
-                                  [type](const TPngChunk& chunk) { return chunk.Type == type; });
+size_t IndexOfFirst(const TPngChunkList& file, uint32_t type) {
+  const auto found =
+      std::find_if(file.Chunks.begin(), file.Chunks.end(),
+                   [type](const TPngChunkCopy& chunk) { return chunk.Type == type; });
   return static_cast<size_t>(found - file.Chunks.begin());
 }
 
-size_t CountOf(const TPngChunks& file, uint32_t type) {
+size_t CountOf(const TPngChunkList& file, uint32_t type) {
   return static_cast<size_t>(
       std::count_if(file.Chunks.begin(), file.Chunks.end(),
-                    [type](const TPngChunk& chunk) { return chunk.Type == type; }));
+                    [type](const TPngChunkCopy& chunk) { return chunk.Type == type; }));
 }
 
-void Recompress(TPngChunks& file, std::span<const uint8_t> raw, TRandom& random, bool vary) {
+void Recompress(TPngChunkList& file, std::span<const uint8_t> raw, TRandom& random, bool vary) {
   static constexpr std::array<int, 5> kStrategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY,
                                                      Z_RLE, Z_FIXED};
   const int level = vary ? static_cast<int>(random() % 10) : 1;
@@ -91,7 +92,7 @@ void Recompress(TPngChunks& file, std::span<const uint8_t> raw, TRandom& random,
   SetPngImageData(file, compressed, pieces);
 }
 
-void MutateHeader(TPngChunks& file, TRandom& random) {
+void MutateHeader(TPngChunkList& file, TRandom& random) {
   static constexpr uint8_t kDepths[] = {1, 2, 4, 8, 16};
   static constexpr uint8_t kColorTypes[] = {0, 2, 3, 4, 6};
   static constexpr uint8_t kZeroOrOne[] = {0, 1};
@@ -122,7 +123,7 @@ void MutateHeader(TPngChunks& file, TRandom& random) {
   if (at < file.Chunks.size()) {
     file.Chunks[at].Data = PngHeaderData(header);
   } else {
-    file.Chunks.insert(file.Chunks.begin(), TPngChunk{kIhdr, PngHeaderData(header)});
+    file.Chunks.insert(file.Chunks.begin(), TPngChunkCopy{kIhdr, PngHeaderData(header)});
   }
   // Mostly the rows are made to fit the new header, so that the file decodes; otherwise
   // the old rows are left, too many or too few, and so is a huge claim's image data.
@@ -137,12 +138,12 @@ void MutateHeader(TPngChunks& file, TRandom& random) {
     const size_t entries = size_t{1} << std::min<int>(header.BitDepth, 8);
     const size_t idat = std::min(IndexOfFirst(file, kIdat), file.Chunks.size());
     file.Chunks.insert(file.Chunks.begin() + static_cast<std::ptrdiff_t>(idat),
-                       TPngChunk{kPlte, RandomBytes(random, 3 * entries)});
+                       TPngChunkCopy{kPlte, RandomBytes(random, 3 * entries)});
   }
   Recompress(file, raw, random, false);
 }
 
-void MutateRows(TPngChunks& file, TRandom& random, TMutateBytes mutateBytes) {
+void MutateRows(TPngChunkList& file, TRandom& random, TMutateBytes mutateBytes) {
   std::vector<uint8_t> raw = InflateZlib(PngImageData(file), kMaxRawBytes);
   const std::optional<TPngHeader> header = ReadPngHeader(file);
   const std::optional<TPngRows> rows =
@@ -160,14 +161,14 @@ void MutateRows(TPngChunks& file, TRandom& random, TMutateBytes mutateBytes) {
   Recompress(file, raw, random, random() % 4 == 0);
 }
 
-void MutateCompression(TPngChunks& file, TRandom& random) {
+void MutateCompression(TPngChunkList& file, TRandom& random) {
   std::vector<uint8_t> raw = InflateZlib(PngImageData(file), kMaxRawBytes);
   // Rows beyond the last: the decoder must stop without inflating them all.
   if (random() % 4 == 0) raw.resize(raw.size() + random() % (size_t{64} << 10));
   Recompress(file, raw, random, true);
 }
 
-void MutateChunkData(TPngChunks& file, TRandom& random, TMutateBytes mutateBytes) {
+void MutateChunkData(TPngChunkList& file, TRandom& random, TMutateBytes mutateBytes) {
   std::vector<size_t> candidates;
   for (size_t i = 0; i < file.Chunks.size(); ++i) {
     if (file.Chunks[i].Type != kIdat) candidates.push_back(i);
@@ -180,7 +181,7 @@ void MutateChunkData(TPngChunks& file, TRandom& random, TMutateBytes mutateBytes
   data.resize(mutateBytes(data.data(), size, capacity));
 }
 
-void MutateChunkOrder(TPngChunks& file, TRandom& random) {
+void MutateChunkOrder(TPngChunkList& file, TRandom& random) {
   auto& chunks = file.Chunks;
   if (chunks.empty()) return;
   const size_t from = random() % chunks.size();
@@ -189,7 +190,7 @@ void MutateChunkOrder(TPngChunks& file, TRandom& random) {
       std::swap(chunks[from], chunks[random() % chunks.size()]);
       break;
     case 1: {
-      TPngChunk chunk = std::move(chunks[from]);
+      TPngChunkCopy chunk = std::move(chunks[from]);
       chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(from));
       chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(random() % (chunks.size() + 1)),
                     std::move(chunk));
@@ -205,7 +206,7 @@ void MutateChunkOrder(TPngChunks& file, TRandom& random) {
   }
 }
 
-void AddChunk(TPngChunks& file, TRandom& random) {
+void AddChunk(TPngChunkList& file, TRandom& random) {
   struct TKind {
     const char* Type;
     size_t MinBytes, MaxBytes;
@@ -221,7 +222,7 @@ void AddChunk(TPngChunks& file, TRandom& random) {
   }};
   const TKind& kind = Pick(random, kKinds);
   const size_t bytes = kind.MinBytes + random() % (kind.MaxBytes - kind.MinBytes + 1);
-  TPngChunk chunk{PngChunkType(kind.Type), RandomBytes(random, bytes)};
+  TPngChunkCopy chunk{PngChunkType(kind.Type), RandomBytes(random, bytes)};
   // PLTE and tRNS mostly of whole entries, as a writer would make them.
   if (chunk.Type == kPlte && random() % 2 == 0) chunk.Data.resize(chunk.Data.size() / 3 * 3);
   const size_t at = random() % (file.Chunks.size() + 1);
@@ -258,7 +259,7 @@ std::vector<uint8_t> HollowImageData(TRandom& random, size_t bytes) {
   return out;
 }
 
-void MakeHollow(TPngChunks& file, TRandom& random, size_t room) {
+void MakeHollow(TPngChunkList& file, TRandom& random, size_t room) {
   struct TClaim {
     uint32_t Width, Height;
     uint8_t BitDepth, ColorType;
@@ -283,13 +284,13 @@ void MakeHollow(TPngChunks& file, TRandom& random, size_t room) {
                           0,
                           static_cast<uint8_t>(random() % 2)};
   file.Chunks.erase(std::remove_if(file.Chunks.begin(), file.Chunks.end(),
-                                   [](const TPngChunk& chunk) {
+                                   [](const TPngChunkCopy& chunk) {
                                      return chunk.Type == kIhdr || chunk.Type == kPlte;
                                    }),
                     file.Chunks.end());
-  file.Chunks.insert(file.Chunks.begin(), TPngChunk{kIhdr, PngHeaderData(header)});
+  file.Chunks.insert(file.Chunks.begin(), TPngChunkCopy{kIhdr, PngHeaderData(header)});
   if (claim.ColorType == 3) {
-    file.Chunks.insert(file.Chunks.begin() + 1, TPngChunk{kPlte, RandomBytes(random, 6)});
+    file.Chunks.insert(file.Chunks.begin() + 1, TPngChunkCopy{kPlte, RandomBytes(random, 6)});
   }
   SetPngImageData(file, HollowImageData(random, bytes), 1 + random() % 8);
 }
@@ -319,7 +320,7 @@ TPngMutation ChoosePngMutation(unsigned seed) {
 size_t MutatePng(uint8_t* data, size_t size, size_t maxSize, unsigned seed,
                  TMutateBytes mutateBytes) {
   const TPngMutation mutation = ChoosePngMutation(seed);
-  std::optional<TPngChunks> file = ReadPngChunks(std::span<const uint8_t>(data, size));
+  std::optional<TPngChunkList> file = ReadPngChunks(std::span<const uint8_t>(data, size));
   if (!file || mutation == TPngMutation::Bytes) return mutateBytes(data, size, maxSize);
   TRandom random(seed / 16);
   switch (mutation) {
@@ -359,8 +360,9 @@ size_t MutatePng(uint8_t* data, size_t size, size_t maxSize, unsigned seed,
 
 size_t CrossOverPng(const uint8_t* first, size_t firstSize, const uint8_t* second,
                     size_t secondSize, uint8_t* out, size_t maxSize, unsigned seed) {
-  std::optional<TPngChunks> a = ReadPngChunks(std::span<const uint8_t>(first, firstSize));
-  const std::optional<TPngChunks> b = ReadPngChunks(std::span<const uint8_t>(second, secondSize));
+  std::optional<TPngChunkList> a = ReadPngChunks(std::span<const uint8_t>(first, firstSize));
+  const std::optional<TPngChunkList> b =
+      ReadPngChunks(std::span<const uint8_t>(second, secondSize));
   if (!a || !b) return 0;
   TRandom random(seed);
   if (random() % 2 == 0 && CountOf(*b, kIdat) > 0) {

@@ -38,7 +38,7 @@ constexpr TSeedKind kKinds[] = {
 
 // One row of the picture from column x0 in steps of dx, packed as the file holds it.
 std::vector<uint8_t> PackRow(const TSeedKind& kind, uint32_t y, uint32_t x0, uint32_t dx) {
-  const int channels = PngChannels(kind.ColorType, kind.BitDepth);
+  const int channels = PngSamplesPerPixel(kind.ColorType, kind.BitDepth);
   const uint32_t maxValue = (1u << kind.BitDepth) - 1;
   std::vector<uint8_t> row;
   uint32_t bits = 0;
@@ -103,15 +103,16 @@ void AppendFiltered(std::vector<uint8_t>& out, uint8_t filter, std::span<const u
 }
 
 std::vector<uint8_t> FilteredRows(const TSeedKind& kind) {
-  const size_t pixelBytes = std::max<size_t>(
-      1, static_cast<size_t>(PngChannels(kind.ColorType, kind.BitDepth)) * kind.BitDepth / 8);
+  const size_t pixelBytes =
+      std::max<size_t>(1, static_cast<size_t>(PngSamplesPerPixel(kind.ColorType, kind.BitDepth)) *
+                              kind.BitDepth / 8);
   std::vector<uint8_t> out;
   uint8_t filter = 0;
   for (const TPngPass& pass : PngPasses(kind.Interlaced)) {
     if (pass.X0 >= kWidth) continue;
     std::vector<uint8_t> prior;
-    for (uint32_t y = pass.Y0; y < kHeight; y += pass.DY) {
-      const std::vector<uint8_t> row = PackRow(kind, y, pass.X0, pass.DX);
+    for (uint32_t y = pass.Y0; y < kHeight; y += pass.Dy) {
+      const std::vector<uint8_t> row = PackRow(kind, y, pass.X0, pass.Dx);
       AppendFiltered(out, filter, row, prior, pixelBytes);
       filter = static_cast<uint8_t>((filter + 1) % 5);
       prior = row;
@@ -131,7 +132,7 @@ TPngSeed MakeSeed(const TSeedKind& kind) {
                  0,
                  0,
                  static_cast<uint8_t>(kind.Interlaced ? 1 : 0)};
-  TPngChunks file;
+  TPngChunkList file;
   file.Chunks.push_back({PngChunkType("IHDR"), PngHeaderData(seed.Header)});
   if (kind.ColorType == 3) {
     const size_t entries = size_t{1} << kind.BitDepth;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fuzz/PngChunks.h"
+#include "tools/fuzz/PngChunkList.h"
 
 struct TPngSeed {
   std::string Name;  // a file name: colour type, bit depth and what else it has

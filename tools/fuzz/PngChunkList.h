@@ -10,25 +10,23 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/PngSurvey.h"  // kPngSignature
+#include "imaging/PngFormat.h"
 
-struct TPngChunk {
+struct TPngChunkCopy {
   uint32_t Type = 0;  // the four type letters, first one in the high byte
   std::vector<uint8_t> Data;
 };
 
-struct TPngChunks {
-  std::vector<TPngChunk> Chunks;
+struct TPngChunkList {
+  std::vector<TPngChunkCopy> Chunks;
   std::vector<uint8_t> Tail;  // bytes after the last whole chunk, kept as they were
 };
 
-uint32_t PngChunkType(std::string_view letters);
-
 // Empty when the bytes do not start with the signature. Chunks are taken while a whole
 // one (length, type, data and CRC) is left; their CRCs are not checked.
-std::optional<TPngChunks> ReadPngChunks(std::span<const uint8_t> bytes);
+std::optional<TPngChunkList> ReadPngChunks(std::span<const uint8_t> bytes);
 // The signature, each chunk with its CRC, then the tail.
-std::vector<uint8_t> WritePngChunks(const TPngChunks& file);
+std::vector<uint8_t> WritePngChunks(const TPngChunkList& file);
 
 // The image header's fields (the first IHDR chunk of 13 bytes or more).
 struct TPngHeader {
@@ -40,18 +38,8 @@ struct TPngHeader {
   uint8_t Filter = 0;
   uint8_t Interlace = 0;
 };
-std::optional<TPngHeader> ReadPngHeader(const TPngChunks& file);
+std::optional<TPngHeader> ReadPngHeader(const TPngChunkList& file);
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header);
-
-// Samples per pixel, or 0 for a colour type and bit depth that do not go together.
-int PngChannels(uint8_t colorType, uint8_t bitDepth);
-
-// The passes of the rows: Adam7's seven when interlaced (each as its first column and
-// row and its steps), else one of every pixel.
-struct TPngPass {
-  uint32_t X0, Y0, DX, DY;
-};
-std::span<const TPngPass> PngPasses(bool interlaced);
 
 // Where each filtered row starts (its filter byte) in the rows a valid file of this
 // header inflates to, pass by pass when interlaced, and how many bytes they take; empty
@@ -64,10 +52,10 @@ std::optional<TPngRows> PngRows(const TPngHeader& header, size_t limit);
 std::optional<size_t> PngRawBytes(const TPngHeader& header, size_t limit);
 
 // The IDAT chunks' data, concatenated in file order.
-std::vector<uint8_t> PngImageData(const TPngChunks& file);
+std::vector<uint8_t> PngImageData(const TPngChunkList& file);
 // Replaces the IDAT chunks by `compressed` split into `pieces` chunks (at least one),
 // standing where the first IDAT stood (or before IEND, or at the end).
-void SetPngImageData(TPngChunks& file, std::span<const uint8_t> compressed, size_t pieces);
+void SetPngImageData(TPngChunkList& file, std::span<const uint8_t> compressed, size_t pieces);
 
 // Inflates a zlib stream up to limit bytes; a damaged or cut stream gives what came out
 // before the damage.

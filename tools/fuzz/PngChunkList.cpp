@@ -1,4 +1,4 @@
-#include "tools/fuzz/PngChunks.h"
+#include "tools/fuzz/PngChunkList.h"
 
 #include <zlib.h>
 
@@ -7,13 +7,12 @@
 
 namespace {
 
+// The file's bytes are known to hold four here.
 uint32_t BigEndian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
-         uint32_t{bytes[3]};
-}
-
-void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+  TByteReader reader({bytes, 4});
+  uint32_t value = 0;
+  TryReadBigEndian32(reader, value);
+  return value;
 }
 
 const uint32_t kIhdr = PngChunkType("IHDR");
@@ -22,50 +21,17 @@ const uint32_t kIend = PngChunkType("IEND");
 
 }  // namespace
 
-int PngChannels(uint8_t colorType, uint8_t bitDepth) {
-  const bool byteDepth = bitDepth == 8 || bitDepth == 16;
-  switch (colorType) {
-    case 0:
-      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || byteDepth ? 1 : 0;
-    case 3:
-      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 ? 1 : 0;
-    case 2:
-      return byteDepth ? 3 : 0;
-    case 4:
-      return byteDepth ? 2 : 0;
-    case 6:
-      return byteDepth ? 4 : 0;
-    default:
-      return 0;
-  }
-}
-
-std::span<const TPngPass> PngPasses(bool interlaced) {
-  static constexpr TPngPass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  static constexpr TPngPass kWhole[] = {{0, 0, 1, 1}};
-  return interlaced ? std::span<const TPngPass>(kAdam7) : std::span<const TPngPass>(kWhole);
-}
-
-uint32_t PngChunkType(std::string_view letters) {
-  uint32_t type = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    type = type << 8 | static_cast<uint8_t>(i < letters.size() ? letters[i] : ' ');
-  }
-  return type;
-}
-
-std::optional<TPngChunks> ReadPngChunks(std::span<const uint8_t> bytes) {
+std::optional<TPngChunkList> ReadPngChunks(std::span<const uint8_t> bytes) {
   if (bytes.size() < sizeof kPngSignature ||
       std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) != 0) {
     return std::nullopt;
   }
-  TPngChunks file;
+  TPngChunkList file;
   size_t position = sizeof kPngSignature;
   while (bytes.size() - position >= 12) {
     const uint32_t length = BigEndian(bytes.data() + position);
     if (length > bytes.size() - position - 12) break;
-    TPngChunk chunk;
+    TPngChunkCopy chunk;
     chunk.Type = BigEndian(bytes.data() + position + 4);
     const uint8_t* data = bytes.data() + position + 8;
     chunk.Data.assign(data, data + length);
@@ -76,23 +42,21 @@ std::optional<TPngChunks> ReadPngChunks(std::span<const uint8_t> bytes) {
   return file;
 }
 
-std::vector<uint8_t> WritePngChunks(const TPngChunks& file) {
+std::vector<uint8_t> WritePngChunks(const TPngChunkList& file) {
   std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
-  for (const TPngChunk& chunk : file.Chunks) {
-    AppendBigEndian(out, static_cast<uint32_t>(chunk.Data.size()));
+  for (const TPngChunkCopy& chunk : file.Chunks) {
+    AppendBigEndian32(out, static_cast<uint32_t>(chunk.Data.size()));
     const size_t typeAt = out.size();
-    AppendBigEndian(out, chunk.Type);
+    AppendBigEndian32(out, chunk.Type);
     out.insert(out.end(), chunk.Data.begin(), chunk.Data.end());
-    const uLong crc =
-        crc32(crc32(0, nullptr, 0), out.data() + typeAt, static_cast<uInt>(out.size() - typeAt));
-    AppendBigEndian(out, static_cast<uint32_t>(crc));
+    AppendBigEndian32(out, PngCrc(std::span<const uint8_t>(out).subspan(typeAt)));
   }
   out.insert(out.end(), file.Tail.begin(), file.Tail.end());
   return out;
 }
 
-std::optional<TPngHeader> ReadPngHeader(const TPngChunks& file) {
-  for (const TPngChunk& chunk : file.Chunks) {
+std::optional<TPngHeader> ReadPngHeader(const TPngChunkList& file) {
+  for (const TPngChunkCopy& chunk : file.Chunks) {
     if (chunk.Type != kIhdr || chunk.Data.size() < 13) continue;
     const uint8_t* data = chunk.Data.data();
     return TPngHeader{BigEndian(data), BigEndian(data + 4), data[8], data[9], data[10], data[11],
@@ -103,22 +67,22 @@ std::optional<TPngHeader> ReadPngHeader(const TPngChunks& file) {
 
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header) {
   std::vector<uint8_t> data;
-  AppendBigEndian(data, header.Width);
-  AppendBigEndian(data, header.Height);
+  AppendBigEndian32(data, header.Width);
+  AppendBigEndian32(data, header.Height);
   data.insert(data.end(), {header.BitDepth, header.ColorType, header.Compression, header.Filter,
                            header.Interlace});
   return data;
 }
 
 std::optional<TPngRows> PngRows(const TPngHeader& header, size_t limit) {
-  const int channels = PngChannels(header.ColorType, header.BitDepth);
+  const int channels = PngSamplesPerPixel(header.ColorType, header.BitDepth);
   if (channels == 0) return std::nullopt;
   const uint64_t bitsPerPixel = uint64_t{static_cast<uint64_t>(channels)} * header.BitDepth;
   TPngRows rows;
   for (const TPngPass& pass : PngPasses(header.Interlace == 1)) {
-    if (header.Width <= pass.X0 || header.Height <= pass.Y0) continue;
-    const uint64_t columns = (uint64_t{header.Width} - pass.X0 + pass.DX - 1) / pass.DX;
-    const uint64_t count = (uint64_t{header.Height} - pass.Y0 + pass.DY - 1) / pass.DY;
+    const uint64_t columns = PngPassExtent(header.Width, pass.X0, pass.Dx);
+    const uint64_t count = PngPassExtent(header.Height, pass.Y0, pass.Dy);
+    if (columns == 0 || count == 0) continue;
     const uint64_t rowBytes = 1 + (columns * bitsPerPixel + 7) / 8;
     if (count * rowBytes > limit - rows.Bytes) return std::nullopt;
     for (uint64_t y = 0; y < count; ++y) {
@@ -134,28 +98,28 @@ std::optional<size_t> PngRawBytes(const TPngHeader& header, size_t limit) {
   return rows ? std::optional<size_t>(rows->Bytes) : std::nullopt;
 }
 
-std::vector<uint8_t> PngImageData(const TPngChunks& file) {
+std::vector<uint8_t> PngImageData(const TPngChunkList& file) {
   std::vector<uint8_t> data;
-  for (const TPngChunk& chunk : file.Chunks) {
+  for (const TPngChunkCopy& chunk : file.Chunks) {
     if (chunk.Type == kIdat) data.insert(data.end(), chunk.Data.begin(), chunk.Data.end());
   }
   return data;
 }
 
-void SetPngImageData(TPngChunks& file, std::span<const uint8_t> compressed, size_t pieces) {
+void SetPngImageData(TPngChunkList& file, std::span<const uint8_t> compressed, size_t pieces) {
   auto& chunks = file.Chunks;
   auto first = std::find_if(chunks.begin(), chunks.end(),
-                            [](const TPngChunk& chunk) { return chunk.Type == kIdat; });
+                            [](const TPngChunkCopy& chunk) { return chunk.Type == kIdat; });
   if (first == chunks.end()) {
     first = std::find_if(chunks.begin(), chunks.end(),
-                         [](const TPngChunk& chunk) { return chunk.Type == kIend; });
+                         [](const TPngChunkCopy& chunk) { return chunk.Type == kIend; });
   }
   const auto at = first - chunks.begin();
   chunks.erase(std::remove_if(chunks.begin() + at, chunks.end(),
-                              [](const TPngChunk& chunk) { return chunk.Type == kIdat; }),
+                              [](const TPngChunkCopy& chunk) { return chunk.Type == kIdat; }),
                chunks.end());
   pieces = std::max<size_t>(1, std::min(pieces, std::max<size_t>(1, compressed.size())));
-  std::vector<TPngChunk> idats(pieces);
+  std::vector<TPngChunkCopy> idats(pieces);
   for (size_t i = 0; i < pieces; ++i) {
     idats[i].Type = kIdat;
     const size_t begin = compressed.size() * i / pieces;

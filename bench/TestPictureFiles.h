@@ -1,6 +1,6 @@
 #pragma once
-// Writes test pictures as the BMP files the program and the other tools read, and as raw
-// RGBA for pixel-exact comparisons.
+// Writes test pictures as the BMP files the program and the other tools read (through the
+// tests' BMP writer), and as raw RGBA for pixel-exact comparisons.
 
 #include <string>
 
@@ -18,8 +18,8 @@ enum class TBmpForm {
 
 // Bottom-up, as most BMP files are. Throws std::runtime_error when the file cannot be
 // written.
-void WriteBmp(const std::string& fileName, const TestPicture& picture, TBmpForm form);
+void WriteBmpFile(const std::string& fileName, const TTestPicture& picture, TBmpForm form);
 
 // Width * height * 4 bytes red, green, blue, alpha, row 0 first: the picture the import
 // rule makes from the Bgra32 file.
-void WriteRgba(const std::string& fileName, const TestPicture& picture);
+void WriteRgba(const std::string& fileName, const TTestPicture& picture);

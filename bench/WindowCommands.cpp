@@ -1,0 +1,92 @@
+#include "bench/WindowCommands.h"
+
+#include <QSize>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/Unit1.h"
+#include "framework/widgets/Application.h"
+#include "imaging/GdiplusSession.h"
+
+namespace {
+
+const std::string kPictureFileName = "bug.bmp";
+const std::string kDataFileName = "aaa.dat";
+char kProgramName[] = "picnote_bench";
+
+}  // namespace
+
+TWindowCommands::TWindowCommands(const std::filesystem::path& parent)
+    : FWorkFolder(parent),
+      FSession(std::make_unique<TGdiplusSession>()),
+      FArgv{kProgramName, nullptr} {
+  if (FSession->Status() != GpStatus::Ok) {
+    throw std::runtime_error("cannot start the picture operations");
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  FApplication = std::make_unique<TApplication>(FArgc, FArgv);
+  FForm = std::make_unique<TForm1>();
+  // The note box's first text finds its fonts and fills its glyph caches, as the shown
+  // window has done before a user's first click; done here, so that the first command
+  // measured is not charged for it.
+  FForm->Memo1->SetText(u"\u30C6\u30F3\u30C8\u30A6\u866B");
+  FForm->Memo1->Clear();
+}
+
+TWindowCommands::~TWindowCommands() = default;
+
+void TWindowCommands::LinkAs(const std::filesystem::path& target, const std::string& name) {
+  const std::filesystem::path link = FWorkFolder.Path() / name;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(std::filesystem::absolute(target), link);
+}
+
+void TWindowCommands::UseBmp(const std::filesystem::path& bmp) { LinkAs(bmp, kPictureFileName); }
+
+void TWindowCommands::UseDataFile(const std::filesystem::path& dataFile) {
+  LinkAs(dataFile, kDataFileName);
+}
+
+void TWindowCommands::SetAreaShown(bool shown) {
+  const QSize size = shown ? QSize(200, 200) : QSize(0, 0);
+  if (FForm->Image1->size() != size) FForm->Image1->resize(size);
+}
+
+void TWindowCommands::NewPicture() {
+  SetAreaShown(false);
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  FForm->Button1Click(FForm->Button1);
+  FNote = FForm->Memo1->Text();
+}
+
+void TWindowCommands::Save() {
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  FForm->Button2Click(FForm->Button2);
+}
+
+void TWindowCommands::Load() {
+  SetAreaShown(false);
+  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  FForm->Button3Click(FForm->Button3);
+  FNote = FForm->Memo1->Text();
+}
+
+void TWindowCommands::Display() {
+  SetAreaShown(true);
+  FForm->Image1->Clear();
+  FForm->ShowPicture();
+}
+
+void TWindowCommands::RestoreNote() { FForm->Memo1->SetText(FNote); }
+
+int64_t TWindowCommands::KeepSaved(const std::filesystem::path& target) {
+  const std::filesystem::path saved = FWorkFolder.Path() / kDataFileName;
+  std::filesystem::remove(target);
+  std::filesystem::copy_file(saved, target);
+  std::filesystem::remove(saved);
+  return static_cast<int64_t>(std::filesystem::file_size(target));
+}
+
+GpBitmap* TWindowCommands::Picture() const { return FForm->Picture(); }
+
+const TBitmap* TWindowCommands::Shown() const { return FForm->Image1->Picture(); }
