@@ -36,11 +36,10 @@ uint64_t RawRowBytes(const TPngSurvey& survey, int samples) {
   const auto rows = [&](uint64_t width, uint64_t height) {
     return width == 0 ? 0 : height * (1 + (width * bitsPerPixel + 7) / 8);
   };
-  if (survey.Interlace == 0) return rows(survey.Width, survey.Height);
   uint64_t total = 0;
-  for (const TPass& pass : kAdam7) {
-    total += rows(PassExtent(survey.Width, pass.X0, pass.Dx),
-                  PassExtent(survey.Height, pass.Y0, pass.Dy));
+  for (const TPngPass& pass : PngPasses(survey.Interlace != 0)) {
+    total += rows(PngPassExtent(survey.Width, pass.X0, pass.Dx),
+                  PngPassExtent(survey.Height, pass.Y0, pass.Dy));
   }
   return total;
 }
