@@ -75,8 +75,10 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   const size_t trial =
       std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1), std::min(count, kMinTrial));
   if (trial < count) {
-    FSecond.resize(room);
-    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), room);
+    // Room for the trial's part only: the buffer is held by every thread.
+    const size_t trialRoom = Bound(trial);
+    if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
+    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), trialRoom);
     if (byLibdeflate == 0 || deflateReset(&FDeflate) != Z_OK) return 0;
     FDeflate.next_out = out;
     FDeflate.avail_out = static_cast<uInt>(room);
