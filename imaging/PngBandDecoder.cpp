@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "system/ParallelRanges.h"
 #include "imaging/Image.h"
 #include "imaging/PngBandIndex.h"
 #include "imaging/PngChunks.h"
 #include "imaging/PngRowUnfilter.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "system/ParallelRanges.h"
 #include "imaging/PngSurvey.h"
+#include "system/ParallelRanges.h"
 
 namespace {
 
