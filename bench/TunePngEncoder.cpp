@@ -21,7 +21,7 @@
 
 namespace {
 
-bool ParseCompression(std::string_view text, PngCompression& compression) {
+bool ParseCompression(std::string_view text, TPngCompression& compression) {
   const size_t first = text.find(':');
   const size_t second = text.find(':', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return false;
@@ -29,21 +29,21 @@ bool ParseCompression(std::string_view text, PngCompression& compression) {
   const std::string_view filter = text.substr(second + 1);
   compression.Level = std::atoi(std::string(text.substr(first + 1, second - first - 1)).c_str());
   if (deflater == "zlib") {
-    compression.Deflater = PngDeflater::Zlib;
+    compression.Deflater = TPngDeflater::Zlib;
   } else if (deflater == "trial") {
-    compression.Deflater = PngDeflater::Trial;
+    compression.Deflater = TPngDeflater::Trial;
   } else if (deflater == "libdeflate") {
-    compression.Deflater = PngDeflater::Libdeflate;
+    compression.Deflater = TPngDeflater::Libdeflate;
   } else {
     return false;
   }
   const struct {
     std::string_view Name;
-    PngFilter Filter;
-  } filters[] = {{"none", PngFilter::None},      {"sub", PngFilter::Sub},
-                 {"up", PngFilter::Up},          {"average", PngFilter::Average},
-                 {"paeth", PngFilter::Paeth},    {"adaptive", PngFilter::Adaptive},
-                 {"entropy", PngFilter::Entropy}};
+    TPngFilter Filter;
+  } filters[] = {{"none", TPngFilter::None},      {"sub", TPngFilter::Sub},
+                 {"up", TPngFilter::Up},          {"average", TPngFilter::Average},
+                 {"paeth", TPngFilter::Paeth},    {"adaptive", TPngFilter::Adaptive},
+                 {"entropy", TPngFilter::Entropy}};
   for (const auto& known : filters) {
     if (known.Name == filter) {
       compression.Filter = known.Filter;
@@ -56,7 +56,7 @@ bool ParseCompression(std::string_view text, PngCompression& compression) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PngEncoderSettings settings;
+  TPngEncoderSettings settings;
   int repeats = 3;
   int files = 0;
   std::string outFolder;

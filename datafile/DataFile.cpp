@@ -32,6 +32,21 @@ bool PictureHoldsImage(GpBitmap* picture) {
   return GdipGetImageWidth(picture, &width) == GpStatus::Ok && width > 0;
 }
 
+// Room for the encoded picture, so that the buffer never copies it into a larger block
+// (holding it twice) as it grows: the rows unfiltered with a filter byte each, which even
+// stored blocks and chunk frames exceed by less than the sixty-fourth added. Unwritten
+// room takes no memory.
+int64_t EncodedPictureRoom(GpBitmap* picture) {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (GdipGetImageWidth(picture, &width) != GpStatus::Ok ||
+      GdipGetImageHeight(picture, &height) != GpStatus::Ok) {
+    return 0;
+  }
+  const int64_t rows = int64_t{height} * (1 + int64_t{width} * 4);
+  return rows + rows / 64 + 64 * 1024;
+}
+
 bool FileExists(const std::string& fileName) {
   // stat follows a link to its target; a directory is no data file.
   struct stat status {};
@@ -63,6 +78,7 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   // lookup's result is not used.
   CLSID classId{};
   FindEncoderClassId(u"image/png", classId);
+  buffer.Reserve(EncodedPictureRoom(picture));
   TStreamAdapter adapter(buffer);
   if (GdipSaveImageToStream(picture, &adapter, &classId, nullptr) != GpStatus::Ok) {
     // A picture that holds no image is saved with an empty picture block. A picture

@@ -64,9 +64,17 @@ bool TMemoryStream::Grow(int64_t newSize) {
   const int64_t doubled = std::max(
       newSize, FCapacity > kMaxMemoryStreamSize / 2 ? kMaxMemoryStreamSize : FCapacity * 2);
   const int64_t capacity = std::min(doubled, kMaxMemoryStreamSize);
+  if (!Reallocate(capacity, newSize)) return false;
+  FSize = newSize;
+  return true;
+}
+
+// A block of capacity bytes, or of fallback bytes when that cannot be had, holding the
+// bytes held now.
+bool TMemoryStream::Reallocate(int64_t capacity, int64_t fallback) {
   TLargeBuffer<uint8_t> block;
   int64_t blockSize = 0;
-  for (const int64_t wanted : {capacity, newSize}) {
+  for (const int64_t wanted : {capacity, fallback}) {
     try {
       block = AllocateLargeBytes(static_cast<size_t>(wanted));
       blockSize = wanted;
@@ -78,8 +86,12 @@ bool TMemoryStream::Grow(int64_t newSize) {
   if (FSize > 0) std::memcpy(block.get(), FBlock.get(), static_cast<size_t>(FSize));
   FBlock = std::move(block);
   FCapacity = blockSize;
-  FSize = newSize;
   return true;
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity <= FCapacity || capacity > kMaxMemoryStreamSize) return;
+  Reallocate(capacity, capacity);
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {

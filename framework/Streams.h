@@ -53,12 +53,18 @@ class TMemoryStream : public TStream {
   std::span<const uint8_t> HeldBytes() override;
   // Empties the stream and gives its memory back.
   void Clear();
+  // Makes room for capacity bytes without changing the size or the position, so that a
+  // stream written up to about that size never copies its bytes into a larger block on
+  // the way (which would hold them twice). A large block's pages take memory only once
+  // written. Only advice: when the memory cannot be had, the stream stays as it was.
+  void Reserve(int64_t capacity);
 
   uint8_t* Memory() { return FBlock.get(); }
   const uint8_t* Memory() const { return FBlock.get(); }
 
  private:
   bool Grow(int64_t newSize);
+  bool Reallocate(int64_t capacity, int64_t fallback);
 
   TLargeBuffer<uint8_t> FBlock;
   int64_t FSize = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,11 +55,11 @@ bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
 // written take no memory.
 class TChunkBuffer {
  public:
-  size_t size() const { return FSize; }
-  uint8_t* data() { return FData.get(); }
-  const uint8_t* data() const { return FData.get(); }
+  size_t Size() const { return FSize; }
+  uint8_t* Data() { return FData.get(); }
+  const uint8_t* Data() const { return FData.get(); }
   // Keeps the bytes held. Throws std::bad_alloc.
-  void resize(size_t size) {
+  void Grow(size_t size) {
     if (size <= FSize) return;
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
     if (FSize > 0) std::memcpy(grown.get(), FData.get(), FSize);
@@ -86,7 +87,7 @@ struct TBandChunk {
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
-  TBandCompressor(const GpImage& image, const PngCompression& compression, int zlibMemLevel,
+  TBandCompressor(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
                   int bandRows)
       : FImage(image),
         FFilter(compression.Filter, static_cast<size_t>(image.Width())),
@@ -109,12 +110,12 @@ class TBandCompressor {
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
     const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
-    if (chunk.Bytes.size() < wanted) chunk.Bytes.resize(wanted);
+    if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
     if (band == 0) {
-      std::memcpy(chunk.Bytes.data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
+      std::memcpy(chunk.Bytes.Data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
     }
     const bool last = band + 1 == bandCount;
-    uint8_t* out = chunk.Bytes.data() + head;
+    uint8_t* out = chunk.Bytes.Data() + head;
     uLong adler = adler32(0, nullptr, 0);
     size_t deflated = 0;
     // The band's first row never refers to the row above, so that the band unfilters on
@@ -136,7 +137,7 @@ class TBandCompressor {
       deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, last, out);
     }
     if (deflated == 0) return GpStatus::GenericError;
-    FrameChunk(chunk.Bytes.data(), "IDAT", head - kChunkHeadBytes + deflated);
+    FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
     chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
@@ -155,13 +156,14 @@ class TBandCompressor {
 // Filters a few rows from places spread over the picture with Up and compresses them
 // with zlib's fastest run-length matcher: artwork shrinks far more than photographs.
 // Throws std::bad_alloc.
-const PngCompression& ChooseCompression(const GpImage& image, const PngEncoderSettings& settings) {
+const TPngCompression& ChooseCompression(const GpImage& image,
+                                         const TPngEncoderSettings& settings) {
   z_stream stream{};
   if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
     return settings.Photo;
   }
   const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
-  TPngRowFilter filter(PngFilter::Up, static_cast<size_t>(image.Width()));
+  TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
   const size_t rowBytes = filter.FilteredBytes();
   std::vector<uint8_t> row(rowBytes);
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
@@ -198,32 +200,29 @@ constexpr size_t kSlotsAhead = 2;
 // hands them over in order.
 class TBandPipeline {
  public:
-  TBandPipeline(const GpImage& image, const PngCompression& compression, int memLevel, int bandRows,
-                int bandCount, unsigned threads)
+  TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
+                int bandRows, int bandCount, unsigned threads)
       : FImage(image),
         FCompression(compression),
         FMemLevel(memLevel),
         FBandRows(bandRows),
         FBandCount(bandCount),
         FSlots(static_cast<size_t>(threads) + kSlotsAhead) {
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        FWorkers.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads than asked for still finish the work
-      }
+    try {
+      FWorkers.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still finish the work.
+    } catch (...) {
+      // The workers already started are joined as FWorkers goes: they must stop first.
+      Stop();
+      throw;
     }
   }
   TBandPipeline(const TBandPipeline&) = delete;
   TBandPipeline& operator=(const TBandPipeline&) = delete;
-  ~TBandPipeline() {
-    {
-      const std::lock_guard guard(FLock);
-      FAbort = true;
-    }
-    FChanged.notify_all();
-    // The workers are joined as FWorkers goes, before anything they use.
-  }
+  // The workers are joined as FWorkers goes, before anything they use.
+  ~TBandPipeline() { Stop(); }
 
   bool Started() const { return !FWorkers.empty(); }
 
@@ -277,7 +276,18 @@ class TBandPipeline {
       }
     } catch (const std::bad_alloc&) {
       Fail(GpStatus::OutOfMemory);
+    } catch (...) {
+      // Nothing else is thrown today; one that were would end the program on this thread.
+      Fail(GpStatus::GenericError);
     }
+  }
+
+  void Stop() noexcept {
+    {
+      const std::lock_guard guard(FLock);
+      FAbort = true;
+    }
+    FChanged.notify_all();
   }
 
   void Fail(GpStatus status) {
@@ -290,7 +300,7 @@ class TBandPipeline {
   }
 
   const GpImage& FImage;
-  const PngCompression& FCompression;
+  const TPngCompression& FCompression;
   const int FMemLevel;
   const int FBandRows;
   const int FBandCount;
@@ -338,7 +348,7 @@ class TBandWriter {
     PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
     PutBigEndian32(entry + 4, static_cast<uint32_t>(band * FBandRows));
     FZlibBytes += chunk.DeflateBytes;
-    return WriteAll(FStream, chunk.Bytes.data(), chunk.Length) ? GpStatus::Ok
+    return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? GpStatus::Ok
                                                                : GpStatus::Win32Error;
   }
 
@@ -369,8 +379,8 @@ class TBandWriter {
   uint64_t FZlibBytes = sizeof kZlibHeader;
 };
 
-GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSettings& settings) {
-  const PngCompression& compression = ChooseCompression(image, settings);
+GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
+  const TPngCompression& compression = ChooseCompression(image, settings);
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int bandRows = static_cast<int>(
       std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
@@ -413,7 +423,7 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const PngEncoderSett
 }  // namespace
 
 GpStatus EncodePng(const GpImage& image, IStream& stream,
-                   const PngEncoderSettings& settings) noexcept {
+                   const TPngEncoderSettings& settings) noexcept {
   if (!image.HasImage()) return GpStatus::WrongState;
   try {
     return EncodeBands(image, stream, settings);

@@ -7,4 +7,4 @@
 // The picture must hold an image. Win32Error when the stream does not take every byte,
 // OutOfMemory when working memory runs out.
 GpStatus EncodePng(const GpImage& image, IStream& stream,
-                   const PngEncoderSettings& settings) noexcept;
+                   const TPngEncoderSettings& settings) noexcept;

@@ -16,7 +16,7 @@ constexpr size_t kMinTrial = 32 * 1024;
 
 }  // namespace
 
-TBandDeflater::TBandDeflater(const PngCompression& compression, int zlibMemLevel)
+TBandDeflater::TBandDeflater(const TPngCompression& compression, int zlibMemLevel)
     : FCompression(compression), FZlibMemLevel(zlibMemLevel) {}
 
 TBandDeflater::~TBandDeflater() {
@@ -25,16 +25,16 @@ TBandDeflater::~TBandDeflater() {
 }
 
 GpStatus TBandDeflater::Init() {
-  if (FCompression.Deflater != PngDeflater::Libdeflate) {
+  if (FCompression.Deflater != TPngDeflater::Libdeflate) {
     const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
                                     FZlibMemLevel, Z_FILTERED);
     if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
     if (result != Z_OK) return GpStatus::InvalidParameter;
     FDeflateReady = true;
-    if (FCompression.Deflater == PngDeflater::Zlib) return GpStatus::Ok;
+    if (FCompression.Deflater == TPngDeflater::Zlib) return GpStatus::Ok;
   }
-  const int level = FCompression.Deflater == PngDeflater::Trial ? FCompression.LibdeflateLevel
-                                                                : FCompression.Level;
+  const int level = FCompression.Deflater == TPngDeflater::Trial ? FCompression.LibdeflateLevel
+                                                                 : FCompression.Level;
   if (level < 0 || level > 12) return GpStatus::InvalidParameter;
   FCompressor.reset(libdeflate_alloc_compressor(level));
   if (!FCompressor) return GpStatus::OutOfMemory;
@@ -59,11 +59,11 @@ size_t TBandDeflater::Bound(size_t count) {
 size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out) {
   if (count > UINT_MAX / 2) return 0;  // bands are far smaller
   switch (FCompression.Deflater) {
-    case PngDeflater::Zlib:
+    case TPngDeflater::Zlib:
       return DeflateWithZlib(in, count, last, out);
-    case PngDeflater::Libdeflate:
+    case TPngDeflater::Libdeflate:
       return DeflateWithLibdeflate(in, count, last, out, Bound(count));
-    case PngDeflater::Trial:
+    case TPngDeflater::Trial:
       break;
   }
   // A trial on the band's first part: which of the two suits the content varies from
@@ -75,8 +75,10 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   const size_t trial =
       std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1), std::min(count, kMinTrial));
   if (trial < count) {
-    FSecond.resize(room);
-    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), room);
+    // Room for the trial's part only: the buffer is held by every thread.
+    const size_t trialRoom = Bound(trial);
+    if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
+    const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), trialRoom);
     if (byLibdeflate == 0 || deflateReset(&FDeflate) != Z_OK) return 0;
     FDeflate.next_out = out;
     FDeflate.avail_out = static_cast<uInt>(room);

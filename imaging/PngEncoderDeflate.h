@@ -17,7 +17,7 @@
 
 class TBandDeflater {
  public:
-  TBandDeflater(const PngCompression& compression, int zlibMemLevel);
+  TBandDeflater(const TPngCompression& compression, int zlibMemLevel);
   TBandDeflater(const TBandDeflater&) = delete;
   TBandDeflater& operator=(const TBandDeflater&) = delete;
   ~TBandDeflater();
@@ -32,7 +32,7 @@ class TBandDeflater {
 
   // zlib also takes a band piece by piece, which spares holding it filtered whole:
   // Begin with room for Bound of the band's bytes, Add each piece, End with the same out.
-  bool Streams() const { return FCompression.Deflater == PngDeflater::Zlib; }
+  bool Streams() const { return FCompression.Deflater == TPngDeflater::Zlib; }
   bool Begin(uint8_t* out, size_t room);
   bool Add(const uint8_t* in, size_t count);
   size_t End(bool last, const uint8_t* out);
@@ -49,7 +49,7 @@ class TBandDeflater {
     }
   };
 
-  PngCompression FCompression;
+  TPngCompression FCompression;
   int FZlibMemLevel;
   std::unique_ptr<libdeflate_compressor, TCompressorFree> FCompressor;
   z_stream FDeflate{};

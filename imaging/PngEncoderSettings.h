@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-enum class PngFilter {
+enum class TPngFilter {
   None,
   Sub,
   Up,
@@ -24,7 +24,7 @@ enum class PngFilter {
   Entropy,
 };
 
-enum class PngDeflater {
+enum class TPngDeflater {
   Zlib,        // zlib's deflate, the band ended by a sync flush
   Libdeflate,  // libdeflate on the whole band, its final block reopened and flushed
   // zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the band's
@@ -33,9 +33,9 @@ enum class PngDeflater {
   Trial,
 };
 
-struct PngCompression {
-  PngFilter Filter = PngFilter::Entropy;
-  PngDeflater Deflater = PngDeflater::Trial;
+struct TPngCompression {
+  TPngFilter Filter = TPngFilter::Entropy;
+  TPngDeflater Deflater = TPngDeflater::Trial;
   int Level = 6;  // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
   int LibdeflateLevel = 7;
   size_t TrialDivisor = 8;
@@ -44,18 +44,18 @@ struct PngCompression {
   size_t BandBytes = 512 * 1024;
 };
 
-struct PngEncoderSettings {
+struct TPngEncoderSettings {
   // Measured on camera photographs and renders against zlib level 6 with its filtered
   // strategy and a filter per row by the sum of magnitudes (a default Pillow save):
   // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
   // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
   // its filter a little better than the sum of magnitudes. Bands of 1 MiB rather than
   // 512 KiB save the last 0.1 to 0.3 % that each band's start costs.
-  PngCompression Photo{PngFilter::Entropy, PngDeflater::Trial, 6, 7, 8, 1024 * 1024};
+  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8, 1024 * 1024};
   // Flat drawings compress up to a thousand times, so that each band's start (a new
   // window and code table) weighs: large bands, which zlib takes a row at a time, spare
   // it without holding them filtered.
-  PngCompression Artwork{PngFilter::Entropy, PngDeflater::Zlib, 6, 0, 8, 2048 * 1024};
+  TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, 2048 * 1024};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
   // run-length matcher, shrink below this fraction of their size (photographs and
   // renders stay above a fifth, flat drawings well below).
@@ -64,10 +64,11 @@ struct PngEncoderSettings {
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
-  // The cap keeps a save's working memory the same on any machine (some 3 MiB a
-  // thread); past it the writer, not the compression, sets the pace.
+  // The cap keeps a save's working memory the same on any machine, some 2 MiB a thread:
+  // ten save an 18 Mpx photograph within picture + PNG + 32 MiB with 6 MiB to spare
+  // (twelve leave 2 MiB), and about 1.3 times as fast as seven.
   unsigned Threads = 0;
-  unsigned MaxThreads = 7;
+  unsigned MaxThreads = 10;
 };
 
-inline constexpr PngEncoderSettings kPngEncoderSettings{};
+inline constexpr TPngEncoderSettings kPngEncoderSettings{};

@@ -55,42 +55,42 @@ void FilterPaeth(const uint8_t* __restrict row, const uint8_t* __restrict up, si
   }
 }
 
-uint8_t FilterType(PngFilter filter) {
+uint8_t FilterType(TPngFilter filter) {
   switch (filter) {
-    case PngFilter::Sub:
+    case TPngFilter::Sub:
       return 1;
-    case PngFilter::Up:
+    case TPngFilter::Up:
       return 2;
-    case PngFilter::Average:
+    case TPngFilter::Average:
       return 3;
-    case PngFilter::Paeth:
+    case TPngFilter::Paeth:
       return 4;
-    case PngFilter::None:
-    case PngFilter::Adaptive:
-    case PngFilter::Entropy:
+    case TPngFilter::None:
+    case TPngFilter::Adaptive:
+    case TPngFilter::Entropy:
       break;
   }
   return 0;
 }
 
-void ApplyFilter(PngFilter filter, const uint8_t* row, const uint8_t* up, size_t n, uint8_t* out) {
+void ApplyFilter(TPngFilter filter, const uint8_t* row, const uint8_t* up, size_t n, uint8_t* out) {
   out[0] = FilterType(filter);
   switch (filter) {
-    case PngFilter::Sub:
+    case TPngFilter::Sub:
       FilterSub(row, n, out + 1);
       return;
-    case PngFilter::Up:
+    case TPngFilter::Up:
       FilterUp(row, up, n, out + 1);
       return;
-    case PngFilter::Average:
+    case TPngFilter::Average:
       FilterAverage(row, up, n, out + 1);
       return;
-    case PngFilter::Paeth:
+    case TPngFilter::Paeth:
       FilterPaeth(row, up, n, out + 1);
       return;
-    case PngFilter::None:
-    case PngFilter::Adaptive:
-    case PngFilter::Entropy:
+    case TPngFilter::None:
+    case TPngFilter::Adaptive:
+    case TPngFilter::Entropy:
       FilterNone(row, n, out + 1);
       return;
   }
@@ -137,17 +137,17 @@ double Entropy(const uint8_t* bytes, size_t n) {
 
 // Without a row above, the filters that read it are replaced by the one that gives the
 // same bytes (Up by None, Paeth by Sub) or, for Average, by Sub.
-PngFilter WithoutRowAbove(PngFilter filter) {
+TPngFilter WithoutRowAbove(TPngFilter filter) {
   switch (filter) {
-    case PngFilter::Up:
-      return PngFilter::None;
-    case PngFilter::Average:
-    case PngFilter::Paeth:
-      return PngFilter::Sub;
-    case PngFilter::None:
-    case PngFilter::Sub:
-    case PngFilter::Adaptive:
-    case PngFilter::Entropy:
+    case TPngFilter::Up:
+      return TPngFilter::None;
+    case TPngFilter::Average:
+    case TPngFilter::Paeth:
+      return TPngFilter::Sub;
+    case TPngFilter::None:
+    case TPngFilter::Sub:
+    case TPngFilter::Adaptive:
+    case TPngFilter::Entropy:
       break;
   }
   return filter;
@@ -155,28 +155,29 @@ PngFilter WithoutRowAbove(PngFilter filter) {
 
 }  // namespace
 
-TPngRowFilter::TPngRowFilter(PngFilter filter, size_t width)
+TPngRowFilter::TPngRowFilter(TPngFilter filter, size_t width)
     : FFilter(filter), FBest(1 + width * kPixelBytes) {
-  if (filter == PngFilter::Adaptive || filter == PngFilter::Entropy)
+  if (filter == TPngFilter::Adaptive || filter == TPngFilter::Entropy)
     FCandidate.resize(FBest.size());
 }
 
 void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out) {
   const size_t n = FBest.size() - 1;
-  if (FFilter != PngFilter::Adaptive && FFilter != PngFilter::Entropy) {
+  if (FFilter != TPngFilter::Adaptive && FFilter != TPngFilter::Entropy) {
     ApplyFilter(previous != nullptr ? FFilter : WithoutRowAbove(FFilter), row, previous, n, out);
   } else {
-    const bool byEntropy = FFilter == PngFilter::Entropy;
+    const bool byEntropy = FFilter == TPngFilter::Entropy;
     const auto measure = [&](const uint8_t* bytes) {
       return byEntropy ? Entropy(bytes, n) : static_cast<double>(Magnitude(bytes, n));
     };
-    ApplyFilter(PngFilter::None, row, previous, n, FBest.data());
+    ApplyFilter(TPngFilter::None, row, previous, n, FBest.data());
     double best = measure(FBest.data() + 1);
     // Average is left out: its rows often look smallest by the sum of magnitudes yet
     // compress worse, by 2 to 7 % on photographs and renders.
-    static constexpr PngFilter kCandidates[] = {PngFilter::Up, PngFilter::Sub, PngFilter::Paeth};
-    for (const PngFilter candidate : kCandidates) {
-      if (previous == nullptr && candidate != PngFilter::Sub) continue;
+    static constexpr TPngFilter kCandidates[] = {TPngFilter::Up, TPngFilter::Sub,
+                                                 TPngFilter::Paeth};
+    for (const TPngFilter candidate : kCandidates) {
+      if (previous == nullptr && candidate != TPngFilter::Sub) continue;
       ApplyFilter(candidate, row, previous, n, FCandidate.data());
       const double size = measure(FCandidate.data() + 1);
       if (size < best) {

@@ -10,7 +10,7 @@
 class TPngRowFilter {
  public:
   // Throws std::bad_alloc.
-  TPngRowFilter(PngFilter filter, size_t width);
+  TPngRowFilter(TPngFilter filter, size_t width);
 
   // Filters one row of B,G,R,A pixels into out (FilteredBytes long): the filter type
   // byte, then 4 * width bytes in R,G,B,A order. previous is the row above, or null for
@@ -20,7 +20,7 @@ class TPngRowFilter {
   size_t FilteredBytes() const { return FBest.size(); }
 
  private:
-  PngFilter FFilter;
+  TPngFilter FFilter;
   std::vector<uint8_t> FBest;
   std::vector<uint8_t> FCandidate;
 };

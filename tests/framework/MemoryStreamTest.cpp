@@ -131,6 +131,35 @@ TEST(MemoryStreamTest, ManySmallWritesKeepEveryByteAsTheBlockGrows) {
   EXPECT_TRUE(Contents(stream) == expected);
 }
 
+TEST(MemoryStreamTest, ReservedRoomKeepsTheBytesAndTakesWritesWithoutMovingThem) {
+  for (const int64_t size : kSizes) {
+    SCOPED_TRACE(size);
+    TMemoryStream stream;
+    stream.WriteBuffer("abc", 3);
+    stream.SetPosition(1);
+    stream.Reserve(2 * size);
+    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_EQ(stream.Position(), 1);
+    EXPECT_EQ(Contents(stream), "abc");
+
+    // Filling the room reuses the block the reserve made: nothing is copied on the way.
+    const uint8_t* block = stream.Memory();
+    const std::string piece(static_cast<size_t>(size / 4), 'q');
+    stream.SetPosition(3);
+    for (int i = 0; i < 7; ++i) stream.WriteBuffer(piece.data(), size / 4);
+    EXPECT_EQ(stream.Memory(), block);
+    stream.Reserve(10);                // less than it holds: no change
+    stream.Reserve(int64_t{1} << 62);  // beyond the limit: no change
+    EXPECT_EQ(stream.Memory(), block);
+    std::string expected = "abc";
+    for (int i = 0; i < 7; ++i) expected += piece;
+    EXPECT_TRUE(Contents(stream) == expected);
+
+    stream.SetSize(2 * size);  // the room past the bytes is zero
+    EXPECT_TRUE(Contents(stream) == expected + std::string(2 * size - expected.size(), '\0'));
+  }
+}
+
 TEST(MemoryStreamTest, HeldBytesAreThoseFromThePositionToTheEnd) {
   TMemoryStream stream;
   EXPECT_TRUE(stream.HeldBytes().empty());

@@ -173,21 +173,21 @@ void ExpectIndexedBands(const std::vector<uint8_t>& png, int width, int height,
   bandsSeen = count;
 }
 
-std::vector<uint8_t> Encode(GpBitmap* picture, const PngEncoderSettings& settings) {
+std::vector<uint8_t> Encode(GpBitmap* picture, const TPngEncoderSettings& settings) {
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
   EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
   return StreamContents(memory);
 }
 
-const PngCompression kDeflaters[] = {
-    {PngFilter::Entropy, PngDeflater::Zlib, 6},
-    {PngFilter::Adaptive, PngDeflater::Libdeflate, 7},
-    {PngFilter::Paeth, PngDeflater::Libdeflate, 12},
-    {PngFilter::Up, PngDeflater::Trial, 6, 10},
+const TPngCompression kDeflaters[] = {
+    {TPngFilter::Entropy, TPngDeflater::Zlib, 6},
+    {TPngFilter::Adaptive, TPngDeflater::Libdeflate, 7},
+    {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12},
+    {TPngFilter::Up, TPngDeflater::Trial, 6, 10},
     // Trials that zlib wins (libdeflate level 0 stores) and that libdeflate wins.
-    {PngFilter::Sub, PngDeflater::Trial, 9, 0},
-    {PngFilter::Paeth, PngDeflater::Trial, 1, 12},
+    {TPngFilter::Sub, TPngDeflater::Trial, 9, 0},
+    {TPngFilter::Paeth, TPngDeflater::Trial, 1, 12},
 };
 
 // Noise with a flat part and transparent spans, so that the bands differ.
@@ -211,12 +211,12 @@ TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
   const int height = 61;
   const std::vector<uint8_t> pixels = MixedPixels(width, height);
   GpBitmapPtr picture = MakePicture(width, height, pixels);
-  for (const PngCompression& compression : kDeflaters) {
+  for (const TPngCompression& compression : kDeflaters) {
     // Bands of one row, of a few rows (the last one shorter), and a single band.
     for (const size_t bandBytes : {size_t{1}, size_t{7 * 389}, size_t{1} << 20}) {
       SCOPED_TRACE(testing::Message() << "deflater " << static_cast<int>(compression.Deflater)
                                       << " level " << compression.Level << " band " << bandBytes);
-      PngEncoderSettings settings;
+      TPngEncoderSettings settings;
       settings.Photo = compression;
       settings.Photo.BandBytes = bandBytes;
       settings.ArtworkBelowRatio = 0;
@@ -241,12 +241,12 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
     size_t BandBytes;
     size_t Bands;
   } bandings[] = {{12 * 1024, 20}, {96 * 1024, 3}};
-  for (const PngCompression& compression : kDeflaters) {
+  for (const TPngCompression& compression : kDeflaters) {
     for (const auto banding : bandings) {
       SCOPED_TRACE(testing::Message()
                    << "deflater " << static_cast<int>(compression.Deflater) << " level "
                    << compression.Level << " band " << banding.BandBytes);
-      PngEncoderSettings settings;
+      TPngEncoderSettings settings;
       settings.Photo = compression;
       settings.Photo.BandBytes = banding.BandBytes;
       settings.ArtworkBelowRatio = 0;

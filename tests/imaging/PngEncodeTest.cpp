@@ -33,7 +33,7 @@ void ExpectReadBackExactly(const std::vector<uint8_t>& png, int width, int heigh
   EXPECT_EQ(read.Rgba, AsRgba(bgra));
 }
 
-std::vector<uint8_t> EncodeWith(GpBitmap* picture, const PngEncoderSettings& settings) {
+std::vector<uint8_t> EncodeWith(GpBitmap* picture, const TPngEncoderSettings& settings) {
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
   EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
@@ -97,16 +97,18 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
   const int height = 31;
   const std::vector<uint8_t> pictures[] = {PatternPixels(width, height),
                                            PixelsWithTransparentSpans(width, height)};
-  const PngCompression deflaters[] = {
-      {PngFilter::None, PngDeflater::Zlib, 1},        {PngFilter::None, PngDeflater::Zlib, 9},
-      {PngFilter::None, PngDeflater::Libdeflate, 1},  {PngFilter::None, PngDeflater::Libdeflate, 6},
-      {PngFilter::None, PngDeflater::Libdeflate, 12}, {PngFilter::None, PngDeflater::Trial, 6, 7}};
+  const TPngCompression deflaters[] = {{TPngFilter::None, TPngDeflater::Zlib, 1},
+                                       {TPngFilter::None, TPngDeflater::Zlib, 9},
+                                       {TPngFilter::None, TPngDeflater::Libdeflate, 1},
+                                       {TPngFilter::None, TPngDeflater::Libdeflate, 6},
+                                       {TPngFilter::None, TPngDeflater::Libdeflate, 12},
+                                       {TPngFilter::None, TPngDeflater::Trial, 6, 7}};
   for (const std::vector<uint8_t>& pixels : pictures) {
     GpBitmapPtr picture = MakePicture(width, height, pixels);
-    for (const PngFilter filter :
-         {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
-          PngFilter::Adaptive, PngFilter::Entropy}) {
-      for (PngCompression compression : deflaters) {
+    for (const TPngFilter filter :
+         {TPngFilter::None, TPngFilter::Sub, TPngFilter::Up, TPngFilter::Average, TPngFilter::Paeth,
+          TPngFilter::Adaptive, TPngFilter::Entropy}) {
+      for (TPngCompression compression : deflaters) {
         compression.Filter = filter;
         // One row per band, a few rows, and the whole picture in one band.
         for (const size_t bandBytes : {size_t{1}, size_t{1000}, size_t{1} << 20}) {
@@ -114,7 +116,7 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
                                           << static_cast<int>(filter) << " deflater "
                                           << static_cast<int>(compression.Deflater) << " level "
                                           << compression.Level << " band " << bandBytes);
-          PngEncoderSettings settings;
+          TPngEncoderSettings settings;
           settings.Photo = compression;
           settings.ArtworkBelowRatio = 0;  // always the photograph's way, set to the case
           settings.Photo.BandBytes = bandBytes;
@@ -150,12 +152,12 @@ std::vector<uint8_t> DrawingPixels(int width, int height) {
 
 TEST_F(PngEncodeTest, DrawingsAreCompressedTheArtworksWayAndNoiseThePhotographsWay) {
   // Two ways that give different files on anything.
-  PngEncoderSettings chosen;
-  chosen.Photo = {PngFilter::Up, PngDeflater::Zlib, 1};
-  chosen.Artwork = {PngFilter::Paeth, PngDeflater::Libdeflate, 12};
-  PngEncoderSettings photoOnly = chosen;
+  TPngEncoderSettings chosen;
+  chosen.Photo = {TPngFilter::Up, TPngDeflater::Zlib, 1};
+  chosen.Artwork = {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12};
+  TPngEncoderSettings photoOnly = chosen;
   photoOnly.ArtworkBelowRatio = 0;
-  PngEncoderSettings artworkOnly = chosen;
+  TPngEncoderSettings artworkOnly = chosen;
   artworkOnly.ArtworkBelowRatio = 2;
   const int size = 256;
 
