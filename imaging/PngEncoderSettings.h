@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "system/SpeedPolicy.h"
+
 enum class TPngFilter {
   None,
   Sub,
@@ -49,13 +51,10 @@ struct TPngEncoderSettings {
   // strategy and a filter per row by the sum of magnitudes (a default Pillow save):
   // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
   // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
-  // its filter a little better than the sum of magnitudes. Bands of 1 MiB rather than
-  // 512 KiB save the last 0.1 to 0.3 % that each band's start costs.
-  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8, 1024 * 1024};
-  // Flat drawings compress up to a thousand times, so that each band's start (a new
-  // window and code table) weighs: large bands, which zlib takes a row at a time, spare
-  // it without holding them filtered.
-  TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, 2048 * 1024};
+  // its filter a little better than the sum of magnitudes. Band sizes: SpeedPolicy.h.
+  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8, kPngPhotoBandBytes};
+  // Flat drawings: zlib a row at a time, in large bands.
+  TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, kPngArtworkBandBytes};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
   // run-length matcher, shrink below this fraction of their size (photographs and
   // renders stay above a fifth, flat drawings well below).
@@ -64,11 +63,8 @@ struct TPngEncoderSettings {
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
-  // The cap keeps a save's working memory the same on any machine, some 2 MiB a thread:
-  // ten save an 18 Mpx photograph within picture + PNG + 32 MiB with 6 MiB to spare
-  // (twelve leave 2 MiB), and about 1.3 times as fast as seven.
   unsigned Threads = 0;
-  unsigned MaxThreads = 10;
+  unsigned MaxThreads = kMaxPngEncodeThreads;
 };
 
 inline constexpr TPngEncoderSettings kPngEncoderSettings{};

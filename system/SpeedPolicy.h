@@ -43,5 +43,14 @@ inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 
 // ---- PNG encoding ----
 
-// The encoder's thread cap and band sizes (PngEncoderSettings.h: MaxThreads, BandBytes)
-// belong here; they stay beside the encoder's other settings while it is being tuned.
+// Threads compressing bands at once. The cap keeps a save's working memory the same on
+// any machine, some 2 MiB a thread: ten save an 18 Mpx photograph within picture + PNG +
+// 32 MiB with 6 MiB to spare (twelve leave 2 MiB), and about 1.3 times as fast as seven.
+inline constexpr unsigned kMaxPngEncodeThreads = 10;
+// Bands of raw rows compressed on their own. For photographs, bands of 1 MiB rather than
+// 512 KiB save the last 0.1 to 0.3 % that each band's start costs. Flat drawings
+// compress up to a thousand times, so that each band's start (a new window and code
+// table) weighs: large bands, which zlib takes a row at a time, spare it without holding
+// them filtered.
+inline constexpr size_t kPngPhotoBandBytes = size_t{1} << 20;
+inline constexpr size_t kPngArtworkBandBytes = size_t{2} << 20;
