@@ -20,7 +20,7 @@
 #include "framework/widgets/Application.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/SpecialFiles.h"
+#include "tests/framework/NonRegularFiles.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "framework/Streams.h"
 #include "tests/bmp/BmpWriter.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/SpecialFiles.h"
+#include "tests/framework/NonRegularFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/FileStream.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/SpecialFiles.h"
+#include "tests/framework/NonRegularFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
 

@@ -8,7 +8,7 @@
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/SpecialFiles.h"
+#include "tests/framework/NonRegularFiles.h"
 #include "tests/framework/TemporaryDirectory.h"
 
 namespace {
