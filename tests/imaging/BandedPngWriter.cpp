@@ -6,45 +6,17 @@
 
 #include "imaging/PngFormat.h"
 #include "tests/imaging/TestPngFiles.h"
+#include "tests/imaging/TestRowFilters.h"
 
 namespace {
-
-uint8_t PaethPredictor(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
-}
 
 // The filter type byte, then the row filtered; above is null for the top row.
 std::vector<uint8_t> FilterRow(uint8_t type, const uint8_t* row, const uint8_t* above,
                                size_t bytes) {
-  std::vector<uint8_t> out{type};
-  for (size_t i = 0; i < bytes; ++i) {
-    const int a = i >= 4 ? row[i - 4] : 0;
-    const int b = above != nullptr ? above[i] : 0;
-    const int c = i >= 4 && above != nullptr ? above[i - 4] : 0;
-    int predicted = 0;
-    switch (type) {
-      case 1:
-        predicted = a;
-        break;
-      case 2:
-        predicted = b;
-        break;
-      case 3:
-        predicted = (a + b) / 2;
-        break;
-      case 4:
-        predicted = PaethPredictor(a, b, c);
-        break;
-      default:
-        break;
-    }
-    out.push_back(static_cast<uint8_t>(row[i] - predicted));
-  }
+  std::vector<uint8_t> out;
+  AppendFilteredRow(
+      out, type, {row, bytes},
+      above != nullptr ? std::span<const uint8_t>(above, bytes) : std::span<const uint8_t>(), 4);
   return out;
 }
 

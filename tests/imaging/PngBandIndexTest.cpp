@@ -14,6 +14,7 @@
 #include "imaging/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
+#include "tests/imaging/TestRowFilters.h"
 
 namespace {
 
@@ -51,16 +52,6 @@ struct TBandIndex {
   uint32_t StreamBytes = 0;
 };
 
-uint8_t PaethPredictor(int left, int above, int upperLeft) {
-  const int estimate = left + above - upperLeft;
-  const int toLeft = std::abs(estimate - left);
-  const int toAbove = std::abs(estimate - above);
-  const int toUpperLeft = std::abs(estimate - upperLeft);
-  if (toLeft <= toAbove && toLeft <= toUpperLeft) return static_cast<uint8_t>(left);
-  if (toAbove <= toUpperLeft) return static_cast<uint8_t>(above);
-  return static_cast<uint8_t>(upperLeft);
-}
-
 // Undoes one filtered row (type byte first) into R,G,B,A pixels; above is the unfiltered
 // row above, all zero for a band's first row.
 void Unfilter(const uint8_t* filtered, const uint8_t* above, size_t n, uint8_t* out) {
@@ -73,7 +64,7 @@ void Unfilter(const uint8_t* filtered, const uint8_t* above, size_t n, uint8_t* 
                           : type == 1 ? left
                           : type == 2 ? above[i]
                           : type == 3 ? (left + above[i]) / 2
-                                      : PaethPredictor(left, above[i], upperLeft);
+                                      : TestPaethPredictor(left, above[i], upperLeft);
     out[i] = static_cast<uint8_t>(filtered[1 + i] + predicted);
   }
 }

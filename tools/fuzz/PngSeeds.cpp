@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "tests/imaging/TestRowFilters.h"
+
 namespace {
 
 // Odd sides, so that packed rows end part way through a byte and every Adam7 pass has
@@ -66,42 +68,6 @@ std::vector<uint8_t> PackRow(const TSeedKind& kind, uint32_t y, uint32_t x0, uin
   return row;
 }
 
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-// The row filtered with the given filter (0-4) against the row above in its pass.
-void AppendFiltered(std::vector<uint8_t>& out, uint8_t filter, std::span<const uint8_t> row,
-                    std::span<const uint8_t> prior, size_t pixelBytes) {
-  out.push_back(filter);
-  for (size_t i = 0; i < row.size(); ++i) {
-    const int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
-    const int b = prior.empty() ? 0 : prior[i];
-    const int c = i >= pixelBytes && !prior.empty() ? prior[i - pixelBytes] : 0;
-    int predicted = 0;
-    switch (filter) {
-      case 1:
-        predicted = a;
-        break;
-      case 2:
-        predicted = b;
-        break;
-      case 3:
-        predicted = (a + b) / 2;
-        break;
-      case 4:
-        predicted = Paeth(a, b, c);
-        break;
-      default:
-        break;
-    }
-    out.push_back(static_cast<uint8_t>(row[i] - predicted));
-  }
-}
-
 std::vector<uint8_t> FilteredRows(const TSeedKind& kind) {
   const size_t pixelBytes =
       std::max<size_t>(1, static_cast<size_t>(PngSamplesPerPixel(kind.ColorType, kind.BitDepth)) *
@@ -113,7 +79,7 @@ std::vector<uint8_t> FilteredRows(const TSeedKind& kind) {
     std::vector<uint8_t> prior;
     for (uint32_t y = pass.Y0; y < kHeight; y += pass.Dy) {
       const std::vector<uint8_t> row = PackRow(kind, y, pass.X0, pass.Dx);
-      AppendFiltered(out, filter, row, prior, pixelBytes);
+      AppendFilteredRow(out, filter, row, prior, pixelBytes);
       filter = static_cast<uint8_t>((filter + 1) % 5);
       prior = row;
     }
