@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <cerrno>
@@ -100,17 +99,14 @@ class CommandsTest : public QObject {
   void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   QString NoteText() const { return QString::fromStdU16String(FForm->Memo1->Text()); }
 
-  std::unique_ptr<QTemporaryDir> FWorkDir;
-  QString FOldDir;
+  std::unique_ptr<TWorkingFolder> FWorkDir;
   std::unique_ptr<TForm1> FForm;
   QList<TShownBox> FBoxes;
 };
 
 void CommandsTest::init() {
-  FWorkDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(FWorkDir->isValid());
-  FOldDir = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(FWorkDir->path()));
+  FWorkDir = std::make_unique<TWorkingFolder>();
+  QVERIFY(FWorkDir->Entered());
   FBoxes.clear();
   Application().SetErrorBoxHook([this](QMessageBox& box) {
     FBoxes.append(
@@ -125,7 +121,6 @@ void CommandsTest::init() {
 void CommandsTest::cleanup() {
   FForm.reset();
   Application().SetErrorBoxHook(nullptr);
-  QDir::setCurrent(FOldDir);
   FWorkDir.reset();
 }
 

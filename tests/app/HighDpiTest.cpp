@@ -9,7 +9,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <span>
@@ -106,8 +105,7 @@ class HighDpiTest : public QObject {
 
  private:
   double FFactor = 1;
-  std::unique_ptr<QTemporaryDir> FWorkDir;
-  QString FOldDir;
+  std::unique_ptr<TWorkingFolder> FWorkDir;
   std::unique_ptr<TForm1> FForm;
 };
 
@@ -120,10 +118,8 @@ void HighDpiTest::initTestCase() {
 }
 
 void HighDpiTest::init() {
-  FWorkDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(FWorkDir->isValid());
-  FOldDir = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(FWorkDir->path()));
+  FWorkDir = std::make_unique<TWorkingFolder>();
+  QVERIFY(FWorkDir->Entered());
   FForm = std::make_unique<TForm1>();
   FForm->show();
   FForm->activateWindow();
@@ -132,7 +128,6 @@ void HighDpiTest::init() {
 
 void HighDpiTest::cleanup() {
   FForm.reset();
-  QDir::setCurrent(FOldDir);
   FWorkDir.reset();
 }
 

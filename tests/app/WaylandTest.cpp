@@ -122,8 +122,7 @@ class WaylandTest : public QObject {
  private:
   void Click(QPushButton* button);
 
-  std::unique_ptr<QTemporaryDir> FWorkDir;
-  QString FOldDir;
+  std::unique_ptr<TWorkingFolder> FWorkDir;
   std::unique_ptr<TForm1> FForm;
 };
 
@@ -137,10 +136,8 @@ void WaylandTest::init() {
   // Whatever the platform plugin or the window has to complain about is a fault here:
   // an X11 call tried on Wayland, a position or activation the compositor refuses.
   QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-  FWorkDir = std::make_unique<QTemporaryDir>();
-  QVERIFY(FWorkDir->isValid());
-  FOldDir = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(FWorkDir->path()));
+  FWorkDir = std::make_unique<TWorkingFolder>();
+  QVERIFY(FWorkDir->Entered());
   FForm = std::make_unique<TForm1>();
   FForm->show();
   QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
@@ -148,7 +145,6 @@ void WaylandTest::init() {
 
 void WaylandTest::cleanup() {
   FForm.reset();
-  QDir::setCurrent(FOldDir);
   FWorkDir.reset();
 }
 
@@ -230,7 +226,7 @@ void WaylandTest::ProgramMapsItsWindowOnTheCompositor() {
   environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
   environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
   program.setProcessEnvironment(environment);
-  program.setWorkingDirectory(FWorkDir->path());
+  program.setWorkingDirectory(FWorkDir->Path());
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(executable, {});
   QVERIFY2(program.waitForStarted(10000), qPrintable(executable));

@@ -1,5 +1,6 @@
 #include "tests/app/WindowFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <cstdint>
@@ -34,6 +35,12 @@ QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels) {
   const std::vector<uint8_t> file = WriteBmp(fixture);
   return {reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())};
 }
+
+TWorkingFolder::TWorkingFolder() : FPrevious(QDir::currentPath()) {
+  FEntered = FFolder.isValid() && QDir::setCurrent(FFolder.path());
+}
+
+TWorkingFolder::~TWorkingFolder() { QDir::setCurrent(FPrevious); }
 
 QByteArray ReadFileBytes(const QString& fileName) {
   QFile file(fileName);

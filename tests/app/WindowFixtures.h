@@ -7,9 +7,29 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QTemporaryDir>
 #include <vector>
 
 class TImage;
+
+// A fresh folder made the working folder for the object's lifetime, as each window test
+// runs its commands in a folder of its own; the previous one is restored after.
+class TWorkingFolder {
+ public:
+  TWorkingFolder();
+  ~TWorkingFolder();
+  TWorkingFolder(const TWorkingFolder&) = delete;
+  TWorkingFolder& operator=(const TWorkingFolder&) = delete;
+
+  // False when the folder could not be made or entered.
+  bool Entered() const { return FEntered; }
+  QString Path() const { return FFolder.path(); }
+
+ private:
+  QTemporaryDir FFolder;
+  QString FPrevious;
+  bool FEntered = false;
+};
 
 // A 24-bit BMP of the given size; pixels are listed row by row from the top.
 QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels);
