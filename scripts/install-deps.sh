@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config dpkg-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpng-dev zlib1g-dev libdeflate-dev libpixman-1-dev
   libgtest-dev libbenchmark-dev
