@@ -27,7 +27,7 @@ std::vector<uint8_t> PaddedPastTheCheck(std::vector<uint8_t> file) {
 }
 
 std::vector<uint8_t> FlatRgba(uint32_t side) {
-  const TPngHeader header{side, side, 8, 6, false};
+  const THandMadePngHeader header{side, side, 8, 6, false};
   return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)));
 }
 

@@ -93,7 +93,7 @@ size_t FirstIdatCrcOffset(std::span<const uint8_t> file) {
 
 }  // namespace
 
-uint64_t PngRawBytes(const TPngHeader& header) {
+uint64_t PngRawBytes(const THandMadePngHeader& header) {
   const auto rowBytes = [&](uint64_t width) {
     return width == 0 ? 0 : 1 + (width * PngChannels(header.ColorType) * header.BitDepth + 7) / 8;
   };
@@ -162,8 +162,8 @@ std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint6
   return ZlibStream(data, zeros, true);
 }
 
-std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
-                                     size_t idatBytes) {
+std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
+                                     std::span<const uint8_t> stream, size_t idatBytes) {
   std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
   std::vector<uint8_t> ihdr;
   AppendBigEndian32(ihdr, header.Width);
@@ -206,7 +206,7 @@ std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file) {
 }
 
 std::vector<uint8_t> LargestPng(bool interlaced, size_t idatBytes) {
-  const TPngHeader header{16384, 16384, 1, 0, interlaced};
+  const THandMadePngHeader header{16384, 16384, 1, 0, interlaced};
   return PngAroundStream(header, ZlibStreamWithZeros({}, PngRawBytes(header)), idatBytes);
 }
 
@@ -225,7 +225,7 @@ std::vector<uint8_t> LargestPngOfGarbage() {
 }
 
 std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced) {
-  const TPngHeader header{16384, 16384, 1, 0, interlaced};
+  const THandMadePngHeader header{16384, 16384, 1, 0, interlaced};
   std::vector<uint8_t> stream = ZlibStreamDamagedAfter({}, PngRawBytes(header) / 2);
   // As many bytes as the rows need at deflate's best ratio, so that only inflating tells.
   stream.resize(PngRawBytes(header) / 1000, 0x5A);
@@ -233,7 +233,7 @@ std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced) {
 }
 
 std::vector<uint8_t> LargestPngThenGarbage() {
-  const TPngHeader header{16384, 16384, 1, 0, false};
+  const THandMadePngHeader header{16384, 16384, 1, 0, false};
   std::vector<uint8_t> stream = ZlibStreamWithZeros({}, PngRawBytes(header));
   stream.insert(stream.end(), 64, 0x5A);
   return PngAroundStream(header, stream, 8192);

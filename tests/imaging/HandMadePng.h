@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-struct TPngHeader {
+struct THandMadePngHeader {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint8_t BitDepth = 8;
@@ -19,7 +19,7 @@ struct TPngHeader {
 
 // Bytes of filtered pixel data a PNG with this header holds: every row of every pass,
 // each with its filter byte.
-uint64_t PngRawBytes(const TPngHeader& header);
+uint64_t PngRawBytes(const THandMadePngHeader& header);
 
 // A zlib stream of data (in stored blocks), then zeros zero bytes coded at deflate's best
 // ratio, two bits for each run of 258, so that a gigabyte takes a megabyte.
@@ -30,8 +30,8 @@ std::vector<uint8_t> ZlibStreamWithZeros(std::span<const uint8_t> data, uint64_t
 std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint64_t zeros);
 
 // Signature, IHDR, the stream cut into IDAT chunks of at most idatBytes, IEND.
-std::vector<uint8_t> PngAroundStream(const TPngHeader& header, std::span<const uint8_t> stream,
-                                     size_t idatBytes = 65536);
+std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
+                                     std::span<const uint8_t> stream, size_t idatBytes = 65536);
 
 // The pixel data of a file: its IDAT chunks joined and inflated; empty when the stream
 // does not inflate.

@@ -382,8 +382,9 @@ TEST_F(PngDecodeTest, DataAfterTheLastRowChangesNothing) {
   for (const TPngLayout& layout : layouts) {
     const std::vector<uint8_t> rows = InflatedIdat(WritePngForTest(layout));
     ASSERT_FALSE(rows.empty());
-    const TPngHeader header{layout.Width, layout.Height, static_cast<uint8_t>(layout.BitDepth),
-                            static_cast<uint8_t>(layout.ColorType), layout.Interlaced};
+    const THandMadePngHeader header{layout.Width, layout.Height,
+                                    static_cast<uint8_t>(layout.BitDepth),
+                                    static_cast<uint8_t>(layout.ColorType), layout.Interlaced};
     for (const auto& tail : tails) {
       SCOPED_TRACE(testing::Message() << layout.Width << "x" << layout.Height << " type "
                                       << layout.ColorType << ", " << tail.Zeros << " zeros");
@@ -411,7 +412,7 @@ TEST_F(PngDecodeTest, LargePicturesGetTheSameAnswerAfterTheStreamCheck) {
   // Stored rows, enough compressed bytes for the size, then a run of zeros.
   const std::vector<uint8_t> stored(8192, 0);
   for (const bool interlaced : {false, true}) {
-    const TPngHeader header{kSide, kSide, 1, PNG_COLOR_TYPE_GRAY, interlaced};
+    const THandMadePngHeader header{kSide, kSide, 1, PNG_COLOR_TYPE_GRAY, interlaced};
     const uint64_t zeros = PngRawBytes(header) - stored.size();
     std::vector<uint8_t> whole = ZlibStreamWithZeros(stored, zeros);
     std::vector<uint8_t> wrongAdler = whole;
