@@ -1,5 +1,6 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
-// their files, a file that cannot be read as a null image.
+// their files, a file that cannot be read as a null image, whether or not the application
+// object was announced; and the work ends when nobody takes the icons.
 
 #include <fontconfig/fontconfig.h>
 
@@ -13,13 +14,24 @@ class StartupWorkTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void IconsComeBackInTheOrderOfTheirFiles_data();
   void IconsComeBackInTheOrderOfTheirFiles();
+  void WorkEndsWhenNobodyWaitsForIt();
   // The font configuration the work loads is the process's; in the program Qt's font
   // database frees it at the end, here nothing else would.
   void cleanupTestCase() { FcFini(); }
 };
 
+void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles_data() {
+  QTest::addColumn<bool>("applicationReady");
+  QTest::newRow("before the application") << false;
+  // The bus connection is tried first; without a session bus it fails, and that must not
+  // cost the icons.
+  QTest::newRow("after the application") << true;
+}
+
 void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
+  QFETCH(bool, applicationReady);
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
   const QList<QSize> sizes = {{3, 2}, {1, 5}, {4, 4}};
@@ -34,6 +46,7 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
   files.insert(files.begin() + 1, folder.filePath(QStringLiteral("missing.png")));
 
   TStartupWork work(files);
+  if (applicationReady) work.ApplicationReady();
   const std::vector<QImage> icons = work.TakeIcons();
   QCOMPARE(icons.size(), size_t{4});
   QCOMPARE(icons[0].size(), sizes[0]);
@@ -41,6 +54,15 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
   QCOMPARE(icons[2].size(), sizes[1]);
   QCOMPARE(icons[3].size(), sizes[2]);
   QCOMPARE(icons[3].pixel(0, 0), qRgba(10, 20, 30, 255));
+}
+
+void StartupWorkTest::WorkEndsWhenNobodyWaitsForIt() {
+  // Neither announced nor taken: the destructor must not wait for an application forever.
+  { const TStartupWork work({QStringLiteral(":/no/such/icon.png")}); }
+  {
+    TStartupWork work({});
+    work.ApplicationReady();
+  }
 }
 
 QTEST_GUILESS_MAIN(StartupWorkTest)

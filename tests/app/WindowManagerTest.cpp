@@ -1,6 +1,7 @@
 // The real program under a window manager (openbox on a virtual X server): once the
 // manager has framed the main window, the frame's outer corner is where centring the
-// outer size puts it, not where centring the bare client area would.
+// outer size puts it, not where centring the bare client area would; and the window gives
+// the manager its icons.
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tests/app/XDisplay.h"
 #include "tests/app/XServer.h"
@@ -62,7 +64,7 @@ class WindowManagerTest : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
-  void CentredByOuterSizeOnceFramed();
+  void CentredByOuterSizeOnceFramed();  // and given its icons
 
  private:
   std::optional<TFramedWindow> Observe(unsigned long window);
@@ -157,6 +159,15 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
                                              .arg(screenSize.height())
                                              .arg(expected.x())
                                              .arg(expected.y())));
+
+  // The icons come once the window is up, every size the program draws, smallest first.
+  std::vector<QSize> icons;
+  QDeadlineTimer iconDeadline(10000);
+  while (icons.empty() && !iconDeadline.hasExpired()) {
+    icons = FDisplay->IconSizes(window);
+    if (icons.empty()) QThread::msleep(50);
+  }
+  QCOMPARE(icons, (std::vector<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
 
   // Asked to close as a window manager asks, the program ends cleanly.
   QVERIFY(FDisplay->SendCloseRequest(window));

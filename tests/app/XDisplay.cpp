@@ -27,6 +27,9 @@ struct TXFree {
   void operator()(unsigned char* data) const noexcept { XFree(data); }
 };
 
+// Enough for every property read here; the largest, the window icons, is about 30 KiB.
+const long kMaxPropertyLongs = 1 << 16;
+
 // A whole property of the given type and format (8 or 32) on the window; nothing when it
 // is missing or of another type. Format 32 data comes from Xlib as an array of long.
 std::optional<QByteArray> PropertyBytes(Display* display, Window window, const char* name,
@@ -37,8 +40,8 @@ std::optional<QByteArray> PropertyBytes(Display* display, Window window, const c
   unsigned long remaining = 0;
   unsigned char* raw = nullptr;
   const int status =
-      XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
-                         &actualType, &actualFormat, &count, &remaining, &raw);
+      XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, kMaxPropertyLongs,
+                         False, type, &actualType, &actualFormat, &count, &remaining, &raw);
   std::unique_ptr<unsigned char, TXFree> data(raw);
   if (status != Success || actualType != type || actualFormat != format || remaining != 0) {
     return std::nullopt;
@@ -135,6 +138,24 @@ QString TXDisplay::WindowManagerName() {
   const std::optional<QByteArray> name = PropertyBytes(
       display, check[0], "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 8);
   return name ? QString::fromUtf8(*name) : QString();
+}
+
+std::vector<QSize> TXDisplay::IconSizes(unsigned long window) {
+  const std::vector<unsigned long> values =
+      PropertyLongs(FConnection->Handle.get(), window, "_NET_WM_ICON", XA_CARDINAL);
+  std::vector<QSize> sizes;
+  // Each icon is its width and height, then as many pixels.
+  for (size_t at = 0; at + 2 <= values.size();) {
+    const unsigned long width = values[at];
+    const unsigned long height = values[at + 1];
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+        width * height > values.size() - at - 2) {
+      return {};
+    }
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    at += 2 + width * height;
+  }
+  return sizes;
 }
 
 std::optional<QMargins> TXDisplay::FrameExtents(unsigned long window) {

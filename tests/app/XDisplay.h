@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TXDisplay {
  public:
@@ -34,6 +35,9 @@ class TXDisplay {
   // The frame the window manager has put around the window (_NET_FRAME_EXTENTS), as
   // left, top, right and bottom widths; nothing before it has framed the window.
   std::optional<QMargins> FrameExtents(unsigned long window);
+  // The sizes of the icons the window gives the window manager (_NET_WM_ICON), in order;
+  // empty while it gives none.
+  std::vector<QSize> IconSizes(unsigned long window);
   // The window's client area in root window coordinates, however deep it is reparented;
   // nothing while the window is not viewable.
   std::optional<QRect> GeometryOnScreen(unsigned long window);
