@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QImageReader>
@@ -10,6 +12,11 @@
 #include <utility>
 
 namespace {
+
+// The font work runs alongside the display server and the GUI thread and must not hold
+// either back: at equal priority, a server woken on the work's CPU waited for it
+// (measured: start-up 1.34 to 1.39 times a bare window's, 1.25 to 1.32 at this priority).
+const int kFontWorkNiceness = 10;
 
 // Keeps a thread off the CPU the calling thread runs on, when the process may use others.
 // Left to itself, the scheduler first queued the work behind the GUI thread on that CPU:
@@ -28,57 +35,34 @@ void MoveOffCallingCpu(std::jthread& thread) {
 
 TStartupWork::TStartupWork(std::vector<QString> iconFiles)
     : FIconFiles(std::move(iconFiles)), FIcons(FIconFiles.size()) {
-  FThread = std::jthread([this] { Run(); });
+  FThread = std::jthread([this] {
+    // A failure leaves the thread at the usual priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFontWorkNiceness);
+    // Fontconfig keeps the configuration it loads for the whole process; Qt's later
+    // FcInit() finds it there.
+    FcInit();
+    try {
+      for (size_t i = 0; i < FIconFiles.size(); ++i) {
+        // Named as PNG and not guessed: guessing loads every image format plugin (and
+        // libjpeg), and each load holds the dynamic loader's lock that the GUI thread
+        // needs for the display plugin meanwhile (measured: 5 ms of its start-up).
+        QImageReader reader(FIconFiles[i], QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
+        FIcons[i] = reader.read();
+      }
+    } catch (const std::bad_alloc&) {
+      // A window without its icon still works.
+    }
+  });
   MoveOffCallingCpu(FThread);
 }
 
-TStartupWork::~TStartupWork() {
-  SetApplicationState(TApplicationState::Gone);
-  if (FThread.joinable()) FThread.join();
-}
-
-void TStartupWork::ApplicationReady() { SetApplicationState(TApplicationState::Ready); }
-
-void TStartupWork::SetApplicationState(TApplicationState state) {
-  {
-    const std::lock_guard lock(FMutex);
-    if (FApplicationState != TApplicationState::Pending) return;
-    FApplicationState = state;
-  }
-  FApplicationChanged.notify_all();
-}
-
-TStartupWork::TApplicationState TStartupWork::AwaitApplication() {
-  std::unique_lock lock(FMutex);
-  FApplicationChanged.wait(lock,
-                           [this] { return FApplicationState != TApplicationState::Pending; });
-  return FApplicationState;
-}
-
-void TStartupWork::Run() {
-  // Fontconfig keeps the configuration it loads for the whole process; Qt's later
-  // FcInit() finds it there.
-  FcInit();
-  try {
-    // A bus connection needs the application object. Qt keeps the connection for the
-    // process, and the accessibility bridge takes it from there (a failed one too: without
-    // a session bus, the attempt alone is the cost).
-    if (AwaitApplication() == TApplicationState::Ready) QDBusConnection::sessionBus();
-    for (size_t i = 0; i < FIconFiles.size(); ++i) {
-      // Named as PNG and not guessed: guessing loads every image format plugin (and
-      // libjpeg), and each load holds the dynamic loader's lock that the GUI thread
-      // needs meanwhile (measured: 5 ms of its start-up).
-      QImageReader reader(FIconFiles[i], QByteArrayLiteral("png"));
-      reader.setAutoDetectImageFormat(false);
-      FIcons[i] = reader.read();
-    }
-  } catch (const std::bad_alloc&) {
-    // A window without its icon still works.
-  }
-}
-
 std::vector<QImage> TStartupWork::TakeIcons() {
-  SetApplicationState(TApplicationState::Gone);
   if (FThread.joinable()) FThread.join();
   return std::move(FIcons);
+}
+
+// At the usual priority: Qt's bus thread, started from here, keeps it for the process.
+TSessionBusWarmUp::TSessionBusWarmUp() : FThread([] { QDBusConnection::sessionBus(); }) {
+  MoveOffCallingCpu(FThread);
 }

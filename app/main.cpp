@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   TApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   TApplication application(argc, argv);
-  startupWork.ApplicationReady();
+  const TSessionBusWarmUp sessionBus;
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));
 

@@ -1,12 +1,13 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
-// their files, a file that cannot be read as a null image, whether or not the application
-// object was announced; and the work ends when nobody takes the icons.
+// their files, a file that cannot be read as a null image, also while the session bus is
+// being connected; and the work ends when nobody takes the icons.
 
 #include <fontconfig/fontconfig.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "app/StartupWork.h"
 
@@ -23,15 +24,15 @@ class StartupWorkTest : public QObject {
 };
 
 void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles_data() {
-  QTest::addColumn<bool>("applicationReady");
-  QTest::newRow("before the application") << false;
-  // The bus connection is tried first; without a session bus it fails, and that must not
-  // cost the icons.
-  QTest::newRow("after the application") << true;
+  QTest::addColumn<bool>("busWarmUp");
+  QTest::newRow("alone") << false;
+  // Without a session bus the connection fails, and that must cost neither the icons nor
+  // the end of the work.
+  QTest::newRow("beside the bus connection") << true;
 }
 
 void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
-  QFETCH(bool, applicationReady);
+  QFETCH(bool, busWarmUp);
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
   const QList<QSize> sizes = {{3, 2}, {1, 5}, {4, 4}};
@@ -46,7 +47,8 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
   files.insert(files.begin() + 1, folder.filePath(QStringLiteral("missing.png")));
 
   TStartupWork work(files);
-  if (applicationReady) work.ApplicationReady();
+  std::optional<TSessionBusWarmUp> sessionBus;
+  if (busWarmUp) sessionBus.emplace();
   const std::vector<QImage> icons = work.TakeIcons();
   QCOMPARE(icons.size(), size_t{4});
   QCOMPARE(icons[0].size(), sizes[0]);
@@ -57,12 +59,8 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
 }
 
 void StartupWorkTest::WorkEndsWhenNobodyWaitsForIt() {
-  // Neither announced nor taken: the destructor must not wait for an application forever.
-  { const TStartupWork work({QStringLiteral(":/no/such/icon.png")}); }
-  {
-    TStartupWork work({});
-    work.ApplicationReady();
-  }
+  const TSessionBusWarmUp sessionBus;
+  const TStartupWork work({QStringLiteral(":/no/such/icon.png")});
 }
 
 QTEST_GUILESS_MAIN(StartupWorkTest)
