@@ -61,7 +61,7 @@ bool PngChunkCrcsMatch(const std::vector<TPngChunkView>& chunks, int maxThreads)
       [&pieces](int first, int end) {
         for (int i = first; i < end; ++i) {
           TCrcPiece& piece = pieces[static_cast<size_t>(i)];
-          piece.Crc = crc32(0, piece.Bytes.data(), static_cast<uInt>(piece.Bytes.size()));
+          piece.Crc = PngCrc(piece.Bytes);
         }
       },
       maxThreads);
