@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,8 +24,9 @@
 // own, its first row filtered without the row above and its deflate data starting with an
 // empty window, so that bands concatenate into one valid zlib stream whose Adler-32 is
 // combined from the bands' and a reader can inflate and unfilter bands side by side. A
-// band becomes one IDAT chunk, CRC included, so the writer only copies finished chunks
-// to the stream in order.
+// band may be compressed in parts side by side (see TPictureCut); each part becomes one
+// IDAT chunk, CRC included, so the writer only copies finished chunks to the stream in
+// order.
 //
 // After the IDAT chunks comes a private chunk, piNX (ancillary, unsafe to copy, so that
 // an editor that changes the pixels drops it), that indexes the bands; all big-endian
@@ -72,69 +74,121 @@ class TChunkBuffer {
   size_t FSize = 0;
 };
 
-// One band's IDAT chunk, complete, and what the zlib trailer needs of the band.
-struct TBandChunk {
+// How a band's rows are compressed: by the compression's own way (a trial on the band
+// picks zlib or libdeflate when it has one), or, for a band in parts, by the way a trial
+// on the band picked beforehand.
+enum class TPartWay { Own, Zlib, Libdeflate };
+
+// Rows compressed together into one IDAT chunk. A band's first part starts afresh; a
+// later part's first row refers to the row above, and its zlib data may refer to the
+// band's filtered bytes before it, so that a band costs what one stream would and yet is
+// compressed on several threads.
+struct TPicturePart {
+  int FirstRow = 0;
+  int EndRow = 0;
+  int BandFirstRow = 0;
+  int Band = 0;
+  TPartWay Way = TPartWay::Own;
+  bool StartsBand() const { return FirstRow == BandFirstRow; }
+};
+
+struct TPictureCut {
+  int BandRows = 1;
+  int BandCount = 1;
+  int MostPartRows = 1;
+  std::vector<TPicturePart> Parts;
+  int PartCount() const { return static_cast<int>(Parts.size()); }
+};
+
+// One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
+struct TPartChunk {
   TChunkBuffer Bytes;  // may be longer than Length: the buffer is reused
   size_t Length = 0;
-  size_t DeflateBytes = 0;  // the band's part of the zlib stream, zlib header left out
+  size_t DeflateBytes = 0;  // the part's piece of the zlib stream, zlib header left out
   uLong Adler = 1;
   size_t RawBytes = 0;
   GpStatus Status = GpStatus::Ok;
   bool Ready = false;
 };
 
-// Filters and compresses bands of rows, one after another, into their chunks.
+// zlib's window: the filtered bytes before a part that its matches may reach.
+constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
+
+// Filters and compresses parts of bands, one after another, into their chunks.
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
   TBandCompressor(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
-                  int bandRows)
+                  const TPictureCut& cut)
       : FImage(image),
         FFilter(compression.Filter, static_cast<size_t>(image.Width())),
         FDeflater(compression, zlibMemLevel),
-        FBandRows(bandRows) {}
+        FCut(cut) {}
 
   // Throws std::bad_alloc.
   GpStatus Init() {
-    // zlib takes the rows one at a time; libdeflate needs the whole band filtered.
-    FFiltered.resize(FFilter.FilteredBytes() *
-                     (FDeflater.Streams() ? size_t{1} : static_cast<size_t>(FBandRows)));
+    const size_t rowBytes = FFilter.FilteredBytes();
+    // The rows before a part that fill the window, the one above them included.
+    FWindowRows = static_cast<int>((kWindowBytes + rowBytes - 1) / rowBytes);
+    // zlib takes the rows one at a time; libdeflate needs the whole part filtered.
+    const size_t partRows = FDeflater.Streams() ? 1 : static_cast<size_t>(FCut.MostPartRows);
+    FFiltered.resize(rowBytes * (static_cast<size_t>(FWindowRows) + partRows));
     return FDeflater.Init();
   }
 
   // Throws std::bad_alloc.
-  GpStatus Compress(int band, int bandCount, TBandChunk& chunk) {
-    const int firstRow = band * FBandRows;
-    const int endRow = std::min(firstRow + FBandRows, FImage.Height());
+  GpStatus Compress(int index, TPartChunk& chunk) {
+    const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
+    const int bandFirstRow = part.BandFirstRow;
+    const int firstRow = part.FirstRow;
+    const int endRow = part.EndRow;
     const size_t rowBytes = FFilter.FilteredBytes();
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
-    const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
+    const size_t head = kChunkHeadBytes + (index == 0 ? sizeof kZlibHeader : 0);
+    const bool last = index + 1 == FCut.PartCount();
     const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
     if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
-    if (band == 0) {
+    if (index == 0) {
       std::memcpy(chunk.Bytes.Data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
     }
-    const bool last = band + 1 == bandCount;
     uint8_t* out = chunk.Bytes.Data() + head;
+    // A band's first row never refers to the row above, so that the band unfilters on
+    // its own; the rows of its later parts are filtered as they would be in one stream.
+    const auto filterRows = [&](int from, int to, uint8_t* into) {
+      for (int y = from; y < to; ++y) {
+        FFilter.Filter(FImage.Row(y), y > bandFirstRow ? FImage.Row(y - 1) : nullptr,
+                       into + rowBytes * static_cast<size_t>(y - from));
+      }
+    };
+    // The band's rows before the part, filtered again, are zlib's dictionary.
+    const int windowFirstRow = std::max(bandFirstRow, firstRow - FWindowRows);
+    const size_t windowBytes = rowBytes * static_cast<size_t>(firstRow - windowFirstRow);
+    filterRows(windowFirstRow, firstRow, FFiltered.data());
+    const std::span<const uint8_t> window(FFiltered.data(), windowBytes);
+    uint8_t* rows = FFiltered.data() + windowBytes;
     uLong adler = adler32(0, nullptr, 0);
     size_t deflated = 0;
-    // The band's first row never refers to the row above, so that the band unfilters on
-    // its own.
-    if (FDeflater.Streams()) {
-      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes)) return GpStatus::GenericError;
+    if (part.Way != TPartWay::Own) {
+      filterRows(firstRow, endRow, rows);
+      adler = adler32_z(adler, rows, rawBytes);
+      deflated = part.Way == TPartWay::Zlib
+                     ? FDeflater.DeflateWithZlib(rows, rawBytes, last, out, window)
+                     : FDeflater.DeflateWithLibdeflate(rows, rawBytes, last, out,
+                                                       wanted - head - kChunkCrcBytes);
+    } else if (FDeflater.Streams()) {
+      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes, window)) {
+        return GpStatus::GenericError;
+      }
       for (int y = firstRow; y < endRow; ++y) {
-        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr, FFiltered.data());
-        adler = adler32_z(adler, FFiltered.data(), rowBytes);
-        if (!FDeflater.Add(FFiltered.data(), rowBytes)) return GpStatus::GenericError;
+        filterRows(y, y + 1, rows);
+        adler = adler32_z(adler, rows, rowBytes);
+        if (!FDeflater.Add(rows, rowBytes)) return GpStatus::GenericError;
       }
       deflated = FDeflater.End(last, out);
     } else {
-      for (int y = firstRow; y < endRow; ++y) {
-        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
-                       FFiltered.data() + rowBytes * static_cast<size_t>(y - firstRow));
-      }
-      adler = adler32_z(adler, FFiltered.data(), rawBytes);
-      deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, last, out);
+      filterRows(firstRow, endRow, rows);
+      adler = adler32_z(adler, rows, rawBytes);
+      deflated = FDeflater.Deflate(rows, rawBytes, last, out, window);
     }
     if (deflated == 0) return GpStatus::GenericError;
     FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
@@ -149,7 +203,8 @@ class TBandCompressor {
   const GpImage& FImage;
   TPngRowFilter FFilter;
   TBandDeflater FDeflater;
-  int FBandRows;
+  const TPictureCut& FCut;
+  int FWindowRows = 0;
   std::vector<uint8_t> FFiltered;
 };
 
@@ -201,12 +256,11 @@ constexpr size_t kSlotsAhead = 2;
 class TBandPipeline {
  public:
   TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
-                int bandRows, int bandCount, unsigned threads)
+                const TPictureCut& cut, unsigned threads)
       : FImage(image),
         FCompression(compression),
         FMemLevel(memLevel),
-        FBandRows(bandRows),
-        FBandCount(bandCount),
+        FCut(cut),
         FSlots(static_cast<size_t>(threads) + kSlotsAhead) {
     try {
       FWorkers.reserve(threads);
@@ -226,11 +280,11 @@ class TBandPipeline {
 
   bool Started() const { return !FWorkers.empty(); }
 
-  // The next band's chunk in order, or null with status set when the work failed. The
+  // The next part's chunk in order, or null with status set when the work failed. The
   // chunk stays valid until Release.
-  const TBandChunk* Next(int band, GpStatus& status) {
+  const TPartChunk* Next(int part, GpStatus& status) {
     std::unique_lock guard(FLock);
-    TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
+    TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
     FChanged.wait(guard, [&] { return FAbort || slot.Ready; });
     if (!slot.Ready) {
       status = FFailure;
@@ -240,10 +294,10 @@ class TBandPipeline {
     return status == GpStatus::Ok ? &slot : nullptr;
   }
 
-  void Release(int band) {
+  void Release(int part) {
     {
       const std::lock_guard guard(FLock);
-      FSlots[static_cast<size_t>(band) % FSlots.size()].Ready = false;
+      FSlots[static_cast<size_t>(part) % FSlots.size()].Ready = false;
       ++FWritten;
     }
     FChanged.notify_all();
@@ -252,22 +306,22 @@ class TBandPipeline {
  private:
   void Work() {
     try {
-      TBandCompressor compressor(FImage, FCompression, FMemLevel, FBandRows);
+      TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
       const GpStatus initStatus = compressor.Init();
       if (initStatus != GpStatus::Ok) return Fail(initStatus);
       for (;;) {
-        int band = 0;
+        int part = 0;
         {
           std::unique_lock guard(FLock);
           FChanged.wait(guard, [&] {
-            return FAbort || FNext >= FBandCount ||
+            return FAbort || FNext >= FCut.PartCount() ||
                    static_cast<size_t>(FNext - FWritten) < FSlots.size();
           });
-          if (FAbort || FNext >= FBandCount) return;
-          band = FNext++;
+          if (FAbort || FNext >= FCut.PartCount()) return;
+          part = FNext++;
         }
-        TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
-        slot.Status = compressor.Compress(band, FBandCount, slot);
+        TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
+        slot.Status = compressor.Compress(part, slot);
         {
           const std::lock_guard guard(FLock);
           slot.Ready = true;
@@ -302,11 +356,10 @@ class TBandPipeline {
   const GpImage& FImage;
   const TPngCompression& FCompression;
   const int FMemLevel;
-  const int FBandRows;
-  const int FBandCount;
+  const TPictureCut& FCut;
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::vector<TBandChunk> FSlots;
+  std::vector<TPartChunk> FSlots;
   int FNext = 0;
   int FWritten = 0;
   bool FAbort = false;
@@ -335,18 +388,21 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
 class TBandWriter {
  public:
   // Throws std::bad_alloc.
-  TBandWriter(IStream& stream, int bandCount, int bandRows)
+  TBandWriter(IStream& stream, const TPictureCut& cut)
       : FStream(stream),
-        FBandRows(bandRows),
-        FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(bandCount) + 4 + kChunkCrcBytes) {
-    PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(bandCount));
+        FCut(cut),
+        FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(cut.BandCount) + 4 + kChunkCrcBytes) {
+    PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(cut.BandCount));
   }
 
-  GpStatus Write(int band, const TBandChunk& chunk) {
+  GpStatus Write(int index, const TPartChunk& chunk) {
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
-    uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(band);
-    PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
-    PutBigEndian32(entry + 4, static_cast<uint32_t>(band * FBandRows));
+    const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
+    if (part.StartsBand()) {
+      uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(part.Band);
+      PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
+      PutBigEndian32(entry + 4, static_cast<uint32_t>(part.FirstRow));
+    }
     FZlibBytes += chunk.DeflateBytes;
     return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? GpStatus::Ok
                                                                : GpStatus::Win32Error;
@@ -373,48 +429,106 @@ class TBandWriter {
 
  private:
   IStream& FStream;
-  int FBandRows;
+  const TPictureCut& FCut;
   std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
   uLong FAdler = adler32(0, nullptr, 0);
   uint64_t FZlibBytes = sizeof kZlibHeader;
 };
 
+// Bands of about BandBytes. A picture of fewer than parallelParts bands has its bands
+// cut into parts of at least PartBytes, for work on about that many threads; under a
+// trial, a band that libdeflate wins stays whole, since libdeflate takes no dictionary
+// and each part would start with an empty window. Nothing here depends on the threads
+// at hand, so that the file is the same on any machine. Throws std::bad_alloc.
+TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
+                       int parallelParts) {
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+  const int height = image.Height();
+  TPictureCut cut;
+  cut.BandRows = static_cast<int>(
+      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(height)));
+  cut.BandCount = (height + cut.BandRows - 1) / cut.BandRows;
+  int partsPerBand = 1;
+  if (compression.PartBytes > 0) {
+    const int mostParts = static_cast<int>(
+        std::clamp<size_t>(static_cast<size_t>(cut.BandRows) * rowBytes / compression.PartBytes, 1,
+                           static_cast<size_t>(cut.BandRows)));
+    partsPerBand =
+        std::clamp((std::max(parallelParts, 1) + cut.BandCount - 1) / cut.BandCount, 1, mostParts);
+  }
+  const int partRows = (cut.BandRows + partsPerBand - 1) / partsPerBand;
+  std::vector<TPartWay> ways(static_cast<size_t>(cut.BandCount), TPartWay::Own);
+  if (partsPerBand > 1 && compression.Deflater == TPngDeflater::Trial) {
+    // The trial of each band, on its first part's first rows, side by side.
+    RunInRanges(cut.BandCount, 1, [&](int first, int end) {
+      TPngRowFilter filter(compression.Filter, static_cast<size_t>(image.Width()));
+      TBandDeflater deflater(compression, zlibMemLevel);
+      if (deflater.Init() != GpStatus::Ok) throw std::bad_alloc();
+      std::vector<uint8_t> rows;
+      for (int band = first; band < end; ++band) {
+        const int firstRow = band * cut.BandRows;
+        const int partEnd = std::min({firstRow + partRows, firstRow + cut.BandRows, height});
+        const size_t partBytes = rowBytes * static_cast<size_t>(partEnd - firstRow);
+        const int trialRows =
+            static_cast<int>((deflater.TrialBytes(partBytes) + rowBytes - 1) / rowBytes);
+        rows.resize(rowBytes * static_cast<size_t>(trialRows));
+        for (int y = firstRow; y < firstRow + trialRows; ++y) {
+          filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                        rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+        }
+        ways[static_cast<size_t>(band)] =
+            deflater.ZlibWinsTrial(rows.data(), partBytes) ? TPartWay::Zlib : TPartWay::Libdeflate;
+      }
+    });
+  }
+  for (int band = 0; band < cut.BandCount; ++band) {
+    const int bandFirstRow = band * cut.BandRows;
+    const int bandEndRow = std::min(bandFirstRow + cut.BandRows, height);
+    const TPartWay way = ways[static_cast<size_t>(band)];
+    const int rowsEach = way == TPartWay::Libdeflate ? cut.BandRows : partRows;
+    for (int firstRow = bandFirstRow; firstRow < bandEndRow; firstRow += rowsEach) {
+      cut.Parts.push_back(
+          {firstRow, std::min(firstRow + rowsEach, bandEndRow), bandFirstRow, band, way});
+      cut.MostPartRows = std::max(cut.MostPartRows, cut.Parts.back().EndRow - firstRow);
+    }
+  }
+  return cut;
+}
+
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
   const TPngCompression& compression = ChooseCompression(image, settings);
-  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
-  const int bandRows = static_cast<int>(
-      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
-  const int bandCount = (image.Height() + bandRows - 1) / bandRows;
+  const TPictureCut cut =
+      CutPicture(image, compression, settings.ZlibMemLevel, settings.ParallelParts);
   unsigned threads = settings.Threads != 0 ? settings.Threads
                                            : std::min(static_cast<unsigned>(ProcessorCount()),
                                                       std::max(settings.MaxThreads, 1u));
-  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
+  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.PartCount()));
 
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
-  TBandWriter writer(stream, bandCount, bandRows);
+  TBandWriter writer(stream, cut);
 
   if (threads > 1) {
-    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, bandRows, bandCount, threads);
+    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, threads);
     if (pipeline.Started()) {
-      for (int band = 0; band < bandCount; ++band) {
-        const TBandChunk* chunk = pipeline.Next(band, status);
+      for (int part = 0; part < cut.PartCount(); ++part) {
+        const TPartChunk* chunk = pipeline.Next(part, status);
         if (chunk == nullptr) return status;
-        status = writer.Write(band, *chunk);
+        status = writer.Write(part, *chunk);
         if (status != GpStatus::Ok) return status;
-        pipeline.Release(band);
+        pipeline.Release(part);
       }
       return writer.Finish();
     }
   }
 
-  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, bandRows);
+  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, cut);
   status = compressor.Init();
   if (status != GpStatus::Ok) return status;
-  TBandChunk chunk;
-  for (int band = 0; band < bandCount; ++band) {
-    status = compressor.Compress(band, bandCount, chunk);
-    if (status == GpStatus::Ok) status = writer.Write(band, chunk);
+  TPartChunk chunk;
+  for (int part = 0; part < cut.PartCount(); ++part) {
+    status = compressor.Compress(part, chunk);
+    if (status == GpStatus::Ok) status = writer.Write(part, chunk);
     if (status != GpStatus::Ok) return status;
   }
   return writer.Finish();

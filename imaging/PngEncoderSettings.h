@@ -44,6 +44,9 @@ struct TPngCompression {
   // The picture is compressed in bands of about this many raw bytes. Each thread holds
   // one band filtered, its compressed output and the compressor's state.
   size_t BandBytes = 512 * 1024;
+  // Each band is compressed in parts of about this many raw bytes, side by side; 0: the
+  // band in one part.
+  size_t PartBytes = 0;
 };
 
 struct TPngEncoderSettings {
@@ -52,7 +55,8 @@ struct TPngEncoderSettings {
   // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
   // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
   // its filter a little better than the sum of magnitudes. Band sizes: SpeedPolicy.h.
-  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8, kPngPhotoBandBytes};
+  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8,
+                        kPngPhotoBandBytes,  kPngPhotoPartBytes};
   // Flat drawings: zlib a row at a time, in large bands.
   TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, kPngArtworkBandBytes};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
@@ -65,6 +69,10 @@ struct TPngEncoderSettings {
   // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
   unsigned Threads = 0;
   unsigned MaxThreads = kMaxPngEncodeThreads;
+  // A picture of fewer bands than this has them compressed in parts (see PartBytes), so
+  // that there is work for about this many threads; the cut never depends on the threads
+  // at hand, so that the file is the same on any machine.
+  int ParallelParts = kPngParallelParts;
 };
 
 inline constexpr TPngEncoderSettings kPngEncoderSettings{};
