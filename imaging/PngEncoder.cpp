@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -92,11 +94,19 @@ struct TPicturePart {
   bool StartsBand() const { return FirstRow == BandFirstRow; }
 };
 
+// The start of a band in parts under a trial: the trial's winning output, which the
+// band's first part goes on from.
+struct TBandHead {
+  std::vector<uint8_t> Bytes;
+  size_t RawBytes = 0;
+};
+
 struct TPictureCut {
   int BandRows = 1;
   int BandCount = 1;
   int MostPartRows = 1;
   std::vector<TPicturePart> Parts;
+  std::vector<TBandHead> Heads;  // by band, for bands in parts under a trial
   int PartCount() const { return static_cast<int>(Parts.size()); }
 };
 
@@ -146,7 +156,10 @@ class TBandCompressor {
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     const size_t head = kChunkHeadBytes + (index == 0 ? sizeof kZlibHeader : 0);
     const bool last = index + 1 == FCut.PartCount();
-    const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
+    const size_t startBytes = part.StartsBand() && !FCut.Heads.empty()
+                                  ? FCut.Heads[static_cast<size_t>(part.Band)].Bytes.size()
+                                  : 0;
+    const size_t wanted = head + startBytes + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
     if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
     if (index == 0) {
       std::memcpy(chunk.Bytes.Data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
@@ -171,10 +184,23 @@ class TBandCompressor {
     if (part.Way != TPartWay::Own) {
       filterRows(firstRow, endRow, rows);
       adler = adler32_z(adler, rows, rawBytes);
-      deflated = part.Way == TPartWay::Zlib
-                     ? FDeflater.DeflateWithZlib(rows, rawBytes, last, out, window)
-                     : FDeflater.DeflateWithLibdeflate(rows, rawBytes, last, out,
-                                                       wanted - head - kChunkCrcBytes);
+      // A band's first part goes on from its trial's output.
+      size_t done = 0;
+      size_t doneRaw = 0;
+      if (part.StartsBand() && !FCut.Heads.empty()) {
+        const TBandHead& start = FCut.Heads[static_cast<size_t>(part.Band)];
+        done = start.Bytes.size();
+        doneRaw = start.RawBytes;
+        std::memcpy(out, start.Bytes.data(), done);
+      }
+      const size_t more =
+          part.Way == TPartWay::Zlib
+              ? FDeflater.DeflateWithZlib(
+                    rows + doneRaw, rawBytes - doneRaw, last, out + done,
+                    std::span<const uint8_t>(window.data(), windowBytes + doneRaw))
+              : FDeflater.DeflateWithLibdeflate(rows + doneRaw, rawBytes - doneRaw, last,
+                                                out + done, wanted - head - kChunkCrcBytes - done);
+      deflated = more == 0 ? 0 : done + more;
     } else if (FDeflater.Streams()) {
       if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes, window)) {
         return GpStatus::GenericError;
@@ -209,41 +235,62 @@ class TBandCompressor {
 };
 
 // Filters a few rows from places spread over the picture with Up and compresses them
-// with zlib's fastest run-length matcher: artwork shrinks far more than photographs.
+// with zlib's fastest run-length matcher, each place on its own and side by side (the
+// threads would wait for it): artwork shrinks far more than photographs.
 // Throws std::bad_alloc.
 const TPngCompression& ChooseCompression(const GpImage& image,
                                          const TPngEncoderSettings& settings) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
-    return settings.Photo;
-  }
-  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
-  TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
-  const size_t rowBytes = filter.FilteredBytes();
-  std::vector<uint8_t> row(rowBytes);
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(
       settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
-  std::vector<uint8_t> scratch(64 * 1024);
+  std::vector<size_t> squeezed(static_cast<size_t>(samples));
+  std::atomic<bool> failed = false;
+  RunInRanges(samples, 1, [&](int first, int end) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
+      failed = true;
+      return;
+    }
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
+    TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
+    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> scratch(64 * 1024);
+    for (int sample = first; sample < end; ++sample) {
+      const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+      const int endRow = std::min(firstRow + rowsEach, image.Height());
+      if (deflateReset(&stream) != Z_OK) {
+        failed = true;
+        return;
+      }
+      for (int y = firstRow; y < endRow; ++y) {
+        filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        const bool last = y + 1 == endRow;
+        int result = Z_OK;
+        do {
+          stream.next_out = scratch.data();
+          stream.avail_out = static_cast<uInt>(scratch.size());
+          result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+          if (result == Z_STREAM_ERROR) {
+            failed = true;
+            return;
+          }
+        } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
+      }
+      squeezed[static_cast<size_t>(sample)] = stream.total_out;
+    }
+  });
+  if (failed) return settings.Photo;
+  size_t in = 0;
+  size_t out = 0;
   for (int sample = 0; sample < samples; ++sample) {
     const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
-    const int endRow = std::min(firstRow + rowsEach, image.Height());
-    for (int y = firstRow; y < endRow; ++y) {
-      filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
-      stream.next_in = row.data();
-      stream.avail_in = static_cast<uInt>(rowBytes);
-      const bool last = sample + 1 == samples && y + 1 == endRow;
-      int result = Z_OK;
-      do {
-        stream.next_out = scratch.data();
-        stream.avail_out = static_cast<uInt>(scratch.size());
-        result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) return settings.Photo;
-      } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
-    }
+    in += rowBytes * static_cast<size_t>(std::min(firstRow + rowsEach, image.Height()) - firstRow);
+    out += squeezed[static_cast<size_t>(sample)];
   }
-  const double ratio = static_cast<double>(stream.total_out) /
-                       static_cast<double>(std::max<uLong>(stream.total_in, 1));
+  const double ratio = static_cast<double>(out) / static_cast<double>(std::max<size_t>(in, 1));
   return ratio < settings.ArtworkBelowRatio ? settings.Artwork : settings.Photo;
 }
 
@@ -448,44 +495,72 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
   cut.BandRows = static_cast<int>(
       std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(height)));
   cut.BandCount = (height + cut.BandRows - 1) / cut.BandRows;
-  int partsPerBand = 1;
-  if (compression.PartBytes > 0) {
+  // Parts for about parallelParts threads, of at least partBytes each.
+  const auto partRowsOf = [&](size_t partBytes) {
+    if (partBytes == 0) return cut.BandRows;
     const int mostParts = static_cast<int>(
-        std::clamp<size_t>(static_cast<size_t>(cut.BandRows) * rowBytes / compression.PartBytes, 1,
+        std::clamp<size_t>(static_cast<size_t>(cut.BandRows) * rowBytes / partBytes, 1,
                            static_cast<size_t>(cut.BandRows)));
-    partsPerBand =
+    const int parts =
         std::clamp((std::max(parallelParts, 1) + cut.BandCount - 1) / cut.BandCount, 1, mostParts);
-  }
-  const int partRows = (cut.BandRows + partsPerBand - 1) / partsPerBand;
+    return (cut.BandRows + parts - 1) / parts;
+  };
+  const int partRows = partRowsOf(compression.PartBytes);
   std::vector<TPartWay> ways(static_cast<size_t>(cut.BandCount), TPartWay::Own);
-  if (partsPerBand > 1 && compression.Deflater == TPngDeflater::Trial) {
-    // The trial of each band, on its first part's first rows, side by side.
-    RunInRanges(cut.BandCount, 1, [&](int first, int end) {
+  if (partRows < cut.BandRows && compression.Deflater == TPngDeflater::Trial) {
+    // Each band's trial, on its first eighth as in a band of one part, zlib's and
+    // libdeflate's side by side: the parts wait for it. The winner's output starts the
+    // band's first part.
+    const size_t trials = 2 * static_cast<size_t>(cut.BandCount);
+    std::vector<std::vector<uint8_t>> outputs(trials);
+    std::vector<size_t> trialBytes(static_cast<size_t>(cut.BandCount));
+    RunInRanges(static_cast<int>(trials), 1, [&](int first, int end) {
       TPngRowFilter filter(compression.Filter, static_cast<size_t>(image.Width()));
       TBandDeflater deflater(compression, zlibMemLevel);
       if (deflater.Init() != GpStatus::Ok) throw std::bad_alloc();
       std::vector<uint8_t> rows;
-      for (int band = first; band < end; ++band) {
+      for (int trial = first; trial < end; ++trial) {
+        const int band = trial / 2;
         const int firstRow = band * cut.BandRows;
-        const int partEnd = std::min({firstRow + partRows, firstRow + cut.BandRows, height});
-        const size_t partBytes = rowBytes * static_cast<size_t>(partEnd - firstRow);
-        const int trialRows =
-            static_cast<int>((deflater.TrialBytes(partBytes) + rowBytes - 1) / rowBytes);
+        const int bandEndRow = std::min(firstRow + cut.BandRows, height);
+        // No more than the first part holds.
+        const size_t bytes =
+            std::min(deflater.TrialBytes(rowBytes * static_cast<size_t>(bandEndRow - firstRow)),
+                     rowBytes * static_cast<size_t>(std::min(partRows, bandEndRow - firstRow)));
+        const int trialRows = static_cast<int>((bytes + rowBytes - 1) / rowBytes);
         rows.resize(rowBytes * static_cast<size_t>(trialRows));
         for (int y = firstRow; y < firstRow + trialRows; ++y) {
           filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
                         rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
         }
-        ways[static_cast<size_t>(band)] =
-            deflater.ZlibWinsTrial(rows.data(), partBytes) ? TPartWay::Zlib : TPartWay::Libdeflate;
+        std::vector<uint8_t>& output = outputs[static_cast<size_t>(trial)];
+        output.resize(deflater.Bound(bytes));
+        const size_t length =
+            trial % 2 == 0 ? deflater.DeflateWithZlib(rows.data(), bytes, false, output.data(), {})
+                           : deflater.DeflateWithLibdeflate(rows.data(), bytes, false,
+                                                            output.data(), output.size());
+        output.resize(length);
+        trialBytes[static_cast<size_t>(band)] = bytes;
       }
     });
+    cut.Heads.resize(static_cast<size_t>(cut.BandCount));
+    for (size_t band = 0; band < ways.size(); ++band) {
+      std::vector<uint8_t>& byZlib = outputs[2 * band];
+      std::vector<uint8_t>& byLibdeflate = outputs[2 * band + 1];
+      // A failed trial leaves the band to a trial of its own in each part.
+      if (byZlib.empty() && byLibdeflate.empty()) continue;
+      const bool zlibWins =
+          !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size());
+      ways[band] = zlibWins ? TPartWay::Zlib : TPartWay::Libdeflate;
+      cut.Heads[band] = {std::move(zlibWins ? byZlib : byLibdeflate), trialBytes[band]};
+    }
   }
+  const int freshPartRows = std::max(partRows, partRowsOf(compression.FreshPartBytes));
   for (int band = 0; band < cut.BandCount; ++band) {
     const int bandFirstRow = band * cut.BandRows;
     const int bandEndRow = std::min(bandFirstRow + cut.BandRows, height);
     const TPartWay way = ways[static_cast<size_t>(band)];
-    const int rowsEach = way == TPartWay::Libdeflate ? cut.BandRows : partRows;
+    const int rowsEach = way == TPartWay::Libdeflate ? freshPartRows : partRows;
     for (int firstRow = bandFirstRow; firstRow < bandEndRow; firstRow += rowsEach) {
       cut.Parts.push_back(
           {firstRow, std::min(firstRow + rowsEach, bandEndRow), bandFirstRow, band, way});
@@ -499,9 +574,17 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
   const TPngCompression& compression = ChooseCompression(image, settings);
   const TPictureCut cut =
       CutPicture(image, compression, settings.ZlibMemLevel, settings.ParallelParts);
-  unsigned threads = settings.Threads != 0 ? settings.Threads
-                                           : std::min(static_cast<unsigned>(ProcessorCount()),
-                                                      std::max(settings.MaxThreads, 1u));
+  unsigned threads = settings.Threads;
+  if (threads == 0) {
+    // Each thread holds its compressors and about twice its largest part: the part
+    // filtered and its compressed output.
+    const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+    const size_t eachThread =
+        settings.ThreadStateBytes + 2 * rowBytes * static_cast<size_t>(cut.MostPartRows);
+    threads = static_cast<unsigned>(std::clamp<size_t>(settings.ThreadsBytes / eachThread, 1,
+                                                       static_cast<size_t>(ProcessorCount())));
+    if (settings.MaxThreads > 0) threads = std::min(threads, settings.MaxThreads);
+  }
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.PartCount()));
 
   GpStatus status = WriteHeader(image, stream);

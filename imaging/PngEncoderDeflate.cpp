@@ -121,16 +121,6 @@ size_t TBandDeflater::TrialBytes(size_t count) const {
                   std::min(count, kMinTrial));
 }
 
-bool TBandDeflater::ZlibWinsTrial(const uint8_t* in, size_t count) {
-  const size_t trial = TrialBytes(count);
-  const size_t room = Bound(trial);
-  if (FSecond.size() < room) FSecond.resize(room);
-  if (FThird.size() < room) FThird.resize(room);
-  const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), room);
-  const size_t byZlib = DeflateWithZlib(in, trial, false, FThird.data(), {});
-  return byZlib != 0 && (byLibdeflate == 0 || byZlib <= byLibdeflate);
-}
-
 size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
                                       std::span<const uint8_t> dictionary) {
   if (!ResetZlib(dictionary)) return 0;

@@ -37,11 +37,8 @@ class TBandDeflater {
   size_t Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
                  std::span<const uint8_t> dictionary = {});
 
-  // For a band compressed in parts: whether zlib wins the trial that Deflate would run
-  // on a band of count bytes at in (only its first part is read), and the two ways on
-  // their own. Throws std::bad_alloc.
-  bool Trials() const { return FCompression.Deflater == TPngDeflater::Trial; }
-  bool ZlibWinsTrial(const uint8_t* in, size_t count);
+  // For a band compressed in parts, whose trial is run before them: the bytes of a
+  // band of count bytes that Deflate tries both ways, and each way on its own.
   size_t TrialBytes(size_t count) const;
   size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
                          std::span<const uint8_t> dictionary);
@@ -74,5 +71,4 @@ class TBandDeflater {
   bool FInflateReady = false;
   std::vector<uint8_t> FScratch;
   std::vector<uint8_t> FSecond;
-  std::vector<uint8_t> FThird;
 };
