@@ -44,11 +44,13 @@ constexpr size_t kChunkCrcBytes = 4;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 constexpr size_t kAdlerBytes = 4;
 
-// Fills in the length, type and CRC around dataLength bytes at chunk + 8.
-void FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
+// Fills in the length, type and CRC around dataLength bytes at chunk + 8; the CRC.
+uint32_t FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
   PutBigEndian32(chunk, static_cast<uint32_t>(dataLength));
   std::memcpy(chunk + 4, type, 4);
-  PutBigEndian32(chunk + kChunkHeadBytes + dataLength, PngCrc({chunk + 4, 4 + dataLength}));
+  const uint32_t crc = PngCrc({chunk + 4, 4 + dataLength});
+  PutBigEndian32(chunk + kChunkHeadBytes + dataLength, crc);
+  return crc;
 }
 
 bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
@@ -117,6 +119,7 @@ struct TPartChunk {
   size_t DeflateBytes = 0;  // the part's piece of the zlib stream, zlib header left out
   uLong Adler = 1;
   size_t RawBytes = 0;
+  uint32_t Crc = 0;  // of the chunk's type and data
   GpStatus Status = GpStatus::Ok;
   bool Ready = false;
 };
@@ -159,8 +162,11 @@ class TBandCompressor {
     const size_t startBytes = part.StartsBand() && !FCut.Heads.empty()
                                   ? FCut.Heads[static_cast<size_t>(part.Band)].Bytes.size()
                                   : 0;
-    const size_t wanted = head + startBytes + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
+    // The last chunk also takes the zlib stream's Adler-32.
+    const size_t wanted =
+        head + startBytes + FDeflater.Bound(rawBytes) + kChunkCrcBytes + (last ? kAdlerBytes : 0);
     if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
+    const size_t room = wanted - head - kChunkCrcBytes - (last ? kAdlerBytes : 0);
     if (index == 0) {
       std::memcpy(chunk.Bytes.Data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
     }
@@ -193,16 +199,15 @@ class TBandCompressor {
         doneRaw = start.RawBytes;
         std::memcpy(out, start.Bytes.data(), done);
       }
-      const size_t more =
-          part.Way == TPartWay::Zlib
-              ? FDeflater.DeflateWithZlib(
-                    rows + doneRaw, rawBytes - doneRaw, last, out + done,
-                    std::span<const uint8_t>(window.data(), windowBytes + doneRaw))
-              : FDeflater.DeflateWithLibdeflate(rows + doneRaw, rawBytes - doneRaw, last,
-                                                out + done, wanted - head - kChunkCrcBytes - done);
+      const size_t more = part.Way == TPartWay::Zlib
+                              ? FDeflater.DeflateWithZlib(
+                                    rows + doneRaw, rawBytes - doneRaw, last, out + done,
+                                    std::span<const uint8_t>(window.data(), windowBytes + doneRaw))
+                              : FDeflater.DeflateWithLibdeflate(rows + doneRaw, rawBytes - doneRaw,
+                                                                last, out + done, room - done);
       deflated = more == 0 ? 0 : done + more;
     } else if (FDeflater.Streams()) {
-      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes, window)) {
+      if (!FDeflater.Begin(out, room, window)) {
         return GpStatus::GenericError;
       }
       for (int y = firstRow; y < endRow; ++y) {
@@ -217,7 +222,7 @@ class TBandCompressor {
       deflated = FDeflater.Deflate(rows, rawBytes, last, out, window);
     }
     if (deflated == 0) return GpStatus::GenericError;
-    FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
+    chunk.Crc = FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
     chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
@@ -329,7 +334,7 @@ class TBandPipeline {
 
   // The next part's chunk in order, or null with status set when the work failed. The
   // chunk stays valid until Release.
-  const TPartChunk* Next(int part, GpStatus& status) {
+  TPartChunk* Next(int part, GpStatus& status) {
     std::unique_lock guard(FLock);
     TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
     FChanged.wait(guard, [&] { return FAbort || slot.Ready; });
@@ -430,8 +435,8 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
   return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
 }
 
-// Writes the bands' chunks in order and what follows them: the Adler-32 (as a last IDAT
-// of its own), the band index and IEND.
+// Writes the parts' chunks in order, the zlib stream's Adler-32 at the end of the last
+// one, then the band index and IEND.
 class TBandWriter {
  public:
   // Throws std::bad_alloc.
@@ -442,7 +447,7 @@ class TBandWriter {
     PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(cut.BandCount));
   }
 
-  GpStatus Write(int index, const TPartChunk& chunk) {
+  GpStatus Write(int index, TPartChunk& chunk) {
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
     if (part.StartsBand()) {
@@ -451,16 +456,25 @@ class TBandWriter {
       PutBigEndian32(entry + 4, static_cast<uint32_t>(part.FirstRow));
     }
     FZlibBytes += chunk.DeflateBytes;
+    if (index + 1 == FCut.PartCount()) {
+      // In place of the CRC, which is extended over the Adler-32 (the worker left room).
+      uint8_t* data = chunk.Bytes.Data() + kChunkHeadBytes;
+      const size_t dataBytes = chunk.Length - kChunkHeadBytes - kChunkCrcBytes;
+      uint8_t adler[kAdlerBytes];
+      PutBigEndian32(adler, static_cast<uint32_t>(FAdler));
+      std::memcpy(data + dataBytes, adler, kAdlerBytes);
+      PutBigEndian32(data + dataBytes + kAdlerBytes,
+                     static_cast<uint32_t>(
+                         crc32_combine(chunk.Crc, crc32(0, adler, kAdlerBytes), kAdlerBytes)));
+      PutBigEndian32(chunk.Bytes.Data(), static_cast<uint32_t>(dataBytes + kAdlerBytes));
+      chunk.Length += kAdlerBytes;
+      FZlibBytes += kAdlerBytes;
+    }
     return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? GpStatus::Ok
                                                                : GpStatus::Win32Error;
   }
 
   GpStatus Finish() {
-    uint8_t adler[kChunkHeadBytes + kAdlerBytes + kChunkCrcBytes] = {};
-    PutBigEndian32(adler + kChunkHeadBytes, static_cast<uint32_t>(FAdler));
-    FrameChunk(adler, "IDAT", kAdlerBytes);
-    if (!WriteAll(FStream, adler, sizeof adler)) return GpStatus::Win32Error;
-    FZlibBytes += kAdlerBytes;
     // Offsets past 4 GiB do not fit the index; such a file goes without one.
     if (FZlibBytes <= UINT32_MAX) {
       const size_t dataBytes = FIndex.size() - kChunkHeadBytes - kChunkCrcBytes;
@@ -595,7 +609,7 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
     TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, threads);
     if (pipeline.Started()) {
       for (int part = 0; part < cut.PartCount(); ++part) {
-        const TPartChunk* chunk = pipeline.Next(part, status);
+        TPartChunk* chunk = pipeline.Next(part, status);
         if (chunk == nullptr) return status;
         status = writer.Write(part, *chunk);
         if (status != GpStatus::Ok) return status;

@@ -302,8 +302,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, cut.Bands);
-      // The last one holds the Adler-32 alone.
-      const size_t chunks = CountImageDataChunks(alone) - 1;
+      const size_t chunks = CountImageDataChunks(alone);
       // A band that libdeflate wins in a trial is compressed whole by its first part.
       if (compression.Deflater == TPngDeflater::Trial) {
         EXPECT_GE(chunks, cut.Bands);
