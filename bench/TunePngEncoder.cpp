@@ -1,6 +1,6 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
 //                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R]
-//                   [--repeats=N] [--out=FOLDER] BMP...
+//                   [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib or libdeflate, L: level,
 // F: none, sub, up, average, paeth or adaptive) and prints its PNG bytes and the best
 // time of the repeats, to tune the encoder's settings against one another; with --out,
@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     } else if (argument.starts_with("--part=")) {
       settings.Photo.PartBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
       settings.Artwork.PartBytes = settings.Photo.PartBytes;
+    } else if (argument.starts_with("--trial=")) {
+      settings.Photo.TrialDivisor = static_cast<size_t>(std::atoll(argv[i] + 8));
     } else if (argument.starts_with("--fresh=")) {
       settings.Photo.FreshPartBytes = static_cast<size_t>(std::atoll(argv[i] + 8));
     } else if (argument.starts_with("--parallel=")) {

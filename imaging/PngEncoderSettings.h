@@ -42,7 +42,7 @@ struct TPngCompression {
   int LibdeflateLevel = 7;
   size_t TrialDivisor = 8;
   // The picture is compressed in bands of about this many raw bytes. Each thread holds
-  // one band filtered, its compressed output and the compressor's state.
+  // one part of a band filtered, its compressed output and the compressors' state.
   size_t BandBytes = 512 * 1024;
   // A picture of few bands has each band compressed in parts of at least this many raw
   // bytes, side by side (see ParallelParts); 0: every band in one part. A trial's band
@@ -69,7 +69,7 @@ struct TPngEncoderSettings {
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
-  // Threads compressing bands at once; 0 means one per processor, as many as
+  // Threads compressing parts at once; 0 means one per processor, as many as
   // ThreadsBytes holds (each thread ThreadStateBytes and twice its largest part), and
   // at most MaxThreads when that is above 0.
   unsigned Threads = 0;
