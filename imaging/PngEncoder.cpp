@@ -554,7 +554,8 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
                            : deflater.DeflateWithLibdeflate(rows.data(), bytes, false,
                                                             output.data(), output.size());
         output.resize(length);
-        trialBytes[static_cast<size_t>(band)] = bytes;
+        // Both trials of a band cover the same bytes; one of them says how many.
+        if (trial % 2 == 0) trialBytes[static_cast<size_t>(band)] = bytes;
       }
     });
     cut.Heads.resize(static_cast<size_t>(cut.BandCount));
