@@ -6,7 +6,6 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
