@@ -1,5 +1,6 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
-//                   [--ratio=R] [--repeats=N] [--out=FOLDER] BMP...
+//                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R]
+//                   [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib or libdeflate, L: level,
 // F: none, sub, up, average, paeth or adaptive) and prints its PNG bytes and the best
 // time of the repeats, to tune the encoder's settings against one another; with --out,
@@ -72,6 +73,15 @@ int main(int argc, char** argv) {
     } else if (argument.starts_with("--band=")) {
       settings.Photo.BandBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
       settings.Artwork.BandBytes = settings.Photo.BandBytes;
+    } else if (argument.starts_with("--part=")) {
+      settings.Photo.PartBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
+      settings.Artwork.PartBytes = settings.Photo.PartBytes;
+    } else if (argument.starts_with("--trial=")) {
+      settings.Photo.TrialDivisor = static_cast<size_t>(std::atoll(argv[i] + 8));
+    } else if (argument.starts_with("--fresh=")) {
+      settings.Photo.FreshPartBytes = static_cast<size_t>(std::atoll(argv[i] + 8));
+    } else if (argument.starts_with("--parallel=")) {
+      settings.ParallelParts = std::atoi(argv[i] + 11);
     } else if (argument.starts_with("--ratio=")) {
       settings.ArtworkBelowRatio = std::atof(argv[i] + 8);
     } else if (argument.starts_with("--out=")) {

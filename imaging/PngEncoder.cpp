@@ -3,12 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,8 +25,9 @@
 // own, its first row filtered without the row above and its deflate data starting with an
 // empty window, so that bands concatenate into one valid zlib stream whose Adler-32 is
 // combined from the bands' and a reader can inflate and unfilter bands side by side. A
-// band becomes one IDAT chunk, CRC included, so the writer only copies finished chunks
-// to the stream in order.
+// band may be compressed in parts side by side (see TPictureCut); each part becomes one
+// IDAT chunk, CRC included, so the writer only copies finished chunks to the stream in
+// order.
 //
 // After the IDAT chunks comes a private chunk, piNX (ancillary, unsafe to copy, so that
 // an editor that changes the pixels drops it), that indexes the bands; all big-endian
@@ -40,11 +43,13 @@ constexpr size_t kChunkCrcBytes = 4;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
 constexpr size_t kAdlerBytes = 4;
 
-// Fills in the length, type and CRC around dataLength bytes at chunk + 8.
-void FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
+// Fills in the length, type and CRC around dataLength bytes at chunk + 8; the CRC.
+uint32_t FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
   PutBigEndian32(chunk, static_cast<uint32_t>(dataLength));
   std::memcpy(chunk + 4, type, 4);
-  PutBigEndian32(chunk + kChunkHeadBytes + dataLength, PngCrc({chunk + 4, 4 + dataLength}));
+  const uint32_t crc = PngCrc({chunk + 4, 4 + dataLength});
+  PutBigEndian32(chunk + kChunkHeadBytes + dataLength, crc);
+  return crc;
 }
 
 bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
@@ -72,72 +77,151 @@ class TChunkBuffer {
   size_t FSize = 0;
 };
 
-// One band's IDAT chunk, complete, and what the zlib trailer needs of the band.
-struct TBandChunk {
+// How a band's rows are compressed: by the compression's own way (a trial on the band
+// picks zlib or libdeflate when it has one), or, for a band in parts, by the way a trial
+// on the band picked beforehand.
+enum class TPartWay { Own, Zlib, Libdeflate };
+
+// Rows compressed together into one IDAT chunk. A band's first part starts afresh; a
+// later part's first row refers to the row above, and its zlib data may refer to the
+// band's filtered bytes before it, so that a band costs what one stream would and yet is
+// compressed on several threads.
+struct TPicturePart {
+  int FirstRow = 0;
+  int EndRow = 0;
+  int BandFirstRow = 0;
+  int Band = 0;
+  TPartWay Way = TPartWay::Own;
+  bool StartsBand() const { return FirstRow == BandFirstRow; }
+};
+
+// The start of a band in parts under a trial: the trial's winning output, which the
+// band's first part goes on from.
+struct TBandHead {
+  std::vector<uint8_t> Bytes;
+  size_t RawBytes = 0;
+};
+
+struct TPictureCut {
+  int BandRows = 1;
+  int BandCount = 1;
+  int MostPartRows = 1;
+  std::vector<TPicturePart> Parts;
+  std::vector<TBandHead> Heads;  // by band, for bands in parts under a trial
+  int PartCount() const { return static_cast<int>(Parts.size()); }
+};
+
+// One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
+struct TPartChunk {
   TChunkBuffer Bytes;  // may be longer than Length: the buffer is reused
   size_t Length = 0;
-  size_t DeflateBytes = 0;  // the band's part of the zlib stream, zlib header left out
+  size_t DeflateBytes = 0;  // the part's piece of the zlib stream, zlib header left out
   uLong Adler = 1;
   size_t RawBytes = 0;
+  uint32_t Crc = 0;  // of the chunk's type and data
   GpStatus Status = GpStatus::Ok;
   bool Ready = false;
 };
 
-// Filters and compresses bands of rows, one after another, into their chunks.
+// zlib's window: the filtered bytes before a part that its matches may reach.
+constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
+
+// Filters and compresses parts of bands, one after another, into their chunks.
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
   TBandCompressor(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
-                  int bandRows)
+                  const TPictureCut& cut)
       : FImage(image),
         FFilter(compression.Filter, static_cast<size_t>(image.Width())),
         FDeflater(compression, zlibMemLevel),
-        FBandRows(bandRows) {}
+        FCut(cut) {}
 
   // Throws std::bad_alloc.
   GpStatus Init() {
-    // zlib takes the rows one at a time; libdeflate needs the whole band filtered.
-    FFiltered.resize(FFilter.FilteredBytes() *
-                     (FDeflater.Streams() ? size_t{1} : static_cast<size_t>(FBandRows)));
+    const size_t rowBytes = FFilter.FilteredBytes();
+    // The rows before a part that fill the window, the one above them included.
+    FWindowRows = static_cast<int>((kWindowBytes + rowBytes - 1) / rowBytes);
+    // zlib takes the rows one at a time; libdeflate needs the whole part filtered.
+    const size_t partRows = FDeflater.Streams() ? 1 : static_cast<size_t>(FCut.MostPartRows);
+    FFiltered.resize(rowBytes * (static_cast<size_t>(FWindowRows) + partRows));
     return FDeflater.Init();
   }
 
   // Throws std::bad_alloc.
-  GpStatus Compress(int band, int bandCount, TBandChunk& chunk) {
-    const int firstRow = band * FBandRows;
-    const int endRow = std::min(firstRow + FBandRows, FImage.Height());
+  GpStatus Compress(int index, TPartChunk& chunk) {
+    const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
+    const int bandFirstRow = part.BandFirstRow;
+    const int firstRow = part.FirstRow;
+    const int endRow = part.EndRow;
     const size_t rowBytes = FFilter.FilteredBytes();
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
-    const size_t head = kChunkHeadBytes + (band == 0 ? sizeof kZlibHeader : 0);
-    const size_t wanted = head + FDeflater.Bound(rawBytes) + kChunkCrcBytes;
+    const size_t head = kChunkHeadBytes + (index == 0 ? sizeof kZlibHeader : 0);
+    const bool last = index + 1 == FCut.PartCount();
+    const size_t startBytes = part.StartsBand() && !FCut.Heads.empty()
+                                  ? FCut.Heads[static_cast<size_t>(part.Band)].Bytes.size()
+                                  : 0;
+    // The last chunk also takes the zlib stream's Adler-32.
+    const size_t wanted =
+        head + startBytes + FDeflater.Bound(rawBytes) + kChunkCrcBytes + (last ? kAdlerBytes : 0);
     if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
-    if (band == 0) {
+    const size_t room = wanted - head - kChunkCrcBytes - (last ? kAdlerBytes : 0);
+    if (index == 0) {
       std::memcpy(chunk.Bytes.Data() + kChunkHeadBytes, kZlibHeader, sizeof kZlibHeader);
     }
-    const bool last = band + 1 == bandCount;
     uint8_t* out = chunk.Bytes.Data() + head;
+    // A band's first row never refers to the row above, so that the band unfilters on
+    // its own; the rows of its later parts are filtered as they would be in one stream.
+    const auto filterRows = [&](int from, int to, uint8_t* into) {
+      for (int y = from; y < to; ++y) {
+        FFilter.Filter(FImage.Row(y), y > bandFirstRow ? FImage.Row(y - 1) : nullptr,
+                       into + rowBytes * static_cast<size_t>(y - from));
+      }
+    };
+    // The band's rows before the part, filtered again, are zlib's dictionary.
+    const int windowFirstRow = std::max(bandFirstRow, firstRow - FWindowRows);
+    const size_t windowBytes = rowBytes * static_cast<size_t>(firstRow - windowFirstRow);
+    filterRows(windowFirstRow, firstRow, FFiltered.data());
+    const std::span<const uint8_t> window(FFiltered.data(), windowBytes);
+    uint8_t* rows = FFiltered.data() + windowBytes;
     uLong adler = adler32(0, nullptr, 0);
     size_t deflated = 0;
-    // The band's first row never refers to the row above, so that the band unfilters on
-    // its own.
-    if (FDeflater.Streams()) {
-      if (!FDeflater.Begin(out, wanted - head - kChunkCrcBytes)) return GpStatus::GenericError;
+    if (part.Way != TPartWay::Own) {
+      filterRows(firstRow, endRow, rows);
+      adler = adler32_z(adler, rows, rawBytes);
+      // A band's first part goes on from its trial's output.
+      size_t done = 0;
+      size_t doneRaw = 0;
+      if (part.StartsBand() && !FCut.Heads.empty()) {
+        const TBandHead& start = FCut.Heads[static_cast<size_t>(part.Band)];
+        done = start.Bytes.size();
+        doneRaw = start.RawBytes;
+        std::memcpy(out, start.Bytes.data(), done);
+      }
+      const size_t more = part.Way == TPartWay::Zlib
+                              ? FDeflater.DeflateWithZlib(
+                                    rows + doneRaw, rawBytes - doneRaw, last, out + done,
+                                    std::span<const uint8_t>(window.data(), windowBytes + doneRaw))
+                              : FDeflater.DeflateWithLibdeflate(rows + doneRaw, rawBytes - doneRaw,
+                                                                last, out + done, room - done);
+      deflated = more == 0 ? 0 : done + more;
+    } else if (FDeflater.Streams()) {
+      if (!FDeflater.Begin(out, room, window)) {
+        return GpStatus::GenericError;
+      }
       for (int y = firstRow; y < endRow; ++y) {
-        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr, FFiltered.data());
-        adler = adler32_z(adler, FFiltered.data(), rowBytes);
-        if (!FDeflater.Add(FFiltered.data(), rowBytes)) return GpStatus::GenericError;
+        filterRows(y, y + 1, rows);
+        adler = adler32_z(adler, rows, rowBytes);
+        if (!FDeflater.Add(rows, rowBytes)) return GpStatus::GenericError;
       }
       deflated = FDeflater.End(last, out);
     } else {
-      for (int y = firstRow; y < endRow; ++y) {
-        FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
-                       FFiltered.data() + rowBytes * static_cast<size_t>(y - firstRow));
-      }
-      adler = adler32_z(adler, FFiltered.data(), rawBytes);
-      deflated = FDeflater.Deflate(FFiltered.data(), rawBytes, last, out);
+      filterRows(firstRow, endRow, rows);
+      adler = adler32_z(adler, rows, rawBytes);
+      deflated = FDeflater.Deflate(rows, rawBytes, last, out, window);
     }
     if (deflated == 0) return GpStatus::GenericError;
-    FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
+    chunk.Crc = FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
     chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
@@ -149,46 +233,68 @@ class TBandCompressor {
   const GpImage& FImage;
   TPngRowFilter FFilter;
   TBandDeflater FDeflater;
-  int FBandRows;
+  const TPictureCut& FCut;
+  int FWindowRows = 0;
   std::vector<uint8_t> FFiltered;
 };
 
 // Filters a few rows from places spread over the picture with Up and compresses them
-// with zlib's fastest run-length matcher: artwork shrinks far more than photographs.
+// with zlib's fastest run-length matcher, each place on its own and side by side (the
+// threads would wait for it): artwork shrinks far more than photographs.
 // Throws std::bad_alloc.
 const TPngCompression& ChooseCompression(const GpImage& image,
                                          const TPngEncoderSettings& settings) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
-    return settings.Photo;
-  }
-  const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
-  TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
-  const size_t rowBytes = filter.FilteredBytes();
-  std::vector<uint8_t> row(rowBytes);
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(
       settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
-  std::vector<uint8_t> scratch(64 * 1024);
+  std::vector<size_t> squeezed(static_cast<size_t>(samples));
+  std::atomic<bool> failed = false;
+  RunInRanges(samples, 1, [&](int first, int end) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, settings.ZlibMemLevel, Z_RLE) != Z_OK) {
+      failed = true;
+      return;
+    }
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
+    TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
+    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> scratch(64 * 1024);
+    for (int sample = first; sample < end; ++sample) {
+      const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+      const int endRow = std::min(firstRow + rowsEach, image.Height());
+      if (deflateReset(&stream) != Z_OK) {
+        failed = true;
+        return;
+      }
+      for (int y = firstRow; y < endRow; ++y) {
+        filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        const bool last = y + 1 == endRow;
+        int result = Z_OK;
+        do {
+          stream.next_out = scratch.data();
+          stream.avail_out = static_cast<uInt>(scratch.size());
+          result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+          if (result == Z_STREAM_ERROR) {
+            failed = true;
+            return;
+          }
+        } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
+      }
+      squeezed[static_cast<size_t>(sample)] = stream.total_out;
+    }
+  });
+  if (failed) return settings.Photo;
+  size_t in = 0;
+  size_t out = 0;
   for (int sample = 0; sample < samples; ++sample) {
     const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
-    const int endRow = std::min(firstRow + rowsEach, image.Height());
-    for (int y = firstRow; y < endRow; ++y) {
-      filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
-      stream.next_in = row.data();
-      stream.avail_in = static_cast<uInt>(rowBytes);
-      const bool last = sample + 1 == samples && y + 1 == endRow;
-      int result = Z_OK;
-      do {
-        stream.next_out = scratch.data();
-        stream.avail_out = static_cast<uInt>(scratch.size());
-        result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        if (result == Z_STREAM_ERROR) return settings.Photo;
-      } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
-    }
+    in += rowBytes * static_cast<size_t>(std::min(firstRow + rowsEach, image.Height()) - firstRow);
+    out += squeezed[static_cast<size_t>(sample)];
   }
-  const double ratio = static_cast<double>(stream.total_out) /
-                       static_cast<double>(std::max<uLong>(stream.total_in, 1));
+  const double ratio = static_cast<double>(out) / static_cast<double>(std::max<size_t>(in, 1));
   return ratio < settings.ArtworkBelowRatio ? settings.Artwork : settings.Photo;
 }
 
@@ -201,12 +307,11 @@ constexpr size_t kSlotsAhead = 2;
 class TBandPipeline {
  public:
   TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
-                int bandRows, int bandCount, unsigned threads)
+                const TPictureCut& cut, unsigned threads)
       : FImage(image),
         FCompression(compression),
         FMemLevel(memLevel),
-        FBandRows(bandRows),
-        FBandCount(bandCount),
+        FCut(cut),
         FSlots(static_cast<size_t>(threads) + kSlotsAhead) {
     try {
       FWorkers.reserve(threads);
@@ -226,11 +331,11 @@ class TBandPipeline {
 
   bool Started() const { return !FWorkers.empty(); }
 
-  // The next band's chunk in order, or null with status set when the work failed. The
+  // The next part's chunk in order, or null with status set when the work failed. The
   // chunk stays valid until Release.
-  const TBandChunk* Next(int band, GpStatus& status) {
+  TPartChunk* Next(int part, GpStatus& status) {
     std::unique_lock guard(FLock);
-    TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
+    TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
     FChanged.wait(guard, [&] { return FAbort || slot.Ready; });
     if (!slot.Ready) {
       status = FFailure;
@@ -240,10 +345,10 @@ class TBandPipeline {
     return status == GpStatus::Ok ? &slot : nullptr;
   }
 
-  void Release(int band) {
+  void Release(int part) {
     {
       const std::lock_guard guard(FLock);
-      FSlots[static_cast<size_t>(band) % FSlots.size()].Ready = false;
+      FSlots[static_cast<size_t>(part) % FSlots.size()].Ready = false;
       ++FWritten;
     }
     FChanged.notify_all();
@@ -252,22 +357,22 @@ class TBandPipeline {
  private:
   void Work() {
     try {
-      TBandCompressor compressor(FImage, FCompression, FMemLevel, FBandRows);
+      TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
       const GpStatus initStatus = compressor.Init();
       if (initStatus != GpStatus::Ok) return Fail(initStatus);
       for (;;) {
-        int band = 0;
+        int part = 0;
         {
           std::unique_lock guard(FLock);
           FChanged.wait(guard, [&] {
-            return FAbort || FNext >= FBandCount ||
+            return FAbort || FNext >= FCut.PartCount() ||
                    static_cast<size_t>(FNext - FWritten) < FSlots.size();
           });
-          if (FAbort || FNext >= FBandCount) return;
-          band = FNext++;
+          if (FAbort || FNext >= FCut.PartCount()) return;
+          part = FNext++;
         }
-        TBandChunk& slot = FSlots[static_cast<size_t>(band) % FSlots.size()];
-        slot.Status = compressor.Compress(band, FBandCount, slot);
+        TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
+        slot.Status = compressor.Compress(part, slot);
         {
           const std::lock_guard guard(FLock);
           slot.Ready = true;
@@ -302,11 +407,10 @@ class TBandPipeline {
   const GpImage& FImage;
   const TPngCompression& FCompression;
   const int FMemLevel;
-  const int FBandRows;
-  const int FBandCount;
+  const TPictureCut& FCut;
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::vector<TBandChunk> FSlots;
+  std::vector<TPartChunk> FSlots;
   int FNext = 0;
   int FWritten = 0;
   bool FAbort = false;
@@ -330,34 +434,46 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
   return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
 }
 
-// Writes the bands' chunks in order and what follows them: the Adler-32 (as a last IDAT
-// of its own), the band index and IEND.
+// Writes the parts' chunks in order, the zlib stream's Adler-32 at the end of the last
+// one, then the band index and IEND.
 class TBandWriter {
  public:
   // Throws std::bad_alloc.
-  TBandWriter(IStream& stream, int bandCount, int bandRows)
+  TBandWriter(IStream& stream, const TPictureCut& cut)
       : FStream(stream),
-        FBandRows(bandRows),
-        FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(bandCount) + 4 + kChunkCrcBytes) {
-    PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(bandCount));
+        FCut(cut),
+        FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(cut.BandCount) + 4 + kChunkCrcBytes) {
+    PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(cut.BandCount));
   }
 
-  GpStatus Write(int band, const TBandChunk& chunk) {
+  GpStatus Write(int index, TPartChunk& chunk) {
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
-    uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(band);
-    PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
-    PutBigEndian32(entry + 4, static_cast<uint32_t>(band * FBandRows));
+    const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
+    if (part.StartsBand()) {
+      uint8_t* entry = FIndex.data() + kChunkHeadBytes + 4 + 8 * static_cast<size_t>(part.Band);
+      PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
+      PutBigEndian32(entry + 4, static_cast<uint32_t>(part.FirstRow));
+    }
     FZlibBytes += chunk.DeflateBytes;
+    if (index + 1 == FCut.PartCount()) {
+      // In place of the CRC, which is extended over the Adler-32 (the worker left room).
+      uint8_t* data = chunk.Bytes.Data() + kChunkHeadBytes;
+      const size_t dataBytes = chunk.Length - kChunkHeadBytes - kChunkCrcBytes;
+      uint8_t adler[kAdlerBytes];
+      PutBigEndian32(adler, static_cast<uint32_t>(FAdler));
+      std::memcpy(data + dataBytes, adler, kAdlerBytes);
+      PutBigEndian32(data + dataBytes + kAdlerBytes,
+                     static_cast<uint32_t>(
+                         crc32_combine(chunk.Crc, crc32(0, adler, kAdlerBytes), kAdlerBytes)));
+      PutBigEndian32(chunk.Bytes.Data(), static_cast<uint32_t>(dataBytes + kAdlerBytes));
+      chunk.Length += kAdlerBytes;
+      FZlibBytes += kAdlerBytes;
+    }
     return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? GpStatus::Ok
                                                                : GpStatus::Win32Error;
   }
 
   GpStatus Finish() {
-    uint8_t adler[kChunkHeadBytes + kAdlerBytes + kChunkCrcBytes] = {};
-    PutBigEndian32(adler + kChunkHeadBytes, static_cast<uint32_t>(FAdler));
-    FrameChunk(adler, "IDAT", kAdlerBytes);
-    if (!WriteAll(FStream, adler, sizeof adler)) return GpStatus::Win32Error;
-    FZlibBytes += kAdlerBytes;
     // Offsets past 4 GiB do not fit the index; such a file goes without one.
     if (FZlibBytes <= UINT32_MAX) {
       const size_t dataBytes = FIndex.size() - kChunkHeadBytes - kChunkCrcBytes;
@@ -373,48 +489,143 @@ class TBandWriter {
 
  private:
   IStream& FStream;
-  int FBandRows;
+  const TPictureCut& FCut;
   std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
   uLong FAdler = adler32(0, nullptr, 0);
   uint64_t FZlibBytes = sizeof kZlibHeader;
 };
 
+// Bands of about BandBytes. A picture of fewer than parallelParts bands has its bands
+// cut into parts of at least PartBytes, for work on about that many threads; under a
+// trial, a band that libdeflate wins stays whole, since libdeflate takes no dictionary
+// and each part would start with an empty window. Nothing here depends on the threads
+// at hand, so that the file is the same on any machine. Throws std::bad_alloc.
+TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
+                       int parallelParts) {
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+  const int height = image.Height();
+  TPictureCut cut;
+  cut.BandRows = static_cast<int>(
+      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(height)));
+  cut.BandCount = (height + cut.BandRows - 1) / cut.BandRows;
+  // Parts for about parallelParts threads, of at least partBytes each.
+  const auto partRowsOf = [&](size_t partBytes) {
+    if (partBytes == 0) return cut.BandRows;
+    const int mostParts = static_cast<int>(
+        std::clamp<size_t>(static_cast<size_t>(cut.BandRows) * rowBytes / partBytes, 1,
+                           static_cast<size_t>(cut.BandRows)));
+    const int parts =
+        std::clamp((std::max(parallelParts, 1) + cut.BandCount - 1) / cut.BandCount, 1, mostParts);
+    return (cut.BandRows + parts - 1) / parts;
+  };
+  const int partRows = partRowsOf(compression.PartBytes);
+  std::vector<TPartWay> ways(static_cast<size_t>(cut.BandCount), TPartWay::Own);
+  if (partRows < cut.BandRows && compression.Deflater == TPngDeflater::Trial) {
+    // Each band's trial, on its first eighth as in a band of one part, zlib's and
+    // libdeflate's side by side: the parts wait for it. The winner's output starts the
+    // band's first part.
+    const size_t trials = 2 * static_cast<size_t>(cut.BandCount);
+    std::vector<std::vector<uint8_t>> outputs(trials);
+    std::vector<size_t> trialBytes(static_cast<size_t>(cut.BandCount));
+    RunInRanges(static_cast<int>(trials), 1, [&](int first, int end) {
+      TPngRowFilter filter(compression.Filter, static_cast<size_t>(image.Width()));
+      TBandDeflater deflater(compression, zlibMemLevel);
+      if (deflater.Init() != GpStatus::Ok) throw std::bad_alloc();
+      std::vector<uint8_t> rows;
+      for (int trial = first; trial < end; ++trial) {
+        const int band = trial / 2;
+        const int firstRow = band * cut.BandRows;
+        const int bandEndRow = std::min(firstRow + cut.BandRows, height);
+        // No more than the first part holds.
+        const size_t bytes =
+            std::min(deflater.TrialBytes(rowBytes * static_cast<size_t>(bandEndRow - firstRow)),
+                     rowBytes * static_cast<size_t>(std::min(partRows, bandEndRow - firstRow)));
+        const int trialRows = static_cast<int>((bytes + rowBytes - 1) / rowBytes);
+        rows.resize(rowBytes * static_cast<size_t>(trialRows));
+        for (int y = firstRow; y < firstRow + trialRows; ++y) {
+          filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                        rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+        }
+        std::vector<uint8_t>& output = outputs[static_cast<size_t>(trial)];
+        output.resize(deflater.Bound(bytes));
+        const size_t length =
+            trial % 2 == 0 ? deflater.DeflateWithZlib(rows.data(), bytes, false, output.data(), {})
+                           : deflater.DeflateWithLibdeflate(rows.data(), bytes, false,
+                                                            output.data(), output.size());
+        output.resize(length);
+        // Both trials of a band cover the same bytes; one of them says how many.
+        if (trial % 2 == 0) trialBytes[static_cast<size_t>(band)] = bytes;
+      }
+    });
+    cut.Heads.resize(static_cast<size_t>(cut.BandCount));
+    for (size_t band = 0; band < ways.size(); ++band) {
+      std::vector<uint8_t>& byZlib = outputs[2 * band];
+      std::vector<uint8_t>& byLibdeflate = outputs[2 * band + 1];
+      // A failed trial leaves the band to a trial of its own in each part.
+      if (byZlib.empty() && byLibdeflate.empty()) continue;
+      const bool zlibWins =
+          !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size());
+      ways[band] = zlibWins ? TPartWay::Zlib : TPartWay::Libdeflate;
+      cut.Heads[band] = {std::move(zlibWins ? byZlib : byLibdeflate), trialBytes[band]};
+    }
+  }
+  const int freshPartRows = std::max(partRows, partRowsOf(compression.FreshPartBytes));
+  for (int band = 0; band < cut.BandCount; ++band) {
+    const int bandFirstRow = band * cut.BandRows;
+    const int bandEndRow = std::min(bandFirstRow + cut.BandRows, height);
+    const TPartWay way = ways[static_cast<size_t>(band)];
+    const int rowsEach = way == TPartWay::Libdeflate ? freshPartRows : partRows;
+    for (int firstRow = bandFirstRow; firstRow < bandEndRow; firstRow += rowsEach) {
+      cut.Parts.push_back(
+          {firstRow, std::min(firstRow + rowsEach, bandEndRow), bandFirstRow, band, way});
+      cut.MostPartRows = std::max(cut.MostPartRows, cut.Parts.back().EndRow - firstRow);
+    }
+  }
+  return cut;
+}
+
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
   const TPngCompression& compression = ChooseCompression(image, settings);
-  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
-  const int bandRows = static_cast<int>(
-      std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(image.Height())));
-  const int bandCount = (image.Height() + bandRows - 1) / bandRows;
-  unsigned threads = settings.Threads != 0 ? settings.Threads
-                                           : std::min(static_cast<unsigned>(ProcessorCount()),
-                                                      std::max(settings.MaxThreads, 1u));
-  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(bandCount));
+  const TPictureCut cut =
+      CutPicture(image, compression, settings.ZlibMemLevel, settings.ParallelParts);
+  unsigned threads = settings.Threads;
+  if (threads == 0) {
+    // Each thread holds its compressors and about twice its largest part: the part
+    // filtered and its compressed output.
+    const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+    const size_t eachThread =
+        settings.ThreadStateBytes + 2 * rowBytes * static_cast<size_t>(cut.MostPartRows);
+    threads = static_cast<unsigned>(std::clamp<size_t>(settings.ThreadsBytes / eachThread, 1,
+                                                       static_cast<size_t>(ProcessorCount())));
+    if (settings.MaxThreads > 0) threads = std::min(threads, settings.MaxThreads);
+  }
+  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.PartCount()));
 
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
-  TBandWriter writer(stream, bandCount, bandRows);
+  TBandWriter writer(stream, cut);
 
   if (threads > 1) {
-    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, bandRows, bandCount, threads);
+    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, threads);
     if (pipeline.Started()) {
-      for (int band = 0; band < bandCount; ++band) {
-        const TBandChunk* chunk = pipeline.Next(band, status);
+      for (int part = 0; part < cut.PartCount(); ++part) {
+        TPartChunk* chunk = pipeline.Next(part, status);
         if (chunk == nullptr) return status;
-        status = writer.Write(band, *chunk);
+        status = writer.Write(part, *chunk);
         if (status != GpStatus::Ok) return status;
-        pipeline.Release(band);
+        pipeline.Release(part);
       }
       return writer.Finish();
     }
   }
 
-  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, bandRows);
+  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, cut);
   status = compressor.Init();
   if (status != GpStatus::Ok) return status;
-  TBandChunk chunk;
-  for (int band = 0; band < bandCount; ++band) {
-    status = compressor.Compress(band, bandCount, chunk);
-    if (status == GpStatus::Ok) status = writer.Write(band, chunk);
+  TPartChunk chunk;
+  for (int part = 0; part < cut.PartCount(); ++part) {
+    status = compressor.Compress(part, chunk);
+    if (status == GpStatus::Ok) status = writer.Write(part, chunk);
     if (status != GpStatus::Ok) return status;
   }
   return writer.Finish();

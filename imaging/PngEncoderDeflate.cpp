@@ -56,11 +56,12 @@ size_t TBandDeflater::Bound(size_t count) {
   return std::max(zlibBound, libdeflateBound);
 }
 
-size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out) {
+size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                              std::span<const uint8_t> dictionary) {
   if (count > UINT_MAX / 2) return 0;  // bands are far smaller
   switch (FCompression.Deflater) {
     case TPngDeflater::Zlib:
-      return DeflateWithZlib(in, count, last, out);
+      return DeflateWithZlib(in, count, last, out, dictionary);
     case TPngDeflater::Libdeflate:
       return DeflateWithLibdeflate(in, count, last, out, Bound(count));
     case TPngDeflater::Trial:
@@ -72,14 +73,13 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   // The winner's trial stays the band's first piece, so only the loser's is work lost:
   // zlib goes on from its flush with its window, libdeflate starts a piece of its own.
   const size_t room = Bound(count);
-  const size_t trial =
-      std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1), std::min(count, kMinTrial));
+  const size_t trial = TrialBytes(count);
   if (trial < count) {
     // Room for the trial's part only: the buffer is held by every thread.
     const size_t trialRoom = Bound(trial);
     if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
     const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), trialRoom);
-    if (byLibdeflate == 0 || deflateReset(&FDeflate) != Z_OK) return 0;
+    if (byLibdeflate == 0 || !ResetZlib(dictionary)) return 0;
     FDeflate.next_out = out;
     FDeflate.avail_out = static_cast<uInt>(room);
     FDeflate.next_in = const_cast<Bytef*>(in);
@@ -100,15 +100,30 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   }
   FSecond.resize(room);
   const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out, room);
-  const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data());
+  const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data(), dictionary);
   if (byLibdeflate == 0 || byZlib == 0) return 0;
   if (byZlib >= byLibdeflate) return byLibdeflate;
   std::memcpy(out, FSecond.data(), byZlib);
   return byZlib;
 }
 
-size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out) {
-  if (deflateReset(&FDeflate) != Z_OK) return 0;
+bool TBandDeflater::ResetZlib(std::span<const uint8_t> dictionary) {
+  if (deflateReset(&FDeflate) != Z_OK) return false;
+  if (dictionary.empty()) return true;
+  const size_t window = size_t{1} << MAX_WBITS;
+  if (dictionary.size() > window) dictionary = dictionary.last(window);
+  return deflateSetDictionary(&FDeflate, dictionary.data(), static_cast<uInt>(dictionary.size())) ==
+         Z_OK;
+}
+
+size_t TBandDeflater::TrialBytes(size_t count) const {
+  return std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1),
+                  std::min(count, kMinTrial));
+}
+
+size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                                      std::span<const uint8_t> dictionary) {
+  if (!ResetZlib(dictionary)) return 0;
   FDeflate.next_in = const_cast<Bytef*>(in);
   FDeflate.avail_in = static_cast<uInt>(count);
   FDeflate.next_out = out;
@@ -118,8 +133,8 @@ size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last
   return static_cast<size_t>(FDeflate.next_out - out);
 }
 
-bool TBandDeflater::Begin(uint8_t* out, size_t room) {
-  if (deflateReset(&FDeflate) != Z_OK || room > UINT_MAX) return false;
+bool TBandDeflater::Begin(uint8_t* out, size_t room, std::span<const uint8_t> dictionary) {
+  if (room > UINT_MAX || !ResetZlib(dictionary)) return false;
   FDeflate.next_out = out;
   FDeflate.avail_out = static_cast<uInt>(room);
   return true;

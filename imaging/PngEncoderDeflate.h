@@ -3,6 +3,11 @@
 // data that starts with an empty window and, unless it ends the stream, ends with an
 // empty stored block (as a sync flush leaves it), byte-aligned and with no final block,
 // so that pieces concatenate and a reader can start inflating at any of them.
+//
+// A piece that goes on a band begun by earlier pieces may be given the filtered bytes
+// before it (up to the 32 KiB window) as zlib's dictionary: its matches then reach into
+// them, as those of one stream would, and a reader that inflates the band from its start
+// has them in its window. libdeflate takes no dictionary; its pieces start afresh.
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -10,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/GdiPlus.h"
@@ -28,19 +34,26 @@ class TBandDeflater {
   size_t Bound(size_t count);
   // Compresses count bytes at in into out (at least Bound(count) bytes); last: the piece
   // ends the stream with a final block. The bytes written, or 0 when compression failed.
-  size_t Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out);
+  size_t Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                 std::span<const uint8_t> dictionary = {});
+
+  // For a band compressed in parts, whose trial is run before them: the bytes of a
+  // band of count bytes that Deflate tries both ways, and each way on its own.
+  size_t TrialBytes(size_t count) const;
+  size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                         std::span<const uint8_t> dictionary);
+  size_t DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
+                               size_t room);
 
   // zlib also takes a band piece by piece, which spares holding it filtered whole:
   // Begin with room for Bound of the band's bytes, Add each piece, End with the same out.
   bool Streams() const { return FCompression.Deflater == TPngDeflater::Zlib; }
-  bool Begin(uint8_t* out, size_t room);
+  bool Begin(uint8_t* out, size_t room, std::span<const uint8_t> dictionary = {});
   bool Add(const uint8_t* in, size_t count);
   size_t End(bool last, const uint8_t* out);
 
  private:
-  size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out);
-  size_t DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
-                               size_t room);
+  bool ResetZlib(std::span<const uint8_t> dictionary);
   size_t ReopenFinalBlock(uint8_t* out, size_t length);
 
   struct TCompressorFree {

@@ -42,8 +42,14 @@ struct TPngCompression {
   int LibdeflateLevel = 7;
   size_t TrialDivisor = 8;
   // The picture is compressed in bands of about this many raw bytes. Each thread holds
-  // one band filtered, its compressed output and the compressor's state.
+  // one part of a band filtered, its compressed output and the compressors' state.
   size_t BandBytes = 512 * 1024;
+  // A picture of few bands has each band compressed in parts of at least this many raw
+  // bytes, side by side (see ParallelParts); 0: every band in one part. A trial's band
+  // that libdeflate wins is cut into parts of at least FreshPartBytes (0: not cut), since
+  // libdeflate takes no dictionary and each such part starts with an empty window.
+  size_t PartBytes = 0;
+  size_t FreshPartBytes = 0;
 };
 
 struct TPngEncoderSettings {
@@ -52,7 +58,8 @@ struct TPngEncoderSettings {
   // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
   // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
   // its filter a little better than the sum of magnitudes. Band sizes: SpeedPolicy.h.
-  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial, 6, 7, 8, kPngPhotoBandBytes};
+  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial,    6, 7, 8, kPngPhotoBandBytes,
+                        kPngPhotoPartBytes,  kPngPhotoFreshPartBytes};
   // Flat drawings: zlib a row at a time, in large bands.
   TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, kPngArtworkBandBytes};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
@@ -62,9 +69,17 @@ struct TPngEncoderSettings {
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;
-  // Threads compressing bands at once; 0 means one per processor, at most MaxThreads.
+  // Threads compressing parts at once; 0 means one per processor, as many as
+  // ThreadsBytes holds (each thread ThreadStateBytes and twice its largest part), and
+  // at most MaxThreads when that is above 0.
   unsigned Threads = 0;
   unsigned MaxThreads = kMaxPngEncodeThreads;
+  size_t ThreadsBytes = kPngEncodeThreadsBytes;
+  size_t ThreadStateBytes = kPngEncodeThreadStateBytes;
+  // A picture of fewer bands than this has them compressed in parts (see PartBytes), so
+  // that there is work for about this many threads; the cut never depends on the threads
+  // at hand, so that the file is the same on any machine.
+  int ParallelParts = kPngParallelParts;
 };
 
 inline constexpr TPngEncoderSettings kPngEncoderSettings{};

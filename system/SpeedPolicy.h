@@ -43,10 +43,15 @@ inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 
 // ---- PNG encoding ----
 
-// Threads compressing bands at once. The cap keeps a save's working memory the same on
-// any machine, some 2 MiB a thread: ten save an 18 Mpx photograph within picture + PNG +
-// 32 MiB with 6 MiB to spare (twelve leave 2 MiB), and about 1.3 times as fast as seven.
-inline constexpr unsigned kMaxPngEncodeThreads = 10;
+// Threads compressing parts of bands at once: as many as fit kPngEncodeThreadsBytes, at
+// kPngEncodeThreadStateBytes (zlib's and libdeflate's state) and twice its largest part
+// each, so that a save's working memory stays the same on any machine. Measured on 15
+// cores: a thread of 1 MiB parts costs 2.6 MiB, one of 340 KiB parts 1.4 MiB. Ten of
+// the first save an 18 Mpx photograph within picture + PNG + 32 MiB with 7.6 MiB to
+// spare (nine are 8 % slower); fifteen of 512 KiB parts a 5 Mpx one (Wood) with 1.4 MiB.
+inline constexpr unsigned kMaxPngEncodeThreads = 0;
+inline constexpr size_t kPngEncodeThreadsBytes = size_t{28} << 20;
+inline constexpr size_t kPngEncodeThreadStateBytes = size_t{768} << 10;
 // Bands of raw rows compressed on their own. For photographs, bands of 1 MiB rather than
 // 512 KiB save the last 0.1 to 0.3 % that each band's start costs. Flat drawings
 // compress up to a thousand times, so that each band's start (a new window and code
@@ -54,3 +59,11 @@ inline constexpr unsigned kMaxPngEncodeThreads = 10;
 // them filtered.
 inline constexpr size_t kPngPhotoBandBytes = size_t{1} << 20;
 inline constexpr size_t kPngArtworkBandBytes = size_t{2} << 20;
+// A photograph of fewer than kPngParallelParts bands (a 2 to 4 Mpx one has 5 to 16) has
+// each band compressed in parts of at least kPngPhotoPartBytes side by side, zlib's
+// parts going on from the band's bytes before them: on 15 cores that halves the time of
+// a 1.8 Mpx photograph (157 to 78 ms) for 0.01 % more bytes. Smaller bands would do it
+// too, but each band's start costs 0.1 % of the bytes on a smooth photograph.
+inline constexpr size_t kPngPhotoPartBytes = size_t{128} << 10;
+inline constexpr size_t kPngPhotoFreshPartBytes = size_t{384} << 10;
+inline constexpr int kPngParallelParts = 32;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,6 +247,71 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, banding.Bands);
+      for (const unsigned threads : {2u, 5u, 16u}) {
+        settings.Threads = threads;
+        EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+      }
+    }
+  }
+}
+
+size_t CountImageDataChunks(const std::vector<uint8_t>& png) {
+  const std::vector<TChunk> chunks = ParseChunks(png);
+  return static_cast<size_t>(std::count_if(
+      chunks.begin(), chunks.end(), [](const TChunk& chunk) { return chunk.Type == "IDAT"; }));
+}
+
+// Bands compressed in parts: a later part's rows refer to the rows above and its zlib data
+// to the band's bytes before it, so each band must still inflate from its own offset alone
+// into exactly its rows, read back through libpng, and be the same on any thread count.
+TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
+  const int width = 300;
+  const int height = 200;  // rows of 1201 bytes
+  const std::vector<uint8_t> pixels = MixedPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  const struct {
+    size_t BandBytes;
+    size_t PartBytes;
+    int ParallelParts;
+    size_t Bands;
+    size_t Parts;  // IDAT chunks when every part has bytes of its own
+  } cuts[] = {
+      // Bands of 10 rows in parts of 4, 4 and 2 rows.
+      {12 * 1024, 3 * 1024, 64, 20, 60},
+      // Three bands of 81, 81 and 38 rows, in parts of 27 rows.
+      {96 * 1024, 24 * 1024, 16, 3, 8},
+      // One band of the whole picture in seven parts.
+      {size_t{1} << 20, 32 * 1024, 16, 1, 7},
+      // Bands enough for the threads: no parts.
+      {12 * 1024, 3 * 1024, 20, 20, 20},
+  };
+  for (const TPngCompression& compression : kDeflaters) {
+    for (const auto cut : cuts) {
+      SCOPED_TRACE(testing::Message()
+                   << "deflater " << static_cast<int>(compression.Deflater) << " level "
+                   << compression.Level << " band " << cut.BandBytes << " part " << cut.PartBytes
+                   << " parallel " << cut.ParallelParts);
+      TPngEncoderSettings settings;
+      settings.Photo = compression;
+      settings.Photo.BandBytes = cut.BandBytes;
+      settings.Photo.PartBytes = cut.PartBytes;
+      settings.ParallelParts = cut.ParallelParts;
+      settings.ArtworkBelowRatio = 0;
+      settings.Threads = 1;
+      const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+      size_t bands = 0;
+      ExpectIndexedBands(alone, width, height, pixels, bands);
+      EXPECT_EQ(bands, cut.Bands);
+      const size_t chunks = CountImageDataChunks(alone);
+      // A band that libdeflate wins in a trial is compressed whole by its first part.
+      if (compression.Deflater == TPngDeflater::Trial) {
+        EXPECT_GE(chunks, cut.Bands);
+        EXPECT_LE(chunks, cut.Parts);
+      } else {
+        EXPECT_EQ(chunks, cut.Parts);
+      }
+      TRgbaImage read;
+      ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
       for (const unsigned threads : {2u, 5u, 16u}) {
         settings.Threads = threads;
         EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
