@@ -54,19 +54,19 @@ void TWindowCommands::SetAreaShown(bool shown) {
 
 void TWindowCommands::NewPicture() {
   SetAreaShown(false);
-  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  const TCurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button1Click(FForm->Button1);
   FNote = FForm->Memo1->Text();
 }
 
 void TWindowCommands::Save() {
-  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  const TCurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button2Click(FForm->Button2);
 }
 
 void TWindowCommands::Load() {
   SetAreaShown(false);
-  const CurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
+  const TCurrentDirectoryChange inWorkFolder(FWorkFolder.Path());
   FForm->Button3Click(FForm->Button3);
   FNote = FForm->Memo1->Text();
 }

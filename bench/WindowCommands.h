@@ -58,7 +58,7 @@ class TWindowCommands {
   void LinkAs(const std::filesystem::path& target, const std::string& name);
   void SetAreaShown(bool shown);
 
-  TemporaryDirectory FWorkFolder;  // first, so that it goes last, after the window
+  TTemporaryDirectory FWorkFolder;  // first, so that it goes last, after the window
   std::unique_ptr<TGdiplusSession> FSession;
   int FArgc = 1;
   char* FArgv[2];

@@ -56,7 +56,7 @@ void ExpectSurfaceDescribes(TBitmap& bitmap) {
 }
 
 TEST(BitmapTest, LoadsAFileWithRowZeroOnTopAndTheSurfaceOnItsPixels) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   WriteFileBytes(directory / "bug.bmp", ImageFile());
   TBitmap bitmap;
   bitmap.LoadFromFile(directory / "bug.bmp");
@@ -69,7 +69,7 @@ TEST(BitmapTest, LoadsAFileWithRowZeroOnTopAndTheSurfaceOnItsPixels) {
 }
 
 TEST(BitmapTest, AMissingFileRaisesTheFileOpenError) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string name = directory / "bug.bmp";
   TBitmap bitmap;
   try {
@@ -82,7 +82,7 @@ TEST(BitmapTest, AMissingFileRaisesTheFileOpenError) {
 }
 
 TEST(BitmapTest, AFolderCannotBeOpenedAsAPicture) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   TBitmap bitmap;
   try {
     bitmap.LoadFromFile(directory.Path().string());
@@ -94,7 +94,7 @@ TEST(BitmapTest, AFolderCannotBeOpenedAsAPicture) {
 
 TEST(BitmapTest, ANameThatIsNotARegularFileIsRefusedAtOnce) {
   for (const TSpecialFile kind : kSpecialFiles) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "bug.bmp";
     MakeSpecialFile(kind, name);
     // Run in a child, which a read that blocks would hang until the watchdog ends it.
@@ -106,7 +106,7 @@ TEST(BitmapTest, ANameThatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 TEST(BitmapTest, AnEmptyFileGivesAnEmptyBitmap) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   WriteFileBytes(directory / "bug.bmp", {});
   TBitmap bitmap;
   bitmap.SetSizeWhite(4, 4);
@@ -117,7 +117,7 @@ TEST(BitmapTest, AnEmptyFileGivesAnEmptyBitmap) {
 }
 
 TEST(BitmapTest, AnInvalidFileRaisesItsErrorAndKeepsWhatTheBitmapHeld) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   std::vector<uint8_t> file = ImageFile();
   file[1] = 'A';
   WriteFileBytes(directory / "bug.bmp", file);

@@ -164,7 +164,7 @@ TEST(BmpSourceTest, ASourceThatFailsToDeliverIsAReadError) {
 }
 
 TEST(BmpSourceTest, ALargeFileLoadsIntoTheBitmapWithItsRowsOnTop) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const TLargeFile file = MakeLargeFile({"", 1000, 700, 32, false, 5000});
   WriteFileBytes(directory / "bug.bmp", file.Bytes);
   TBitmap bitmap;

@@ -26,7 +26,7 @@ class DamagedDataFileTest : public TGdiplusTest {
     return ReadFileBytes(name);
   }
 
-  TemporaryDirectory FDirectory;
+  TTemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";
 };
 
@@ -117,7 +117,7 @@ TEST_F(DamagedDataFileTest, AFileThatCannotBeOpenedEndsTheLoadWithTheSlotEmptied
 
 TEST_F(DamagedDataFileTest, ANameThatIsNotARegularFileEndsTheLoadAtOnce) {
   for (const TSpecialFile kind : kSpecialFiles) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "aaa.dat";
     MakeSpecialFile(kind, name);
     GpBitmapPtr slot = MakePicture(SamplePicture());

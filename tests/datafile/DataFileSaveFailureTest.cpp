@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 class DataFileSaveFailureTest : public TGdiplusTest {
  protected:
-  TemporaryDirectory FDirectory;
+  TTemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";
   const Bytes FOld = {0x02, 0, 0, 0, 0xFF, 0xFE, 0, 0, 0, 0};
 };

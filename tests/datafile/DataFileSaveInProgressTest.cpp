@@ -60,7 +60,7 @@ class DataFileSaveInProgressTest : public TGdiplusTest {
     });
   }
 
-  TemporaryDirectory FDirectory;
+  TTemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";
   const Bytes FOld = {0x02, 0, 0, 0, 0xFF, 0xFE, 0, 0, 0, 0};
   GpBitmapPtr FPicture;

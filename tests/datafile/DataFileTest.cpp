@@ -18,7 +18,7 @@ const Bytes kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 class DataFileTest : public TGdiplusTest {
  protected:
-  TemporaryDirectory FDirectory;
+  TTemporaryDirectory FDirectory;
   std::string FName = FDirectory / "aaa.dat";
 };
 

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(DirectoryLockTest, ASecondHolderOfTheFolderIsRefusedWithTheErrorOfItsPurpose) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   const std::string other = directory / "other.dat";  // the folder, not the name, is locked
   {
@@ -32,7 +32,7 @@ TEST(DirectoryLockTest, ASecondHolderOfTheFolderIsRefusedWithTheErrorOfItsPurpos
 }
 
 TEST(DirectoryLockTest, AFolderThatCannotBeOpenedIsLeftToTheFilesOwnOpen) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   WriteFileBytes(directory / "plain", {'x'});
   for (const std::string& name : {directory / "absent/aaa.dat", directory / "plain/aaa.dat"}) {
     const TDirectoryLock lock(name, TLockPurpose::lpReplace);
@@ -41,8 +41,8 @@ TEST(DirectoryLockTest, AFolderThatCannotBeOpenedIsLeftToTheFilesOwnOpen) {
 }
 
 TEST(DirectoryLockTest, ABareNameLocksTheCurrentFolder) {
-  TemporaryDirectory directory;
-  const CurrentDirectoryChange change(directory.Path());
+  TTemporaryDirectory directory;
+  const TCurrentDirectoryChange change(directory.Path());
   const TDirectoryLock held("aaa.dat", TLockPurpose::lpReplace);
   ASSERT_TRUE(held.Held());
   EXPECT_EQ(ErrorOutcomeInChild<EFCreateError>(

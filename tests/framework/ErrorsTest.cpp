@@ -35,10 +35,10 @@ TEST(SystemErrorTextTest, TrimsTrailingSpacesControlCharactersAndPeriods) {
 }
 
 TEST(ExpandFileNameTest, MakesNamesAbsoluteWithoutResolvingLinks) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   std::filesystem::create_directory(directory.Path() / "real");
   std::filesystem::create_directory_symlink(directory.Path() / "real", directory.Path() / "link");
-  const CurrentDirectoryChange change(directory.Path());
+  const TCurrentDirectoryChange change(directory.Path());
   const std::string root = std::filesystem::current_path().string();
 
   const struct {
@@ -66,8 +66,8 @@ TEST(FileErrorMessageTest, PutsTheFullPathAndTheSystemTextInTheFixedTexts) {
   EXPECT_EQ(FileReadErrorMessage("/d/aaa.dat", "理由"),
             "ファイル \"/d/aaa.dat\" を読み込めません。理由");
 
-  TemporaryDirectory directory;
-  const CurrentDirectoryChange change(directory.Path());
+  TTemporaryDirectory directory;
+  const TCurrentDirectoryChange change(directory.Path());
   EXPECT_EQ(FileOpenErrorMessage("aaa.dat", EACCES),
             "ファイル " + std::filesystem::current_path().string() +
                 "/aaa.dat は開けません。 Permission denied ");

@@ -16,7 +16,7 @@ namespace {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(FileStreamTest, OpenFailureNamesTheFullPathAndTheSystemText) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string name = directory / "missing.dat";
   try {
     TFileStream stream(name, fmOpenRead | fmShareExclusive);
@@ -27,7 +27,7 @@ TEST(FileStreamTest, OpenFailureNamesTheFullPathAndTheSystemText) {
 }
 
 TEST(FileStreamTest, ReadsSeeksAndSizesAnExistingFile) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string name = directory / "data";
   WriteFileBytes(name, Bytes("0123456789"));
   TFileStream stream(name, fmOpenRead);
@@ -43,7 +43,7 @@ TEST(FileStreamTest, ReadsSeeksAndSizesAnExistingFile) {
 }
 
 TEST(FileStreamTest, ExclusiveOpenRefusesASecondOpenerOnly) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   WriteFileBytes(name, Bytes("kept"));
   {
@@ -62,7 +62,7 @@ TEST(FileStreamTest, ExclusiveOpenRefusesASecondOpenerOnly) {
 
 TEST(FileStreamTest, AnythingButARegularFileIsRefusedAtOnce) {
   for (const TSpecialFile kind : kSpecialFiles) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "aaa.dat";
     MakeSpecialFile(kind, name);
     for (const uint32_t mode : {uint32_t{fmOpenRead}, fmOpenRead | fmShareExclusive}) {
@@ -73,7 +73,7 @@ TEST(FileStreamTest, AnythingButARegularFileIsRefusedAtOnce) {
     }
   }
 
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   const std::string folder = directory / "aaa.dat";
   std::filesystem::create_directory(folder);
   EXPECT_EQ(ErrorOutcomeInChild<EFOpenError>(FileOpenErrorMessage(folder, EISDIR),

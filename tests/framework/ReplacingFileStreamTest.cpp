@@ -27,7 +27,7 @@ const char* KindLabel(TTemporaryKind kind) {
 }
 
 // The directory holds the names expected and, beside them, that many temporaries.
-bool HoldsBesideTemporaries(const TemporaryDirectory& directory, const Names& expected,
+bool HoldsBesideTemporaries(const TTemporaryDirectory& directory, const Names& expected,
                             size_t temporaries) {
   size_t seen = 0;
   for (const std::string& entry : directory.Entries()) {
@@ -41,7 +41,7 @@ bool HoldsBesideTemporaries(const TemporaryDirectory& directory, const Names& ex
 TEST(ReplacingFileStreamTest, ReplacesTheFileOnlyOnCommit) {
   for (const TTemporaryKind kind : kKinds) {
     for (const bool oldFile : {true, false}) {
-      TemporaryDirectory directory;
+      TTemporaryDirectory directory;
       const std::string name = directory / "aaa.dat";
       if (oldFile) WriteFileBytes(name, Bytes("old"));
       const Names before = oldFile ? Names{"aaa.dat"} : Names{};
@@ -66,7 +66,7 @@ TEST(ReplacingFileStreamTest, ReplacesTheFileOnlyOnCommit) {
 
 TEST(ReplacingFileStreamTest, AnUncommittedStreamLeavesNoTrace) {
   for (const TTemporaryKind kind : kKinds) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "aaa.dat";
     { TReplacingFileStream(name, kind).WriteAll("lost", 4); }
     EXPECT_TRUE(directory.Entries().empty()) << KindLabel(kind);
@@ -92,7 +92,7 @@ TEST(ReplacingFileStreamTest, TheNewFileKeepsTheOldFilesModeOrGetsAFreshFilesOne
   };
   for (const TTemporaryKind kind : kKinds) {
     for (const auto& c : cases) {
-      TemporaryDirectory directory;
+      TTemporaryDirectory directory;
       const std::string name = directory / "aaa.dat";
       if (c.old != kNoOldFile) {
         WriteFileBytes(name, Bytes("old"));
@@ -118,7 +118,7 @@ TEST(ReplacingFileStreamTest, TheNewFileKeepsTheOldFilesOwnerAndGroup) {
   constexpr uid_t kOwner = 4321;
   constexpr gid_t kGroup = 4322;
   for (const TTemporaryKind kind : kKinds) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "aaa.dat";
     WriteFileBytes(name, Bytes("old"));
     ASSERT_EQ(chown(name.c_str(), kOwner, kGroup), 0);
@@ -140,7 +140,7 @@ TEST(ReplacingFileStreamTest, TheNewFileKeepsTheOldFilesOwnerAndGroup) {
 TEST(ReplacingFileStreamTest, ReplacesALinkRatherThanItsTarget) {
   for (const TTemporaryKind kind : kKinds) {
     for (const bool dangling : {false, true}) {
-      TemporaryDirectory directory;
+      TTemporaryDirectory directory;
       const std::string target = directory / "target";
       const std::string name = directory / "aaa.dat";
       if (!dangling) WriteFileBytes(target, Bytes("target"));
@@ -161,7 +161,7 @@ TEST(ReplacingFileStreamTest, ReplacesALinkRatherThanItsTarget) {
 }
 
 TEST(ReplacingFileStreamTest, ACreationFailureNamesTheFileNotTheTemporary) {
-  TemporaryDirectory directory;
+  TTemporaryDirectory directory;
   WriteFileBytes(directory / "plain", Bytes("x"));
   const struct {
     std::string name;
@@ -183,7 +183,7 @@ TEST(ReplacingFileStreamTest, ACreationFailureNamesTheFileNotTheTemporary) {
 
 TEST(ReplacingFileStreamTest, AFileThatCannotBeReplacedKeepsItsPlaceAndTheTemporaryGoes) {
   for (const TTemporaryKind kind : kKinds) {
-    TemporaryDirectory directory;
+    TTemporaryDirectory directory;
     const std::string name = directory / "aaa.dat";
     std::filesystem::create_directory(name);
     WriteFileBytes(directory / "aaa.dat/inside", Bytes("kept"));
@@ -205,7 +205,7 @@ TEST(ReplacingFileStreamTest, AWriteFailingPartWayKeepsTheOldFile) {
   for (const TTemporaryKind kind : kKinds) {
     for (const bool oldFile : {true, false}) {
       for (const Use use : {Use::WriteAll, Use::WriteThenCommit}) {
-        TemporaryDirectory directory;
+        TTemporaryDirectory directory;
         const std::string name = directory / "aaa.dat";
         const std::vector<uint8_t> old = Bytes("the old data file");
         if (oldFile) WriteFileBytes(name, old);

@@ -85,7 +85,7 @@ TEST(StringListTest, LoadsFromThePositionWithOrWithoutTheByteOrderMark) {
       {{0x00, 0xD8, 0x0A, 0x00}, {u"\xD800"}},  // units are not validated
       {{0xFF, 0xFE, 0x61, 0x00, 0x00, 0x00, 0x62, 0x00}, {u"a"}},
   };
-  TemporaryDirectory folder;
+  TTemporaryDirectory folder;
   for (const auto& c : cases) {
     // A memory stream's bytes are read where they lie, a file's through reads.
     std::vector<uint8_t> stored = {'s', 'k', 'i', 'p'};

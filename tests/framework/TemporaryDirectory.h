@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
-class TemporaryDirectory {
+class TTemporaryDirectory {
  public:
   // Made inside parent: the system's temporary folder unless another disk is wanted.
-  explicit TemporaryDirectory(
+  explicit TTemporaryDirectory(
       const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
     std::string pattern = (std::filesystem::absolute(parent) / "picnote-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FPath = pattern;
   }
-  ~TemporaryDirectory() {
+  ~TTemporaryDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
   }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  TTemporaryDirectory(const TTemporaryDirectory&) = delete;
+  TTemporaryDirectory& operator=(const TTemporaryDirectory&) = delete;
 
   const std::filesystem::path& Path() const { return FPath; }
   std::string operator/(const std::string& name) const { return (FPath / name).string(); }
@@ -56,18 +56,18 @@ class TemporaryDirectory {
 };
 
 // Works in another directory for the lifetime of the object.
-class CurrentDirectoryChange {
+class TCurrentDirectoryChange {
  public:
-  explicit CurrentDirectoryChange(const std::filesystem::path& directory)
+  explicit TCurrentDirectoryChange(const std::filesystem::path& directory)
       : FPrevious(std::filesystem::current_path()) {
     std::filesystem::current_path(directory);
   }
-  ~CurrentDirectoryChange() {
+  ~TCurrentDirectoryChange() {
     std::error_code ignored;
     std::filesystem::current_path(FPrevious, ignored);
   }
-  CurrentDirectoryChange(const CurrentDirectoryChange&) = delete;
-  CurrentDirectoryChange& operator=(const CurrentDirectoryChange&) = delete;
+  TCurrentDirectoryChange(const TCurrentDirectoryChange&) = delete;
+  TCurrentDirectoryChange& operator=(const TCurrentDirectoryChange&) = delete;
 
  private:
   std::filesystem::path FPrevious;

@@ -234,7 +234,7 @@ class HostileFileTest : public ::testing::TestWithParam<THostileFile> {};
 
 TEST_P(HostileFileTest, ShowsItsOutcomeWithinItsMemoryBudget) {
   const THostileFile& file = GetParam();
-  TemporaryDirectory folder;
+  TTemporaryDirectory folder;
   const std::vector<uint8_t> bytes = file.Bytes();
   WriteFileBytes(folder / file.FileName, bytes);
 

@@ -52,7 +52,7 @@ TEST(SaveMemoryTest, ALargePhotographSavesWithinThePngAndThirtyTwoMiB) {
   // thread holding a whole band.
   const int width = 5600;
   const int height = 3200;
-  TemporaryDirectory folder;
+  TTemporaryDirectory folder;
   {
     const std::vector<uint8_t> bmp = PhotographBmp(width, height);
     WriteFileBytes(folder / "bug.bmp", bmp);
