@@ -1,6 +1,5 @@
 #include "imaging/PngBandDecoder.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngBandIndex.h"
 #include "imaging/PngChunkWalk.h"
+#include "imaging/PngFormat.h"
 #include "imaging/PngRowUnfilter.h"
 #include "imaging/PngStreamCheck.h"
 #include "system/ParallelRanges.h"
@@ -145,9 +145,7 @@ class TBandInflater {
     FPosition = band.ZlibOffset;
     FEnd = band.EndOffset;
     bool ended = false;
-    // libdeflate's Adler-32 gives zlib's value in about a tenth of its time (measured: 0.3
-    // against 2.6 ms over a 1600 x 1200 picture's rows).
-    uint32_t sum = 1;  // the checksum of no bytes
+    uint32_t sum = 1;  // the Adler-32 of no bytes
     for (uint32_t y = band.FirstRow; y < band.EndRow; ++y) {
       FStream.next_out = FRow.data();
       FStream.avail_out = static_cast<uInt>(FRow.size());
@@ -157,7 +155,7 @@ class TBandInflater {
       const uint8_t filter = FRow[0];
       const bool first = y == band.FirstRow;
       if (filter > kLastFilterType || (first && filter > kFilterSub)) return false;
-      sum = libdeflate_adler32(sum, FRow.data(), FRow.size());
+      sum = PngAdler32(FRow, sum);
       if (FImage == nullptr) continue;
       const int row = static_cast<int>(y);
       UnfilterRgbaRowToBgra(filter, FRow.data() + 1, first ? nullptr : FImage->Row(row - 1),

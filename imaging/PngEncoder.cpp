@@ -184,11 +184,11 @@ class TBandCompressor {
     filterRows(windowFirstRow, firstRow, FFiltered.data());
     const std::span<const uint8_t> window(FFiltered.data(), windowBytes);
     uint8_t* rows = FFiltered.data() + windowBytes;
-    uLong adler = adler32(0, nullptr, 0);
+    uint32_t adler = 1;  // the Adler-32 of no bytes
     size_t deflated = 0;
     if (part.Way != TPartWay::Own) {
       filterRows(firstRow, endRow, rows);
-      adler = adler32_z(adler, rows, rawBytes);
+      adler = PngAdler32({rows, rawBytes}, adler);
       // A band's first part goes on from its trial's output.
       size_t done = 0;
       size_t doneRaw = 0;
@@ -211,13 +211,13 @@ class TBandCompressor {
       }
       for (int y = firstRow; y < endRow; ++y) {
         filterRows(y, y + 1, rows);
-        adler = adler32_z(adler, rows, rowBytes);
+        adler = PngAdler32({rows, rowBytes}, adler);
         if (!FDeflater.Add(rows, rowBytes)) return GpStatus::GenericError;
       }
       deflated = FDeflater.End(last, out);
     } else {
       filterRows(firstRow, endRow, rows);
-      adler = adler32_z(adler, rows, rawBytes);
+      adler = PngAdler32({rows, rawBytes}, adler);
       deflated = FDeflater.Deflate(rows, rawBytes, last, out, window);
     }
     if (deflated == 0) return GpStatus::GenericError;

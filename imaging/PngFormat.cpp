@@ -2,7 +2,14 @@
 
 #include <libdeflate.h>
 
-// libdeflate's CRC-32 is zlib's, at 8 GB/s against zlib's 3.4 (measured over 32 MiB).
+// libdeflate's checksums are zlib's, faster: CRC-32 at 8 GB/s against 3.4 (over 32 MiB),
+// Adler-32 in 0.3 against 2.6 ms (over 7.7 MB of rows).
 uint32_t PngCrc(std::span<const uint8_t> bytes, uint32_t crcSoFar) {
   return libdeflate_crc32(crcSoFar, bytes.data(), bytes.size());
+}
+
+uint32_t PngAdler32(std::span<const uint8_t> bytes, uint32_t adlerSoFar) {
+  // libdeflate answers a null buffer with the starting value, whatever came before.
+  if (bytes.empty()) return adlerSoFar;
+  return libdeflate_adler32(adlerSoFar, bytes.data(), bytes.size());
 }

@@ -102,3 +102,7 @@ inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
 // The CRC-32 a chunk carries, over its type and data; crcSoFar continues one computed
 // over the bytes before these.
 uint32_t PngCrc(std::span<const uint8_t> bytes, uint32_t crcSoFar = 0);
+
+// The Adler-32 that ends a zlib stream, over the filtered rows; adlerSoFar continues one
+// computed over the bytes before these (1 for none).
+uint32_t PngAdler32(std::span<const uint8_t> bytes, uint32_t adlerSoFar = 1);
