@@ -46,11 +46,12 @@ inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 // Threads compressing parts of bands at once: as many as fit kPngEncodeThreadsBytes, at
 // kPngEncodeThreadStateBytes (zlib's and libdeflate's state) and twice its largest part
 // each, so that a save's working memory stays the same on any machine. Measured on 15
-// cores: a thread of 1 MiB parts costs 2.6 MiB, one of 340 KiB parts 1.4 MiB. Ten of
-// the first save an 18 Mpx photograph within picture + PNG + 32 MiB with 7.6 MiB to
-// spare (nine are 8 % slower); fifteen of 512 KiB parts a 5 Mpx one (Wood) with 1.4 MiB.
+// cores: a thread of 1 MiB parts costs 2.6 MiB, one of 340 KiB parts 1.4 MiB. At 28 MiB
+// fifteen threads of 512 KiB parts took a 5 Mpx photograph (Wood) from 1.2 MiB under
+// picture + PNG + 32 MiB to 0.6 MiB over it from one run to the next; at 26 MiB
+// fourteen leave it 4 MiB, 7 % slower, and nine save an 18 Mpx one within it.
 inline constexpr unsigned kMaxPngEncodeThreads = 0;
-inline constexpr size_t kPngEncodeThreadsBytes = size_t{28} << 20;
+inline constexpr size_t kPngEncodeThreadsBytes = size_t{26} << 20;
 inline constexpr size_t kPngEncodeThreadStateBytes = size_t{768} << 10;
 // Bands of raw rows compressed on their own. For photographs, bands of 1 MiB rather than
 // 512 KiB save the last 0.1 to 0.3 % that each band's start costs. Flat drawings
