@@ -66,6 +66,13 @@ def best_time(work, repeats):
     return best
 
 
+def open_load(name):
+    """A picture opened and decoded by Pillow."""
+    image = Image.open(name)
+    image.load()
+    return image
+
+
 def run_timed(command):
     """Runs a command; returns (seconds, stdout)."""
     start = time.perf_counter()
@@ -172,15 +179,23 @@ class Comparison:
 
     # ---- Pillow ----
 
+    def time_pillow_png(self, stem, picture):
+        """Pillow's PNG save of the picture (its time and bytes, and a data file holding
+        it), then its decode of our PNG and of its own."""
+        out = self.path(stem, "-pillow.png")
+        self.pillow[("save", stem)] = best_time(lambda: picture.save(out, format="PNG"),
+                                               self.repeats)
+        self.pillow_bytes[stem] = os.path.getsize(out)
+        with open(out, "rb") as file:
+            write_data_file(self.path(stem, "-pillow.dat"), file.read())
+        self.pillow[("load ours", stem)] = best_time(
+            lambda: open_load(self.path(stem, "-ours.png")), self.repeats)
+        self.pillow[("load pillow's", stem)] = best_time(lambda: open_load(out), self.repeats)
+
     def time_pillow(self):
         print("Timing Pillow ...", flush=True)
         white = Image.new("RGBA", (200, 200), (255, 255, 255, 255))
         for stem in self.stems():
-            def open_load(name):
-                image = Image.open(name)
-                image.load()
-                return image
-
             self.pillow[("new 32-bit", stem)] = best_time(
                 lambda: open_load(self.path(stem, "-32a.bmp")), self.repeats)
             self.pillow[("new 32-bit masks", stem)] = self.pillow[("new 32-bit", stem)]
@@ -188,16 +203,7 @@ class Comparison:
                 lambda: open_load(self.path(stem, "-24.bmp")), self.repeats)
 
             picture = open_load(self.path(stem, "-32a.bmp"))
-            out = self.path(stem, "-pillow.png")
-            self.pillow[("save", stem)] = best_time(lambda: picture.save(out, format="PNG"),
-                                                   self.repeats)
-            self.pillow_bytes[stem] = os.path.getsize(out)
-            with open(out, "rb") as file:
-                write_data_file(self.path(stem, "-pillow.dat"), file.read())
-
-            self.pillow[("load ours", stem)] = best_time(
-                lambda: open_load(self.path(stem, "-ours.png")), self.repeats)
-            self.pillow[("load pillow's", stem)] = best_time(lambda: open_load(out), self.repeats)
+            self.time_pillow_png(stem, picture)
 
             def display():
                 return Image.alpha_composite(
@@ -361,26 +367,12 @@ class Comparison:
         if not self.real:
             return
         print("Timing Pillow on the real pictures ...", flush=True)
-
-        def open_load(name):
-            image = Image.open(name)
-            image.load()
-            return image
-
         white = Image.new("RGBA", (200, 200), (255, 255, 255, 255))
         for stem, _, _, _ in self.real:
             bmp = self.path(stem, "-24.bmp")
             self.pillow[("new 24-bit", stem)] = best_time(lambda: open_load(bmp), self.repeats)
             picture = imported_rgba(open_load(bmp))
-            out = self.path(stem, "-pillow.png")
-            self.pillow[("save", stem)] = best_time(lambda: picture.save(out, format="PNG"),
-                                                   self.repeats)
-            self.pillow_bytes[stem] = os.path.getsize(out)
-            with open(out, "rb") as file:
-                write_data_file(self.path(stem, "-pillow.dat"), file.read())
-            self.pillow[("load ours", stem)] = best_time(
-                lambda: open_load(self.path(stem, "-ours.png")), self.repeats)
-            self.pillow[("load pillow's", stem)] = best_time(lambda: open_load(out), self.repeats)
+            self.time_pillow_png(stem, picture)
             self.pillow[("display", stem)] = best_time(
                 lambda: Image.alpha_composite(
                     white, picture.resize((200, 200), Image.Resampling.BOX)), self.repeats)
