@@ -1,10 +1,10 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
 //                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R]
 //                   [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
-// Encodes each BMP's picture with the settings given (D: zlib or libdeflate, L: level,
-// F: none, sub, up, average, paeth or adaptive) and prints its PNG bytes and the best
-// time of the repeats, to tune the encoder's settings against one another; with --out,
-// also writes each PNG there, named after its BMP.
+// Encodes each BMP's picture with the settings given (D: zlib, zlib-or-runs, trial or
+// libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy) and
+// prints its PNG bytes and the best time of the repeats, to tune the encoder's settings
+// against one another; with --out, also writes each PNG there, named after its BMP.
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +31,8 @@ bool ParseCompression(std::string_view text, TPngCompression& compression) {
   compression.Level = std::atoi(std::string(text.substr(first + 1, second - first - 1)).c_str());
   if (deflater == "zlib") {
     compression.Deflater = TPngDeflater::Zlib;
+  } else if (deflater == "zlib-or-runs") {
+    compression.Deflater = TPngDeflater::ZlibOrRuns;
   } else if (deflater == "trial") {
     compression.Deflater = TPngDeflater::Trial;
   } else if (deflater == "libdeflate") {

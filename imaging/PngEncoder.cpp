@@ -206,7 +206,7 @@ class TBandCompressor {
                                                                 last, out + done, room - done);
       deflated = more == 0 ? 0 : done + more;
     } else if (FDeflater.Streams()) {
-      if (!FDeflater.Begin(out, room, window)) {
+      if (!FDeflater.Begin(out, room, rawBytes, window)) {
         return GpStatus::GenericError;
       }
       for (int y = firstRow; y < endRow; ++y) {

@@ -21,6 +21,7 @@ TBandDeflater::TBandDeflater(const TPngCompression& compression, int zlibMemLeve
 
 TBandDeflater::~TBandDeflater() {
   if (FDeflateReady) deflateEnd(&FDeflate);
+  if (FRunsReady) deflateEnd(&FRuns);
   if (FInflateReady) inflateEnd(&FInflate);
 }
 
@@ -32,6 +33,14 @@ GpStatus TBandDeflater::Init() {
     if (result != Z_OK) return GpStatus::InvalidParameter;
     FDeflateReady = true;
     if (FCompression.Deflater == TPngDeflater::Zlib) return GpStatus::Ok;
+  }
+  if (FCompression.Deflater == TPngDeflater::ZlibOrRuns) {
+    const int result =
+        deflateInit2(&FRuns, FCompression.Level, Z_DEFLATED, -MAX_WBITS, FZlibMemLevel, Z_RLE);
+    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
+    if (result != Z_OK) return GpStatus::InvalidParameter;
+    FRunsReady = true;
+    return GpStatus::Ok;
   }
   const int level = FCompression.Deflater == TPngDeflater::Trial ? FCompression.LibdeflateLevel
                                                                  : FCompression.Level;
@@ -64,6 +73,9 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
       return DeflateWithZlib(in, count, last, out, dictionary);
     case TPngDeflater::Libdeflate:
       return DeflateWithLibdeflate(in, count, last, out, Bound(count));
+    case TPngDeflater::ZlibOrRuns:
+      if (!Begin(out, Bound(count), count, dictionary) || !Add(in, count)) return 0;
+      return End(last, out);
     case TPngDeflater::Trial:
       break;
   }
@@ -107,12 +119,12 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   return byZlib;
 }
 
-bool TBandDeflater::ResetZlib(std::span<const uint8_t> dictionary) {
-  if (deflateReset(&FDeflate) != Z_OK) return false;
+bool TBandDeflater::ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary) {
+  if (deflateReset(&stream) != Z_OK) return false;
   if (dictionary.empty()) return true;
   const size_t window = size_t{1} << MAX_WBITS;
   if (dictionary.size() > window) dictionary = dictionary.last(window);
-  return deflateSetDictionary(&FDeflate, dictionary.data(), static_cast<uInt>(dictionary.size())) ==
+  return deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) ==
          Z_OK;
 }
 
@@ -133,24 +145,72 @@ size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last
   return static_cast<size_t>(FDeflate.next_out - out);
 }
 
-bool TBandDeflater::Begin(uint8_t* out, size_t room, std::span<const uint8_t> dictionary) {
+bool TBandDeflater::Begin(uint8_t* out, size_t room, size_t count,
+                          std::span<const uint8_t> dictionary) {
   if (room > UINT_MAX || !ResetZlib(dictionary)) return false;
   FDeflate.next_out = out;
   FDeflate.avail_out = static_cast<uInt>(room);
+  FActive = &FDeflate;
+  FOut = out;
+  FRoom = room;
+  FTrialLeft = 0;
+  if (!FRunsReady) return true;
+  FTrialLeft = TrialBytes(count);
+  // Room for the trial's part only: the buffer is held by every thread.
+  const size_t trialRoom = deflateBound(&FRuns, static_cast<uLong>(FTrialLeft)) + 32;
+  if (trialRoom > UINT_MAX || !ResetZlib(FRuns, dictionary)) return false;
+  if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
+  FRuns.next_out = FSecond.data();
+  FRuns.avail_out = static_cast<uInt>(trialRoom);
   return true;
 }
 
 bool TBandDeflater::Add(const uint8_t* in, size_t count) {
-  FDeflate.next_in = const_cast<Bytef*>(in);
-  FDeflate.avail_in = static_cast<uInt>(count);
+  if (FTrialLeft > 0) {
+    const size_t trial = std::min(count, FTrialLeft);
+    if (!FeedBoth(in, trial)) return false;
+    FTrialLeft -= trial;
+    if (FTrialLeft == 0 && !EndTrial()) return false;
+    in += trial;
+    count -= trial;
+    if (count == 0) return true;
+  }
+  FActive->next_in = const_cast<Bytef*>(in);
+  FActive->avail_in = static_cast<uInt>(count);
   // The room covers the whole band, so all of it goes in at once.
-  return deflate(&FDeflate, Z_NO_FLUSH) == Z_OK && FDeflate.avail_in == 0;
+  return deflate(FActive, Z_NO_FLUSH) == Z_OK && FActive->avail_in == 0;
+}
+
+bool TBandDeflater::FeedBoth(const uint8_t* in, size_t count) {
+  for (z_stream* stream : {&FDeflate, &FRuns}) {
+    stream->next_in = const_cast<Bytef*>(in);
+    stream->avail_in = static_cast<uInt>(count);
+    if (deflate(stream, Z_NO_FLUSH) != Z_OK || stream->avail_in != 0) return false;
+  }
+  return true;
+}
+
+// Both streams end their block where the trial ends, without the bytes of a flush, so
+// that their sizes compare to within a byte; the winner goes on from there.
+bool TBandDeflater::EndTrial() {
+  for (z_stream* stream : {&FDeflate, &FRuns}) {
+    if (deflate(stream, Z_BLOCK) != Z_OK) return false;
+  }
+  const size_t byZlib = static_cast<size_t>(FDeflate.next_out - FOut);
+  const size_t byRuns = static_cast<size_t>(FRuns.next_out - FSecond.data());
+  if (byRuns >= byZlib) return true;
+  std::memcpy(FOut, FSecond.data(), byRuns);
+  FRuns.next_out = FOut + byRuns;
+  FRuns.avail_out = static_cast<uInt>(FRoom - byRuns);
+  FActive = &FRuns;
+  return true;
 }
 
 size_t TBandDeflater::End(bool last, const uint8_t* out) {
-  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_out == 0) return 0;
-  return static_cast<size_t>(FDeflate.next_out - out);
+  if (FTrialLeft > 0) return 0;  // fewer bytes came than Begin was told
+  const int result = deflate(FActive, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FActive->avail_out == 0) return 0;
+  return static_cast<size_t>(FActive->next_out - out);
 }
 
 size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, bool last,

@@ -46,14 +46,21 @@ class TBandDeflater {
                                size_t room);
 
   // zlib also takes a band piece by piece, which spares holding it filtered whole:
-  // Begin with room for Bound of the band's bytes, Add each piece, End with the same out.
-  bool Streams() const { return FCompression.Deflater == TPngDeflater::Zlib; }
-  bool Begin(uint8_t* out, size_t room, std::span<const uint8_t> dictionary = {});
+  // Begin with the band's size and room for Bound of it, Add each piece, End with the
+  // same out. Throws std::bad_alloc.
+  bool Streams() const {
+    return FCompression.Deflater == TPngDeflater::Zlib ||
+           FCompression.Deflater == TPngDeflater::ZlibOrRuns;
+  }
+  bool Begin(uint8_t* out, size_t room, size_t count, std::span<const uint8_t> dictionary = {});
   bool Add(const uint8_t* in, size_t count);
   size_t End(bool last, const uint8_t* out);
 
  private:
-  bool ResetZlib(std::span<const uint8_t> dictionary);
+  static bool ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary);
+  bool ResetZlib(std::span<const uint8_t> dictionary) { return ResetZlib(FDeflate, dictionary); }
+  bool FeedBoth(const uint8_t* in, size_t count);
+  bool EndTrial();
   size_t ReopenFinalBlock(uint8_t* out, size_t length);
 
   struct TCompressorFree {
@@ -67,6 +74,12 @@ class TBandDeflater {
   std::unique_ptr<libdeflate_compressor, TCompressorFree> FCompressor;
   z_stream FDeflate{};
   bool FDeflateReady = false;
+  z_stream FRuns{};  // the run-length matcher, in a trial against FDeflate
+  bool FRunsReady = false;
+  z_stream* FActive = &FDeflate;  // the stream that a band's rows go to
+  size_t FTrialLeft = 0;          // bytes the trial still takes; none when it is over
+  uint8_t* FOut = nullptr;
+  size_t FRoom = 0;
   z_stream FInflate{};  // finds the final block of libdeflate's output
   bool FInflateReady = false;
   std::vector<uint8_t> FScratch;

@@ -33,6 +33,10 @@ enum class TPngDeflater {
   // first part (1 / TrialDivisor of it) smaller, for the whole band; small bands both
   // ways, the smaller kept.
   Trial,
+  // zlib at Level, a row at a time, by its filtered strategy or by its run-length matcher
+  // (distance 1 only), whichever compresses the band's first part (1 / TrialDivisor of
+  // it) smaller: the winner goes on from there, the loser's part is the work lost.
+  ZlibOrRuns,
 };
 
 struct TPngCompression {
@@ -60,8 +64,12 @@ struct TPngEncoderSettings {
   // its filter a little better than the sum of magnitudes. Band sizes: SpeedPolicy.h.
   TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial,    6, 7, 8, kPngPhotoBandBytes,
                         kPngPhotoPartBytes,  kPngPhotoFreshPartBytes};
-  // Flat drawings: zlib a row at a time, in large bands.
-  TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::Zlib, 6, 0, 8, kPngArtworkBandBytes};
+  // Flat drawings: zlib a row at a time, in large bands. On renders of smooth shading
+  // (Silk, Arc-Colors, MATE-Stripes) whose rows filter to long runs, the run-length
+  // matcher gives 5 to 7 % fewer bytes than the filtered strategy in half its time; on
+  // drawings of repeated shapes (GreenTraditional) 22 % more, so a trial picks per band.
+  TPngCompression Artwork{TPngFilter::Entropy, TPngDeflater::ZlibOrRuns, 6, 0, 8,
+                          kPngArtworkBandBytes};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
   // run-length matcher, shrink below this fraction of their size (photographs and
   // renders stay above a fifth, flat drawings well below).

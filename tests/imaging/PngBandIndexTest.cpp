@@ -174,6 +174,7 @@ std::vector<uint8_t> Encode(GpBitmap* picture, const TPngEncoderSettings& settin
 
 const TPngCompression kDeflaters[] = {
     {TPngFilter::Entropy, TPngDeflater::Zlib, 6},
+    {TPngFilter::Entropy, TPngDeflater::ZlibOrRuns, 6},
     {TPngFilter::Adaptive, TPngDeflater::Libdeflate, 7},
     {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12},
     {TPngFilter::Up, TPngDeflater::Trial, 6, 10},

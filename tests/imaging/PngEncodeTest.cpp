@@ -99,6 +99,7 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
                                            PixelsWithTransparentSpans(width, height)};
   const TPngCompression deflaters[] = {{TPngFilter::None, TPngDeflater::Zlib, 1},
                                        {TPngFilter::None, TPngDeflater::Zlib, 9},
+                                       {TPngFilter::None, TPngDeflater::ZlibOrRuns, 6},
                                        {TPngFilter::None, TPngDeflater::Libdeflate, 1},
                                        {TPngFilter::None, TPngDeflater::Libdeflate, 6},
                                        {TPngFilter::None, TPngDeflater::Libdeflate, 12},
@@ -173,6 +174,51 @@ TEST_F(PngEncodeTest, DrawingsAreCompressedTheArtworksWayAndNoiseThePhotographsW
   const std::vector<uint8_t> asPhoto = EncodeWith(noisePicture.get(), chosen);
   EXPECT_EQ(asPhoto, EncodeWith(noisePicture.get(), photoOnly));
   EXPECT_NE(asPhoto, EncodeWith(noisePicture.get(), artworkOnly));
+}
+
+// Pixels of four equal bytes, each drawn at random: runs that zlib's run-length matcher
+// takes as matches and its filtered strategy, which drops matches of up to five bytes,
+// as literals.
+std::vector<uint8_t> ShortRunPixels(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    state = state * 1103515245 + 12345;
+    std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(i), 4, static_cast<uint8_t>(state >> 24));
+  }
+  return pixels;
+}
+
+// A row of sixteen random pixels repeated: matches 64 bytes back, which the run-length
+// matcher cannot reach.
+std::vector<uint8_t> RepeatedPatternPixels(int width, int height) {
+  const std::vector<uint8_t> pattern = PatternPixels(16, 1);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = pattern[i % pattern.size()];
+  return pixels;
+}
+
+TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
+  const int width = 256;
+  const int height = 200;  // one band of 205 KB, tried on its first 32 KiB
+  TPngEncoderSettings settings;
+  settings.ArtworkBelowRatio = 2;  // always the artwork's way
+  settings.Artwork = {TPngFilter::None, TPngDeflater::Zlib, 6};
+  TPngEncoderSettings tried = settings;
+  tried.Artwork.Deflater = TPngDeflater::ZlibOrRuns;
+
+  const std::vector<uint8_t> runs = ShortRunPixels(width, height);
+  GpBitmapPtr runsPicture = MakePicture(width, height, runs);
+  const std::vector<uint8_t> runsByTrial = EncodeWith(runsPicture.get(), tried);
+  ExpectReadBackExactly(runsByTrial, width, height, runs);
+  EXPECT_LT(runsByTrial.size() * 10, EncodeWith(runsPicture.get(), settings).size() * 9);
+
+  // zlib's filtered strategy wins: the trial costs no more than the block it ends.
+  const std::vector<uint8_t> pattern = RepeatedPatternPixels(width, height);
+  GpBitmapPtr patternPicture = MakePicture(width, height, pattern);
+  const std::vector<uint8_t> patternByTrial = EncodeWith(patternPicture.get(), tried);
+  ExpectReadBackExactly(patternByTrial, width, height, pattern);
+  EXPECT_LE(patternByTrial.size(), EncodeWith(patternPicture.get(), settings).size() + 32);
 }
 
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {
