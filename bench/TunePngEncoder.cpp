@@ -1,6 +1,6 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
-//                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R]
-//                   [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
+//                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R] [--sub=R]
+//                   [--sub-level=L] [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib, zlib-or-runs, trial or
 // libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy) and
 // prints its PNG bytes and the best time of the repeats, to tune the encoder's settings
@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
       settings.ParallelParts = std::atoi(argv[i] + 11);
     } else if (argument.starts_with("--ratio=")) {
       settings.ArtworkBelowRatio = std::atof(argv[i] + 8);
+    } else if (argument.starts_with("--sub=")) {
+      settings.SubBelowRatio = std::atof(argv[i] + 6);
+    } else if (argument.starts_with("--sub-level=")) {
+      settings.SubTrialLevel = std::atoi(argv[i] + 12);
     } else if (argument.starts_with("--out=")) {
       outFolder = argument.substr(6);
     } else if (argument.starts_with("--repeats=")) {

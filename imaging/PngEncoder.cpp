@@ -1,5 +1,6 @@
 #include "imaging/PngEncoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -240,15 +241,22 @@ class TBandCompressor {
 
 // Filters a few rows from places spread over the picture with Up and compresses them
 // with zlib's fastest run-length matcher, each place on its own and side by side (the
-// threads would wait for it): artwork shrinks far more than photographs.
-// Throws std::bad_alloc.
-const TPngCompression& ChooseCompression(const GpImage& image,
-                                         const TPngEncoderSettings& settings) {
+// threads would wait for it): artwork shrinks far more than photographs. A photograph's
+// rows are also filtered its own way and by Sub, both compressed by libdeflate, to see
+// whether Sub alone pays. Throws std::bad_alloc.
+TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(
       settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
-  std::vector<size_t> squeezed(static_cast<size_t>(samples));
+  const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
+  struct TSample {
+    size_t Raw = 0;
+    size_t ByRuns = 0;
+    size_t ByOwnFilter = 0;
+    size_t BySub = 0;
+  };
+  std::vector<TSample> squeezed(static_cast<size_t>(samples));
   std::atomic<bool> failed = false;
   RunInRanges(samples, 1, [&](int first, int end) {
     z_stream stream{};
@@ -257,12 +265,20 @@ const TPngCompression& ChooseCompression(const GpImage& image,
       return;
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        trySub ? libdeflate_alloc_compressor(settings.SubTrialLevel) : nullptr,
+        libdeflate_free_compressor);
+    if (trySub && !compressor) throw std::bad_alloc();
     TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
     std::vector<uint8_t> row(rowBytes);
     std::vector<uint8_t> scratch(64 * 1024);
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> packed;
     for (int sample = first; sample < end; ++sample) {
       const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
       const int endRow = std::min(firstRow + rowsEach, image.Height());
+      TSample& result = squeezed[static_cast<size_t>(sample)];
+      result.Raw = rowBytes * static_cast<size_t>(endRow - firstRow);
       if (deflateReset(&stream) != Z_OK) {
         failed = true;
         return;
@@ -272,30 +288,49 @@ const TPngCompression& ChooseCompression(const GpImage& image,
         stream.next_in = row.data();
         stream.avail_in = static_cast<uInt>(rowBytes);
         const bool last = y + 1 == endRow;
-        int result = Z_OK;
+        int status = Z_OK;
         do {
           stream.next_out = scratch.data();
           stream.avail_out = static_cast<uInt>(scratch.size());
-          result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-          if (result == Z_STREAM_ERROR) {
+          status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+          if (status == Z_STREAM_ERROR) {
             failed = true;
             return;
           }
-        } while (last ? result != Z_STREAM_END : stream.avail_out == 0);
+        } while (last ? status != Z_STREAM_END : stream.avail_out == 0);
       }
-      squeezed[static_cast<size_t>(sample)] = stream.total_out;
+      result.ByRuns = stream.total_out;
+      if (!trySub) continue;
+      rows.resize(result.Raw);
+      packed.resize(libdeflate_deflate_compress_bound(compressor.get(), result.Raw));
+      for (const TPngFilter way : {settings.Photo.Filter, TPngFilter::Sub}) {
+        TPngRowFilter wayFilter(way, static_cast<size_t>(image.Width()));
+        for (int y = firstRow; y < endRow; ++y) {
+          wayFilter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                           rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+        }
+        (way == TPngFilter::Sub ? result.BySub : result.ByOwnFilter) = libdeflate_deflate_compress(
+            compressor.get(), rows.data(), rows.size(), packed.data(), packed.size());
+      }
     }
   });
   if (failed) return settings.Photo;
-  size_t in = 0;
-  size_t out = 0;
-  for (int sample = 0; sample < samples; ++sample) {
-    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
-    in += rowBytes * static_cast<size_t>(std::min(firstRow + rowsEach, image.Height()) - firstRow);
-    out += squeezed[static_cast<size_t>(sample)];
+  TSample total;
+  for (const TSample& sample : squeezed) {
+    total.Raw += sample.Raw;
+    total.ByRuns += sample.ByRuns;
+    total.ByOwnFilter += sample.ByOwnFilter;
+    total.BySub += sample.BySub;
   }
-  const double ratio = static_cast<double>(out) / static_cast<double>(std::max<size_t>(in, 1));
-  return ratio < settings.ArtworkBelowRatio ? settings.Artwork : settings.Photo;
+  const auto below = [](size_t part, size_t whole, double ratio) {
+    return static_cast<double>(part) < ratio * static_cast<double>(whole);
+  };
+  if (below(total.ByRuns, total.Raw, settings.ArtworkBelowRatio)) return settings.Artwork;
+  TPngCompression photo = settings.Photo;
+  if (trySub && total.BySub > 0 && below(total.BySub, total.ByOwnFilter, settings.SubBelowRatio)) {
+    photo.Filter = TPngFilter::Sub;
+  }
+  return photo;
 }
 
 // Bands finished beyond one per thread that may wait for the writer: enough to keep the
@@ -585,7 +620,7 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
 }
 
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
-  const TPngCompression& compression = ChooseCompression(image, settings);
+  const TPngCompression compression = ChooseCompression(image, settings);
   const TPictureCut cut =
       CutPicture(image, compression, settings.ZlibMemLevel, settings.ParallelParts);
   unsigned threads = settings.Threads;

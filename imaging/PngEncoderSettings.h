@@ -74,6 +74,14 @@ struct TPngEncoderSettings {
   // run-length matcher, shrink below this fraction of their size (photographs and
   // renders stay above a fifth, flat drawings well below).
   double ArtworkBelowRatio = 0.12;
+  // A photograph has every row filtered by Sub when its sample rows so filtered shrink,
+  // by libdeflate at SubTrialLevel, below this fraction of the bytes that its own filter
+  // gives (0: never). Renders of fine texture on gradients compress far better by Sub,
+  // which the choice per row misses: Gulp by 18 %, Storm by 8 %. Of the 28 pictures
+  // measured only those two pass, at libdeflate's level 1 as at its level 4; the nearest
+  // others (Blinds, LadyBird) sample at 0.99, and Sub would cost them bytes.
+  double SubBelowRatio = 0.96;
+  int SubTrialLevel = 1;
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;

@@ -221,6 +221,52 @@ TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
   EXPECT_LE(patternByTrial.size(), EncodeWith(patternPicture.get(), settings).size() + 32);
 }
 
+// A texture of 97 random pixels along each row, shifted and offset at random from row to
+// row, over a gradient: Sub turns every row into a shifted copy of the same bytes, which
+// any filter's bytes in one row, close to noise, do not show.
+std::vector<uint8_t> ShiftedTexturePixels(int width, int height) {
+  constexpr int kTexels = 97;
+  // The first byte of each pattern pixel is the random one.
+  const std::vector<uint8_t> texture = PatternPixels(kTexels * 3, 1);
+  const std::vector<uint8_t> rows = PatternPixels(height * 2, 1);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const int shift = rows[static_cast<size_t>(y) * 8];
+    const int offset = rows[static_cast<size_t>(y) * 8 + 4];
+    for (int x = 0; x < width; ++x) {
+      const size_t texel = static_cast<size_t>((x + shift) % kTexels);
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      for (size_t c = 0; c < 3; ++c) {
+        p[c] = static_cast<uint8_t>(texture[(texel * 3 + c) * 4] + 3 * x + offset);
+      }
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+TEST_F(PngEncodeTest, APhotographThatSubFiltersBetterIsFilteredBySubThroughout) {
+  const int width = 256;
+  const int height = 200;
+  TPngEncoderSettings chosen;
+  chosen.ArtworkBelowRatio = 0;
+  TPngEncoderSettings ownFilter = chosen;
+  ownFilter.SubBelowRatio = 0;
+  TPngEncoderSettings bySub = ownFilter;
+  bySub.Photo.Filter = TPngFilter::Sub;
+
+  const std::vector<uint8_t> texture = ShiftedTexturePixels(width, height);
+  GpBitmapPtr texturePicture = MakePicture(width, height, texture);
+  const std::vector<uint8_t> textureFile = EncodeWith(texturePicture.get(), chosen);
+  ExpectReadBackExactly(textureFile, width, height, texture);
+  EXPECT_EQ(textureFile, EncodeWith(texturePicture.get(), bySub));
+  EXPECT_LT(textureFile.size() * 10, EncodeWith(texturePicture.get(), ownFilter).size() * 9);
+
+  const std::vector<uint8_t> noise = PatternPixels(width, height);
+  GpBitmapPtr noisePicture = MakePicture(width, height, noise);
+  EXPECT_EQ(EncodeWith(noisePicture.get(), chosen), EncodeWith(noisePicture.get(), ownFilter));
+}
+
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {
   const std::vector<uint8_t> pixels = PatternPixels(9, 4);
   GpBitmapPtr picture = MakePicture(9, 4, pixels);
