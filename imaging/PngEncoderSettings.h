@@ -61,8 +61,11 @@ struct TPngEncoderSettings {
   // strategy and a filter per row by the sum of magnitudes (a default Pillow save):
   // libdeflate level 7 gives 1 to 5 % fewer bytes on most in about two thirds of the
   // time, but up to 2 % more on smooth ones, where zlib wins; the entropy of a row picks
-  // its filter a little better than the sum of magnitudes. Band sizes: SpeedPolicy.h.
-  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial,    6, 7, 8, kPngPhotoBandBytes,
+  // its filter a little better than the sum of magnitudes. The trial on a sixteenth of
+  // each band rather than an eighth picks the same way on all but a few bands (bytes
+  // within 0.04 %) and saves a small photograph 5 to 15 % of its time, since the parts
+  // of a band wait for its trial. Band sizes: SpeedPolicy.h.
+  TPngCompression Photo{TPngFilter::Entropy, TPngDeflater::Trial,    6, 7, 16, kPngPhotoBandBytes,
                         kPngPhotoPartBytes,  kPngPhotoFreshPartBytes};
   // Flat drawings: zlib a row at a time, in large bands. On renders of smooth shading
   // (Silk, Arc-Colors, MATE-Stripes) whose rows filter to long runs, the run-length
