@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,7 @@ class TChunkBuffer {
 
 // How a band's rows are compressed: by the compression's own way (a trial on the band
 // picks zlib or libdeflate when it has one), or, for a band in parts, by the way a trial
-// on the band picked beforehand.
+// on the band picked before its parts.
 enum class TPartWay { Own, Zlib, Libdeflate };
 
 // Rows compressed together into one IDAT chunk. A band's first part starts afresh; a
@@ -93,24 +94,46 @@ struct TPicturePart {
   int EndRow = 0;
   int BandFirstRow = 0;
   int Band = 0;
-  TPartWay Way = TPartWay::Own;
-  bool StartsBand() const { return FirstRow == BandFirstRow; }
+  int InBand = 0;  // the part's place among the band's parts
+  bool StartsBand() const { return InBand == 0; }
 };
 
-// The start of a band in parts under a trial: the trial's winning output, which the
-// band's first part goes on from.
-struct TBandHead {
-  std::vector<uint8_t> Bytes;
+// The trial on a band in parts: zlib's and libdeflate's output for the band's first
+// bytes, each made by a task of its own, and the way that won once both are done. The
+// winner's output is the start of the band's first part.
+struct TBandTrial {
+  std::vector<uint8_t> Output[2];  // by zlib, by libdeflate
   size_t RawBytes = 0;
+  int Done = 0;
+  TPartWay Way = TPartWay::Own;  // Own when both failed: each part then tries on its own
+
+  void Decide() {
+    const std::vector<uint8_t>& byZlib = Output[0];
+    const std::vector<uint8_t>& byLibdeflate = Output[1];
+    if (byZlib.empty() && byLibdeflate.empty()) return;
+    Way = !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size())
+              ? TPartWay::Zlib
+              : TPartWay::Libdeflate;
+  }
+  const std::vector<uint8_t>& Head() const { return Output[Way == TPartWay::Zlib ? 0 : 1]; }
 };
 
+// The work of a save: first, for bands in parts under a trial, the two trials of each
+// band, then the parts in order. The cut does not depend on the trials, so that a band's
+// parts may start as soon as its own trial is done: a band that libdeflate wins, which
+// takes no dictionary, has its parts compressed in runs of FreshRunParts, each run by
+// its first part, the others left empty.
 struct TPictureCut {
   int BandRows = 1;
   int BandCount = 1;
-  int MostPartRows = 1;
+  int PartRows = 1;
+  int MostPartRows = 1;  // of a part, or of a run of parts compressed together
+  int FreshRunParts = 1;
+  bool Tried = false;
   std::vector<TPicturePart> Parts;
-  std::vector<TBandHead> Heads;  // by band, for bands in parts under a trial
   int PartCount() const { return static_cast<int>(Parts.size()); }
+  int TrialCount() const { return Tried ? 2 * BandCount : 0; }
+  int TaskCount() const { return TrialCount() + PartCount(); }
 };
 
 // One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
@@ -121,14 +144,15 @@ struct TPartChunk {
   uLong Adler = 1;
   size_t RawBytes = 0;
   uint32_t Crc = 0;  // of the chunk's type and data
+  bool EndsStream = false;
   GpStatus Status = GpStatus::Ok;
-  bool Ready = false;
 };
 
 // zlib's window: the filtered bytes before a part that its matches may reach.
 constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
 
-// Filters and compresses parts of bands, one after another, into their chunks.
+// Filters and compresses parts of bands, and the trials of bands in parts, one after
+// another, into their chunks.
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
@@ -150,19 +174,58 @@ class TBandCompressor {
     return FDeflater.Init();
   }
 
+  // One of a band's two trials, on its first part's first bytes (as in a band of one
+  // part): by zlib when which is 0, by libdeflate when 1. A failed one leaves no output.
   // Throws std::bad_alloc.
-  GpStatus Compress(int index, TPartChunk& chunk) {
+  void Try(int band, int which, TBandTrial& trial) {
+    const size_t rowBytes = FFilter.FilteredBytes();
+    const int firstRow = band * FCut.BandRows;
+    const int bandEndRow = std::min(firstRow + FCut.BandRows, FImage.Height());
+    const size_t bytes =
+        std::min(FDeflater.TrialBytes(rowBytes * static_cast<size_t>(bandEndRow - firstRow)),
+                 rowBytes * static_cast<size_t>(std::min(FCut.PartRows, bandEndRow - firstRow)));
+    const int trialRows = static_cast<int>((bytes + rowBytes - 1) / rowBytes);
+    uint8_t* rows = FFiltered.data();
+    for (int y = firstRow; y < firstRow + trialRows; ++y) {
+      FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
+                     rows + rowBytes * static_cast<size_t>(y - firstRow));
+    }
+    std::vector<uint8_t>& output = trial.Output[which];
+    output.resize(FDeflater.Bound(bytes));
+    const size_t length =
+        which == 0
+            ? FDeflater.DeflateWithZlib(rows, bytes, false, output.data(), {})
+            : FDeflater.DeflateWithLibdeflate(rows, bytes, false, output.data(), output.size());
+    output.resize(length);
+    // Both trials of a band cover the same bytes; one of them says how many.
+    if (which == 0) trial.RawBytes = bytes;
+  }
+
+  // trial: the band's, for a band in parts under a trial, decided. Throws std::bad_alloc.
+  GpStatus Compress(int index, const TBandTrial* trial, TPartChunk& chunk) {
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
+    const TPartWay way = trial != nullptr ? trial->Way : TPartWay::Own;
+    int endRow = part.EndRow;
+    if (way == TPartWay::Libdeflate) {
+      if (part.InBand % FCut.FreshRunParts != 0) {
+        chunk.Length = 0;  // compressed by the first part of its run
+        return GpStatus::Ok;
+      }
+      for (size_t next = static_cast<size_t>(index) + 1;
+           next < FCut.Parts.size() && FCut.Parts[next].Band == part.Band &&
+           FCut.Parts[next].InBand % FCut.FreshRunParts != 0;
+           ++next) {
+        endRow = FCut.Parts[next].EndRow;
+      }
+    }
     const int bandFirstRow = part.BandFirstRow;
     const int firstRow = part.FirstRow;
-    const int endRow = part.EndRow;
     const size_t rowBytes = FFilter.FilteredBytes();
     const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
     const size_t head = kChunkHeadBytes + (index == 0 ? sizeof kZlibHeader : 0);
-    const bool last = index + 1 == FCut.PartCount();
-    const size_t startBytes = part.StartsBand() && !FCut.Heads.empty()
-                                  ? FCut.Heads[static_cast<size_t>(part.Band)].Bytes.size()
-                                  : 0;
+    const bool last = endRow == FImage.Height();
+    const bool goesOn = part.StartsBand() && way != TPartWay::Own;
+    const size_t startBytes = goesOn ? trial->Head().size() : 0;
     // The last chunk also takes the zlib stream's Adler-32.
     const size_t wanted =
         head + startBytes + FDeflater.Bound(rawBytes) + kChunkCrcBytes + (last ? kAdlerBytes : 0);
@@ -181,26 +244,26 @@ class TBandCompressor {
       }
     };
     // The band's rows before the part, filtered again, are zlib's dictionary.
-    const int windowFirstRow = std::max(bandFirstRow, firstRow - FWindowRows);
+    const int windowFirstRow =
+        way == TPartWay::Libdeflate ? firstRow : std::max(bandFirstRow, firstRow - FWindowRows);
     const size_t windowBytes = rowBytes * static_cast<size_t>(firstRow - windowFirstRow);
     filterRows(windowFirstRow, firstRow, FFiltered.data());
     const std::span<const uint8_t> window(FFiltered.data(), windowBytes);
     uint8_t* rows = FFiltered.data() + windowBytes;
     uint32_t adler = 1;  // the Adler-32 of no bytes
     size_t deflated = 0;
-    if (part.Way != TPartWay::Own) {
+    if (way != TPartWay::Own) {
       filterRows(firstRow, endRow, rows);
       adler = PngAdler32({rows, rawBytes}, adler);
       // A band's first part goes on from its trial's output.
       size_t done = 0;
       size_t doneRaw = 0;
-      if (part.StartsBand() && !FCut.Heads.empty()) {
-        const TBandHead& start = FCut.Heads[static_cast<size_t>(part.Band)];
-        done = start.Bytes.size();
-        doneRaw = start.RawBytes;
-        std::memcpy(out, start.Bytes.data(), done);
+      if (goesOn) {
+        done = startBytes;
+        doneRaw = trial->RawBytes;
+        std::memcpy(out, trial->Head().data(), done);
       }
-      const size_t more = part.Way == TPartWay::Zlib
+      const size_t more = way == TPartWay::Zlib
                               ? FDeflater.DeflateWithZlib(
                                     rows + doneRaw, rawBytes - doneRaw, last, out + done,
                                     std::span<const uint8_t>(window.data(), windowBytes + doneRaw))
@@ -228,6 +291,7 @@ class TBandCompressor {
     chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
     chunk.RawBytes = rawBytes;
+    chunk.EndsStream = last;
     return GpStatus::Ok;
   }
 
@@ -352,21 +416,27 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   return photo;
 }
 
-// Bands finished beyond one per thread that may wait for the writer: enough to keep the
+// Parts finished beyond one per thread that may wait for the writer: enough to keep the
 // threads busy while it copies, few enough that their buffers stay small.
 constexpr size_t kSlotsAhead = 2;
 
-// Compresses bands on worker threads, at most a fixed number ahead of the writer, and
-// hands them over in order.
+// Runs the trials and compresses the parts on worker threads and hands the parts over in
+// order. Each part with bytes of its own holds one of a fixed number of slots from when a
+// worker takes it until the writer is done with it; an empty part gives its slot back at
+// once, so that it does not keep the threads from the parts after it.
 class TBandPipeline {
  public:
   TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
-                const TPictureCut& cut, unsigned threads)
+                const TPictureCut& cut, std::vector<TBandTrial>& trials, unsigned threads)
       : FImage(image),
         FCompression(compression),
         FMemLevel(memLevel),
         FCut(cut),
-        FSlots(static_cast<size_t>(threads) + kSlotsAhead) {
+        FTrials(trials),
+        FSlots(static_cast<size_t>(threads) + kSlotsAhead),
+        FSlotOf(static_cast<size_t>(cut.PartCount()), kNoSlot),
+        FReady(static_cast<size_t>(cut.PartCount()), false) {
+    for (size_t slot = FSlots.size(); slot > 0; --slot) FFreeSlots.push_back(slot - 1);
     try {
       FWorkers.reserve(threads);
       for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
@@ -385,51 +455,88 @@ class TBandPipeline {
 
   bool Started() const { return !FWorkers.empty(); }
 
-  // The next part's chunk in order, or null with status set when the work failed. The
-  // chunk stays valid until Release.
+  // The next part's chunk in order (empty for a part compressed with an earlier one), or
+  // null with status set when the work failed. The chunk stays valid until Release.
   TPartChunk* Next(int part, GpStatus& status) {
     std::unique_lock guard(FLock);
-    TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
-    FChanged.wait(guard, [&] { return FAbort || slot.Ready; });
-    if (!slot.Ready) {
+    FChanged.wait(guard, [&] { return FAbort || FReady[static_cast<size_t>(part)]; });
+    if (!FReady[static_cast<size_t>(part)]) {
       status = FFailure;
       return nullptr;
     }
-    status = slot.Status;
-    return status == GpStatus::Ok ? &slot : nullptr;
+    const size_t slot = FSlotOf[static_cast<size_t>(part)];
+    if (slot == kNoSlot) {
+      status = GpStatus::Ok;
+      return &FEmpty;
+    }
+    status = FSlots[slot].Status;
+    return status == GpStatus::Ok ? &FSlots[slot] : nullptr;
   }
 
   void Release(int part) {
     {
       const std::lock_guard guard(FLock);
-      FSlots[static_cast<size_t>(part) % FSlots.size()].Ready = false;
-      ++FWritten;
+      const size_t slot = FSlotOf[static_cast<size_t>(part)];
+      if (slot != kNoSlot) FFreeSlots.push_back(slot);
     }
     FChanged.notify_all();
   }
 
  private:
+  static constexpr size_t kNoSlot = SIZE_MAX;
+
   void Work() {
     try {
       TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
       const GpStatus initStatus = compressor.Init();
       if (initStatus != GpStatus::Ok) return Fail(initStatus);
+      const int trials = FCut.TrialCount();
       for (;;) {
-        int part = 0;
+        int task = 0;
+        size_t slot = kNoSlot;
         {
           std::unique_lock guard(FLock);
+          // A trial takes no slot; a part waits for one.
           FChanged.wait(guard, [&] {
-            return FAbort || FNext >= FCut.PartCount() ||
-                   static_cast<size_t>(FNext - FWritten) < FSlots.size();
+            return FAbort || FNext >= FCut.TaskCount() || FNext < trials || !FFreeSlots.empty();
           });
-          if (FAbort || FNext >= FCut.PartCount()) return;
-          part = FNext++;
+          if (FAbort || FNext >= FCut.TaskCount()) return;
+          task = FNext++;
+          if (task >= trials) {
+            slot = FFreeSlots.back();
+            FFreeSlots.pop_back();
+          }
         }
-        TPartChunk& slot = FSlots[static_cast<size_t>(part) % FSlots.size()];
-        slot.Status = compressor.Compress(part, slot);
+        if (task < trials) {
+          TBandTrial& trial = FTrials[static_cast<size_t>(task / 2)];
+          compressor.Try(task / 2, task % 2, trial);
+          {
+            const std::lock_guard guard(FLock);
+            if (++trial.Done == 2) trial.Decide();
+          }
+          FChanged.notify_all();
+          continue;
+        }
+        const int part = task - trials;
+        const TBandTrial* trial = nullptr;
+        if (FCut.Tried) {
+          // The band's trials were taken before any part, so they are under way.
+          const size_t band = static_cast<size_t>(FCut.Parts[static_cast<size_t>(part)].Band);
+          std::unique_lock guard(FLock);
+          FChanged.wait(guard, [&] { return FAbort || FTrials[band].Done == 2; });
+          if (FAbort) return;
+          trial = &FTrials[band];
+        }
+        TPartChunk& chunk = FSlots[slot];
+        chunk.Status = compressor.Compress(part, trial, chunk);
         {
           const std::lock_guard guard(FLock);
-          slot.Ready = true;
+          if (chunk.Status == GpStatus::Ok && chunk.Length == 0) {
+            FFreeSlots.push_back(slot);
+          } else {
+            FSlotOf[static_cast<size_t>(part)] = slot;
+          }
+          FReady[static_cast<size_t>(part)] = true;
         }
         FChanged.notify_all();
       }
@@ -462,11 +569,15 @@ class TBandPipeline {
   const TPngCompression& FCompression;
   const int FMemLevel;
   const TPictureCut& FCut;
+  std::vector<TBandTrial>& FTrials;  // by band; read by the parts once decided
   std::mutex FLock;
   std::condition_variable FChanged;
   std::vector<TPartChunk> FSlots;
-  int FNext = 0;
-  int FWritten = 0;
+  std::vector<size_t> FFreeSlots;
+  std::vector<size_t> FSlotOf;  // by part, once it is ready: its slot, or none when empty
+  std::vector<bool> FReady;     // by part
+  TPartChunk FEmpty;
+  int FNext = 0;  // the next task: the trials, then the parts
   bool FAbort = false;
   GpStatus FFailure = GpStatus::GenericError;
   std::vector<std::jthread> FWorkers;  // last, so that it is joined first
@@ -488,8 +599,8 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
   return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
 }
 
-// Writes the parts' chunks in order, the zlib stream's Adler-32 at the end of the last
-// one, then the band index and IEND.
+// Writes the parts' chunks in order (an empty part has none), the zlib stream's Adler-32
+// at the end of the one that ends it, then the band index and IEND.
 class TBandWriter {
  public:
   // Throws std::bad_alloc.
@@ -501,6 +612,7 @@ class TBandWriter {
   }
 
   GpStatus Write(int index, TPartChunk& chunk) {
+    if (chunk.Length == 0) return GpStatus::Ok;
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
     if (part.StartsBand()) {
@@ -509,7 +621,7 @@ class TBandWriter {
       PutBigEndian32(entry + 4, static_cast<uint32_t>(part.FirstRow));
     }
     FZlibBytes += chunk.DeflateBytes;
-    if (index + 1 == FCut.PartCount()) {
+    if (chunk.EndsStream) {
       // In place of the CRC, which is extended over the Adler-32 (the worker left room).
       uint8_t* data = chunk.Bytes.Data() + kChunkHeadBytes;
       const size_t dataBytes = chunk.Length - kChunkHeadBytes - kChunkCrcBytes;
@@ -551,10 +663,11 @@ class TBandWriter {
 
 // Bands of about BandBytes. A picture of fewer than parallelParts bands has its bands
 // cut into parts of at least PartBytes, for work on about that many threads; under a
-// trial, a band that libdeflate wins stays whole, since libdeflate takes no dictionary
-// and each part would start with an empty window. Nothing here depends on the threads
-// at hand, so that the file is the same on any machine. Throws std::bad_alloc.
-TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
+// trial, a band that libdeflate wins has its parts compressed in runs of at least
+// FreshPartBytes, since libdeflate takes no dictionary and each run starts with an empty
+// window. Nothing here depends on the threads at hand, so that the file is the same on
+// any machine.
+TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
                        int parallelParts) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int height = image.Height();
@@ -572,76 +685,31 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
         std::clamp((std::max(parallelParts, 1) + cut.BandCount - 1) / cut.BandCount, 1, mostParts);
     return (cut.BandRows + parts - 1) / parts;
   };
-  const int partRows = partRowsOf(compression.PartBytes);
-  std::vector<TPartWay> ways(static_cast<size_t>(cut.BandCount), TPartWay::Own);
-  if (partRows < cut.BandRows && compression.Deflater == TPngDeflater::Trial) {
-    // Each band's trial, on its first eighth as in a band of one part, zlib's and
-    // libdeflate's side by side: the parts wait for it. The winner's output starts the
-    // band's first part.
-    const size_t trials = 2 * static_cast<size_t>(cut.BandCount);
-    std::vector<std::vector<uint8_t>> outputs(trials);
-    std::vector<size_t> trialBytes(static_cast<size_t>(cut.BandCount));
-    RunInRanges(static_cast<int>(trials), 1, [&](int first, int end) {
-      TPngRowFilter filter(compression.Filter, static_cast<size_t>(image.Width()));
-      TBandDeflater deflater(compression, zlibMemLevel);
-      if (deflater.Init() != GpStatus::Ok) throw std::bad_alloc();
-      std::vector<uint8_t> rows;
-      for (int trial = first; trial < end; ++trial) {
-        const int band = trial / 2;
-        const int firstRow = band * cut.BandRows;
-        const int bandEndRow = std::min(firstRow + cut.BandRows, height);
-        // No more than the first part holds.
-        const size_t bytes =
-            std::min(deflater.TrialBytes(rowBytes * static_cast<size_t>(bandEndRow - firstRow)),
-                     rowBytes * static_cast<size_t>(std::min(partRows, bandEndRow - firstRow)));
-        const int trialRows = static_cast<int>((bytes + rowBytes - 1) / rowBytes);
-        rows.resize(rowBytes * static_cast<size_t>(trialRows));
-        for (int y = firstRow; y < firstRow + trialRows; ++y) {
-          filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
-                        rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
-        }
-        std::vector<uint8_t>& output = outputs[static_cast<size_t>(trial)];
-        output.resize(deflater.Bound(bytes));
-        const size_t length =
-            trial % 2 == 0 ? deflater.DeflateWithZlib(rows.data(), bytes, false, output.data(), {})
-                           : deflater.DeflateWithLibdeflate(rows.data(), bytes, false,
-                                                            output.data(), output.size());
-        output.resize(length);
-        // Both trials of a band cover the same bytes; one of them says how many.
-        if (trial % 2 == 0) trialBytes[static_cast<size_t>(band)] = bytes;
-      }
-    });
-    cut.Heads.resize(static_cast<size_t>(cut.BandCount));
-    for (size_t band = 0; band < ways.size(); ++band) {
-      std::vector<uint8_t>& byZlib = outputs[2 * band];
-      std::vector<uint8_t>& byLibdeflate = outputs[2 * band + 1];
-      // A failed trial leaves the band to a trial of its own in each part.
-      if (byZlib.empty() && byLibdeflate.empty()) continue;
-      const bool zlibWins =
-          !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size());
-      ways[band] = zlibWins ? TPartWay::Zlib : TPartWay::Libdeflate;
-      cut.Heads[band] = {std::move(zlibWins ? byZlib : byLibdeflate), trialBytes[band]};
-    }
+  cut.PartRows = partRowsOf(compression.PartBytes);
+  cut.Tried = cut.PartRows < cut.BandRows && compression.Deflater == TPngDeflater::Trial;
+  if (cut.Tried) {
+    const int freshRows = std::max(cut.PartRows, partRowsOf(compression.FreshPartBytes));
+    cut.FreshRunParts = (freshRows + cut.PartRows - 1) / cut.PartRows;
   }
-  const int freshPartRows = std::max(partRows, partRowsOf(compression.FreshPartBytes));
   for (int band = 0; band < cut.BandCount; ++band) {
     const int bandFirstRow = band * cut.BandRows;
     const int bandEndRow = std::min(bandFirstRow + cut.BandRows, height);
-    const TPartWay way = ways[static_cast<size_t>(band)];
-    const int rowsEach = way == TPartWay::Libdeflate ? freshPartRows : partRows;
-    for (int firstRow = bandFirstRow; firstRow < bandEndRow; firstRow += rowsEach) {
+    for (int firstRow = bandFirstRow, inBand = 0; firstRow < bandEndRow;
+         firstRow += cut.PartRows, ++inBand) {
       cut.Parts.push_back(
-          {firstRow, std::min(firstRow + rowsEach, bandEndRow), bandFirstRow, band, way});
-      cut.MostPartRows = std::max(cut.MostPartRows, cut.Parts.back().EndRow - firstRow);
+          {firstRow, std::min(firstRow + cut.PartRows, bandEndRow), bandFirstRow, band, inBand});
     }
+    // The longest part, or run of parts compressed together.
+    cut.MostPartRows = std::max(
+        cut.MostPartRows, std::min(cut.PartRows * cut.FreshRunParts, bandEndRow - bandFirstRow));
   }
   return cut;
 }
 
 GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
   const TPngCompression compression = ChooseCompression(image, settings);
-  const TPictureCut cut =
-      CutPicture(image, compression, settings.ZlibMemLevel, settings.ParallelParts);
+  const TPictureCut cut = CutPicture(image, compression, settings.ParallelParts);
+  std::vector<TBandTrial> trials(cut.Tried ? static_cast<size_t>(cut.BandCount) : 0);
   unsigned threads = settings.Threads;
   if (threads == 0) {
     // Each thread holds its compressors and about twice its largest part: the part
@@ -653,14 +721,14 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
                                                        static_cast<size_t>(ProcessorCount())));
     if (settings.MaxThreads > 0) threads = std::min(threads, settings.MaxThreads);
   }
-  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.PartCount()));
+  threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.TaskCount()));
 
   GpStatus status = WriteHeader(image, stream);
   if (status != GpStatus::Ok) return status;
   TBandWriter writer(stream, cut);
 
   if (threads > 1) {
-    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, threads);
+    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, trials, threads);
     if (pipeline.Started()) {
       for (int part = 0; part < cut.PartCount(); ++part) {
         TPartChunk* chunk = pipeline.Next(part, status);
@@ -676,9 +744,17 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
   TBandCompressor compressor(image, compression, settings.ZlibMemLevel, cut);
   status = compressor.Init();
   if (status != GpStatus::Ok) return status;
+  for (int task = 0; task < cut.TrialCount(); ++task) {
+    TBandTrial& trial = trials[static_cast<size_t>(task / 2)];
+    compressor.Try(task / 2, task % 2, trial);
+    if (++trial.Done == 2) trial.Decide();
+  }
   TPartChunk chunk;
   for (int part = 0; part < cut.PartCount(); ++part) {
-    status = compressor.Compress(part, chunk);
+    const TBandTrial* trial =
+        cut.Tried ? &trials[static_cast<size_t>(cut.Parts[static_cast<size_t>(part)].Band)]
+                  : nullptr;
+    status = compressor.Compress(part, trial, chunk);
     if (status == GpStatus::Ok) status = writer.Write(part, chunk);
     if (status != GpStatus::Ok) return status;
   }
