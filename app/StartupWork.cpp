@@ -33,23 +33,30 @@ void MoveOffCallingCpu(std::jthread& thread) {
 
 }  // namespace
 
-TStartupWork::TStartupWork(std::vector<QString> iconFiles)
-    : FIconFiles(std::move(iconFiles)), FIcons(FIconFiles.size()) {
-  FThread = std::jthread([this] {
+TStartupWork::TStartupWork() {
+  FThread = std::jthread([this](std::stop_token stop) {
     // A failure leaves the thread at the usual priority.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFontWorkNiceness);
     // Fontconfig keeps the configuration it loads for the whole process; Qt's later
     // FcInit() finds it there.
     FcInit();
+    std::vector<QString> files;
+    {
+      std::unique_lock guard(FLock);
+      if (!FIconsAsked.wait(guard, stop, [this] { return FIconFiles.has_value(); })) return;
+      files = *FIconFiles;
+    }
     try {
-      for (size_t i = 0; i < FIconFiles.size(); ++i) {
+      std::vector<QImage> icons(files.size());
+      for (size_t i = 0; i < files.size(); ++i) {
         // Named as PNG and not guessed: guessing loads every image format plugin (and
         // libjpeg), and each load holds the dynamic loader's lock that the GUI thread
         // needs for the display plugin meanwhile (measured: 5 ms of its start-up).
-        QImageReader reader(FIconFiles[i], QByteArrayLiteral("png"));
+        QImageReader reader(files[i], QByteArrayLiteral("png"));
         reader.setAutoDetectImageFormat(false);
-        FIcons[i] = reader.read();
+        icons[i] = reader.read();
       }
+      FIcons = std::move(icons);
     } catch (const std::bad_alloc&) {
       // A window without its icon still works.
     }
@@ -57,8 +64,19 @@ TStartupWork::TStartupWork(std::vector<QString> iconFiles)
   MoveOffCallingCpu(FThread);
 }
 
+void TStartupWork::DecodeIcons(std::vector<QString> iconFiles) {
+  {
+    const std::lock_guard guard(FLock);
+    FIconFiles = std::move(iconFiles);
+  }
+  FIconsAsked.notify_all();
+}
+
 std::vector<QImage> TStartupWork::TakeIcons() {
-  if (FThread.joinable()) FThread.join();
+  if (FThread.joinable()) {
+    FThread.request_stop();  // ends the wait when no icons were asked for
+    FThread.join();
+  }
   return std::move(FIcons);
 }
 

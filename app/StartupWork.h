@@ -8,25 +8,34 @@
 
 #include <QImage>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class TStartupWork {
  public:
-  // Starts the work; the icons are read from the given PNG files (Qt resources may be
-  // named).
-  explicit TStartupWork(std::vector<QString> iconFiles);
+  // Starts loading the font configuration; made before the application object.
+  TStartupWork();
   TStartupWork(const TStartupWork&) = delete;
   TStartupWork& operator=(const TStartupWork&) = delete;
 
+  // Has the icons decoded from the given PNG files (Qt resources may be named) once the
+  // font configuration is loaded. Only once the application object exists: Qt's image
+  // reader looks up its plugins by the application's library paths, and while the
+  // application object was being made that lookup crashed the program now and then.
+  void DecodeIcons(std::vector<QString> iconFiles);
   // Waits for the work to end and hands over the icons, in the order of their files; one
-  // that could not be read is a null image.
+  // that could not be read is a null image. None when no icons were asked for.
   std::vector<QImage> TakeIcons();
 
  private:
-  std::vector<QString> FIconFiles;
+  std::mutex FLock;
+  std::condition_variable_any FIconsAsked;
+  std::optional<std::vector<QString>> FIconFiles;
   std::vector<QImage> FIcons;
-  std::jthread FThread;
+  std::jthread FThread;  // last, so that it is stopped and joined first
 };
 
 // Connects to the session bus on another thread for as long as it lives. Qt keeps the

@@ -42,16 +42,17 @@ const int kIconSizes[] = {16, 32, 48, 64};
 
 int main(int argc, char** argv) {
   const TPictureOperations pictureOperations;
-  std::vector<QString> iconFiles;
-  for (const int size : kIconSizes)
-    iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
-  TStartupWork startupWork(std::move(iconFiles));
+  TStartupWork startupWork;
 
   // The window's designed sizes are logical pixels, stretched by the screen's scale; an
   // unrounded scale keeps them exact at 1.5 too.
   TApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   TApplication application(argc, argv);
+  std::vector<QString> iconFiles;
+  for (const int size : kIconSizes)
+    iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
+  startupWork.DecodeIcons(std::move(iconFiles));
   const TSessionBusWarmUp sessionBus;
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));

@@ -1,6 +1,6 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
 // their files, a file that cannot be read as a null image, also while the session bus is
-// being connected; and the work ends when nobody takes the icons.
+// being connected; and the work ends when nobody asks for or takes the icons.
 
 #include <fontconfig/fontconfig.h>
 
@@ -46,7 +46,8 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
   }
   files.insert(files.begin() + 1, folder.filePath(QStringLiteral("missing.png")));
 
-  TStartupWork work(files);
+  TStartupWork work;
+  work.DecodeIcons(files);
   std::optional<TSessionBusWarmUp> sessionBus;
   if (busWarmUp) sessionBus.emplace();
   const std::vector<QImage> icons = work.TakeIcons();
@@ -60,7 +61,12 @@ void StartupWorkTest::IconsComeBackInTheOrderOfTheirFiles() {
 
 void StartupWorkTest::WorkEndsWhenNobodyWaitsForIt() {
   const TSessionBusWarmUp sessionBus;
-  const TStartupWork work({QStringLiteral(":/no/such/icon.png")});
+  TStartupWork asked;
+  asked.DecodeIcons({QStringLiteral(":/no/such/icon.png")});
+  // Nor when no icons are asked for, whether they are taken or not.
+  const TStartupWork notAsked;
+  TStartupWork notAskedButTaken;
+  QVERIFY(notAskedButTaken.TakeIcons().empty());
 }
 
 QTEST_GUILESS_MAIN(StartupWorkTest)
