@@ -1,5 +1,6 @@
 #include "imaging/PngFilters.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +114,26 @@ uint64_t Magnitude(const uint8_t* bytes, size_t n) {
   return sum;
 }
 
+// count * log2(count) for the counts of most byte values in a row, computed as the sum
+// below would (so that the sums are the same): log2 took half the time of a row's
+// measure on the renders. Larger counts are computed when they occur.
+constexpr size_t kTabledCounts = 4096;
+
+const std::array<double, kTabledCounts>& CountTimesLog2Table() {
+  static const std::array<double, kTabledCounts> table = [] {
+    std::array<double, kTabledCounts> values{};
+    for (uint32_t count = 1; count < kTabledCounts; ++count) {
+      values[count] = count * std::log2(static_cast<double>(count));
+    }
+    return values;
+  }();
+  return table;
+}
+
+double CountTimesLog2(uint32_t count, const std::array<double, kTabledCounts>& table) {
+  return count < kTabledCounts ? table[count] : count * std::log2(static_cast<double>(count));
+}
+
 // The bytes' order-0 entropy, less a constant for the row: minus the sum over the byte
 // values of count * log2(count).
 double Entropy(const uint8_t* bytes, size_t n) {
@@ -126,11 +147,12 @@ double Entropy(const uint8_t* bytes, size_t n) {
     ++counts[3][bytes[i + 3]];
   }
   for (; i < n; ++i) ++counts[0][bytes[i]];
+  const std::array<double, kTabledCounts>& table = CountTimesLog2Table();
   double sum = 0;
   for (int value = 0; value < 256; ++value) {
     const uint32_t count =
         counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
-    if (count > 1) sum -= count * std::log2(static_cast<double>(count));
+    if (count > 1) sum -= CountTimesLog2(count, table);
   }
   return sum;
 }
@@ -172,11 +194,16 @@ void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t*
     };
     ApplyFilter(TPngFilter::None, row, previous, n, FBest.data());
     double best = measure(FBest.data() + 1);
+    // The least either measure gives, for a row of one byte value (and only for such a
+    // row): none of the later candidates can do better, and a tie keeps the earlier one.
+    const double least =
+        byEntropy ? -CountTimesLog2(static_cast<uint32_t>(n), CountTimesLog2Table()) : 0;
     // Average is left out: its rows often look smallest by the sum of magnitudes yet
     // compress worse, by 2 to 7 % on photographs and renders.
     static constexpr TPngFilter kCandidates[] = {TPngFilter::Up, TPngFilter::Sub,
                                                  TPngFilter::Paeth};
     for (const TPngFilter candidate : kCandidates) {
+      if (best <= least) break;
       if (previous == nullptr && candidate != TPngFilter::Sub) continue;
       ApplyFilter(candidate, row, previous, n, FCandidate.data());
       const double size = measure(FCandidate.data() + 1);
