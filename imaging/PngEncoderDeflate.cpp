@@ -191,14 +191,16 @@ bool TBandDeflater::FeedBoth(const uint8_t* in, size_t count) {
 }
 
 // Both streams end their block where the trial ends, without the bytes of a flush, so
-// that their sizes compare to within a byte; the winner goes on from there.
+// that their sizes compare to within a byte; the winner goes on from there. A tie goes to
+// the run-length matcher, the faster: rows that filter to nothing but runs (the
+// MATE-Stripes renders) tie, and took it 19 against 39 ms on 2 threads.
 bool TBandDeflater::EndTrial() {
   for (z_stream* stream : {&FDeflate, &FRuns}) {
     if (deflate(stream, Z_BLOCK) != Z_OK) return false;
   }
   const size_t byZlib = static_cast<size_t>(FDeflate.next_out - FOut);
   const size_t byRuns = static_cast<size_t>(FRuns.next_out - FSecond.data());
-  if (byRuns >= byZlib) return true;
+  if (byRuns > byZlib) return true;
   std::memcpy(FOut, FSecond.data(), byRuns);
   FRuns.next_out = FOut + byRuns;
   FRuns.avail_out = static_cast<uInt>(FRoom - byRuns);

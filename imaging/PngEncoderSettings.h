@@ -35,7 +35,8 @@ enum class TPngDeflater {
   Trial,
   // zlib at Level, a row at a time, by its filtered strategy or by its run-length matcher
   // (distance 1 only), whichever compresses the band's first part (1 / TrialDivisor of
-  // it) smaller: the winner goes on from there, the loser's part is the work lost.
+  // it) smaller, the faster run-length matcher on a tie: the winner goes on from there,
+  // the loser's part is the work lost.
   ZlibOrRuns,
 };
 
