@@ -1,0 +1,131 @@
+#include "imaging/PngCompressionChoice.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "imaging/PngFilters.h"
+#include "system/ParallelRanges.h"
+
+namespace {
+
+// The zlib stream of the sample rows compressed by the run-length matcher.
+class TRunsSqueezer {
+ public:
+  explicit TRunsSqueezer(int memLevel) {
+    FReady = deflateInit2(&FStream, 1, Z_DEFLATED, -MAX_WBITS, memLevel, Z_RLE) == Z_OK;
+  }
+  TRunsSqueezer(const TRunsSqueezer&) = delete;
+  TRunsSqueezer& operator=(const TRunsSqueezer&) = delete;
+  ~TRunsSqueezer() {
+    if (FReady) deflateEnd(&FStream);
+  }
+
+  // The compressed bytes of rows firstRow to endRow, Up-filtered; 0 when zlib failed.
+  size_t Squeeze(const GpImage& image, int firstRow, int endRow) {
+    if (!FReady || deflateReset(&FStream) != Z_OK) return 0;
+    const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+    TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
+    std::vector<uint8_t> row(rowBytes);
+    uint8_t scratch[16 * 1024];
+    for (int y = firstRow; y < endRow; ++y) {
+      filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
+      FStream.next_in = row.data();
+      FStream.avail_in = static_cast<uInt>(rowBytes);
+      const bool last = y + 1 == endRow;
+      int status = Z_OK;
+      do {
+        FStream.next_out = scratch;
+        FStream.avail_out = sizeof scratch;
+        status = deflate(&FStream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) return 0;
+      } while (last ? status != Z_STREAM_END : FStream.avail_out == 0);
+    }
+    return FStream.total_out;
+  }
+
+ private:
+  z_stream FStream{};
+  bool FReady = false;
+};
+
+}  // namespace
+
+// Filters a few rows from places spread over the picture with Up and compresses them
+// with zlib's fastest run-length matcher, each place on its own and side by side (the
+// threads would wait for it): artwork shrinks far more than photographs. The same rows
+// are also filtered the photograph's own way and by Sub, each compressed by libdeflate
+// as a task of its own, to see whether Sub alone pays. Throws std::bad_alloc.
+TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings) {
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+  const int samples = std::clamp(settings.SampleBands, 1, image.Height());
+  const int rowsEach = static_cast<int>(std::clamp<size_t>(
+      settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
+  const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
+  // For each place: by runs, then (when Sub is tried) by the own filter and by Sub.
+  const int kinds = trySub ? 3 : 1;
+  std::vector<size_t> squeezed(static_cast<size_t>(samples * kinds));
+  std::atomic<bool> failed = false;
+  RunInRanges(samples * kinds, 1, [&](int first, int end) {
+    std::optional<TRunsSqueezer> runs;
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        nullptr, libdeflate_free_compressor);
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> packed;
+    for (int task = first; task < end; ++task) {
+      const int sample = task / kinds;
+      const int kind = task % kinds;
+      const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+      const int endRow = std::min(firstRow + rowsEach, image.Height());
+      size_t& result = squeezed[static_cast<size_t>(task)];
+      if (kind == 0) {
+        if (!runs) runs.emplace(settings.ZlibMemLevel);
+        result = runs->Squeeze(image, firstRow, endRow);
+        if (result == 0) failed = true;
+        continue;
+      }
+      if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(settings.SubTrialLevel));
+        if (!compressor) throw std::bad_alloc();
+      }
+      const TPngFilter way = kind == 1 ? settings.Photo.Filter : TPngFilter::Sub;
+      TPngRowFilter filter(way, static_cast<size_t>(image.Width()));
+      rows.resize(rowBytes * static_cast<size_t>(endRow - firstRow));
+      for (int y = firstRow; y < endRow; ++y) {
+        filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                      rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+      }
+      packed.resize(libdeflate_deflate_compress_bound(compressor.get(), rows.size()));
+      result = libdeflate_deflate_compress(compressor.get(), rows.data(), rows.size(),
+                                           packed.data(), packed.size());
+    }
+  });
+  if (failed) return settings.Photo;
+  size_t raw = 0;
+  size_t byKind[3] = {};
+  for (int task = 0; task < samples * kinds; ++task) {
+    const int sample = task / kinds;
+    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+    if (task % kinds == 0) {
+      raw +=
+          rowBytes * static_cast<size_t>(std::min(firstRow + rowsEach, image.Height()) - firstRow);
+    }
+    byKind[task % kinds] += squeezed[static_cast<size_t>(task)];
+  }
+  const auto below = [](size_t part, size_t whole, double ratio) {
+    return static_cast<double>(part) < ratio * static_cast<double>(whole);
+  };
+  if (below(byKind[0], raw, settings.ArtworkBelowRatio)) return settings.Artwork;
+  TPngCompression photo = settings.Photo;
+  if (trySub && byKind[2] > 0 && below(byKind[2], byKind[1], settings.SubBelowRatio)) {
+    photo.Filter = TPngFilter::Sub;
+  }
+  return photo;
+}

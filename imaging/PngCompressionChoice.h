@@ -1,0 +1,9 @@
+#pragma once
+// How a picture is to be compressed, chosen from a few sample rows: the artwork's way or
+// the photograph's, and for a photograph whether the Sub filter on every row pays.
+
+#include "imaging/Image.h"
+#include "imaging/PngEncoderSettings.h"
+
+// Throws std::bad_alloc.
+TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings);
