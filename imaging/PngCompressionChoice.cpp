@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "imaging/PngFilters.h"
@@ -68,6 +69,11 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(
       settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
+  // The rows of each sample place: the first, and the end.
+  const auto rowsOf = [&](int sample) {
+    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+    return std::pair{firstRow, std::min(firstRow + rowsEach, image.Height())};
+  };
   const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
   // For each place: by runs, then (when Sub is tried) by the own filter and by Sub.
   const int kinds = trySub ? 3 : 1;
@@ -80,10 +86,8 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
     std::vector<uint8_t> rows;
     std::vector<uint8_t> packed;
     for (int task = first; task < end; ++task) {
-      const int sample = task / kinds;
       const int kind = task % kinds;
-      const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
-      const int endRow = std::min(firstRow + rowsEach, image.Height());
+      const auto [firstRow, endRow] = rowsOf(task / kinds);
       size_t& result = squeezed[static_cast<size_t>(task)];
       if (kind == 0) {
         if (!runs) runs.emplace(settings.ZlibMemLevel);
@@ -111,11 +115,9 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   size_t raw = 0;
   size_t byKind[3] = {};
   for (int task = 0; task < samples * kinds; ++task) {
-    const int sample = task / kinds;
-    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
     if (task % kinds == 0) {
-      raw +=
-          rowBytes * static_cast<size_t>(std::min(firstRow + rowsEach, image.Height()) - firstRow);
+      const auto [firstRow, endRow] = rowsOf(task / kinds);
+      raw += rowBytes * static_cast<size_t>(endRow - firstRow);
     }
     byKind[task % kinds] += squeezed[static_cast<size_t>(task)];
   }

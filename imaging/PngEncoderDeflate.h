@@ -37,8 +37,9 @@ class TBandDeflater {
   size_t Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
                  std::span<const uint8_t> dictionary = {});
 
-  // For a band compressed in parts, whose trial is run before them: the bytes of a
-  // band of count bytes that Deflate tries both ways, and each way on its own.
+  // The bytes at the start of a band of count bytes that a trial between two ways takes;
+  // and each of the trial's ways on its own, for a band in parts whose trial is run
+  // before them.
   size_t TrialBytes(size_t count) const;
   size_t DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
                          std::span<const uint8_t> dictionary);

@@ -198,6 +198,20 @@ std::vector<uint8_t> RepeatedPatternPixels(int width, int height) {
   return pixels;
 }
 
+// A picture of the pixels, and its file by the settings, checked to read back exactly.
+struct TEncodedPicture {
+  GpBitmapPtr Picture;
+  std::vector<uint8_t> File;
+};
+
+TEncodedPicture EncodeReadingBack(const std::vector<uint8_t>& pixels, int width, int height,
+                                  const TPngEncoderSettings& settings) {
+  TEncodedPicture encoded{MakePicture(width, height, pixels), {}};
+  encoded.File = EncodeWith(encoded.Picture.get(), settings);
+  ExpectReadBackExactly(encoded.File, width, height, pixels);
+  return encoded;
+}
+
 TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
   const int width = 256;
   const int height = 200;  // one band of 205 KB, tried on its first 32 KiB
@@ -207,18 +221,14 @@ TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
   TPngEncoderSettings tried = settings;
   tried.Artwork.Deflater = TPngDeflater::ZlibOrRuns;
 
-  const std::vector<uint8_t> runs = ShortRunPixels(width, height);
-  GpBitmapPtr runsPicture = MakePicture(width, height, runs);
-  const std::vector<uint8_t> runsByTrial = EncodeWith(runsPicture.get(), tried);
-  ExpectReadBackExactly(runsByTrial, width, height, runs);
-  EXPECT_LT(runsByTrial.size() * 10, EncodeWith(runsPicture.get(), settings).size() * 9);
+  const TEncodedPicture runs =
+      EncodeReadingBack(ShortRunPixels(width, height), width, height, tried);
+  EXPECT_LT(runs.File.size() * 10, EncodeWith(runs.Picture.get(), settings).size() * 9);
 
   // zlib's filtered strategy wins: the trial costs no more than the block it ends.
-  const std::vector<uint8_t> pattern = RepeatedPatternPixels(width, height);
-  GpBitmapPtr patternPicture = MakePicture(width, height, pattern);
-  const std::vector<uint8_t> patternByTrial = EncodeWith(patternPicture.get(), tried);
-  ExpectReadBackExactly(patternByTrial, width, height, pattern);
-  EXPECT_LE(patternByTrial.size(), EncodeWith(patternPicture.get(), settings).size() + 32);
+  const TEncodedPicture pattern =
+      EncodeReadingBack(RepeatedPatternPixels(width, height), width, height, tried);
+  EXPECT_LE(pattern.File.size(), EncodeWith(pattern.Picture.get(), settings).size() + 32);
 }
 
 // A texture of 97 random pixels along each row, shifted and offset at random from row to
@@ -255,12 +265,10 @@ TEST_F(PngEncodeTest, APhotographThatSubFiltersBetterIsFilteredBySubThroughout) 
   TPngEncoderSettings bySub = ownFilter;
   bySub.Photo.Filter = TPngFilter::Sub;
 
-  const std::vector<uint8_t> texture = ShiftedTexturePixels(width, height);
-  GpBitmapPtr texturePicture = MakePicture(width, height, texture);
-  const std::vector<uint8_t> textureFile = EncodeWith(texturePicture.get(), chosen);
-  ExpectReadBackExactly(textureFile, width, height, texture);
-  EXPECT_EQ(textureFile, EncodeWith(texturePicture.get(), bySub));
-  EXPECT_LT(textureFile.size() * 10, EncodeWith(texturePicture.get(), ownFilter).size() * 9);
+  const TEncodedPicture texture =
+      EncodeReadingBack(ShiftedTexturePixels(width, height), width, height, chosen);
+  EXPECT_EQ(texture.File, EncodeWith(texture.Picture.get(), bySub));
+  EXPECT_LT(texture.File.size() * 10, EncodeWith(texture.Picture.get(), ownFilter).size() * 9);
 
   const std::vector<uint8_t> noise = PatternPixels(width, height);
   GpBitmapPtr noisePicture = MakePicture(width, height, noise);
