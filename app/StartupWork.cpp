@@ -60,6 +60,8 @@ TStartupWork::TStartupWork() {
     } catch (const std::bad_alloc&) {
       // A window without its icon still works.
     }
+    const std::lock_guard guard(FLock);
+    FIconsDecoded = true;
   });
   MoveOffCallingCpu(FThread);
 }
@@ -78,6 +80,14 @@ std::vector<QImage> TStartupWork::TakeIcons() {
     FThread.join();
   }
   return std::move(FIcons);
+}
+
+std::optional<std::vector<QImage>> TStartupWork::TryTakeIcons() {
+  {
+    const std::lock_guard guard(FLock);
+    if (!FIconsDecoded) return std::nullopt;
+  }
+  return TakeIcons();  // the thread is at its end
 }
 
 // At the usual priority: Qt's bus thread, started from here, keeps it for the process.

@@ -29,12 +29,15 @@ class TStartupWork {
   // Waits for the work to end and hands over the icons, in the order of their files; one
   // that could not be read is a null image. None when no icons were asked for.
   std::vector<QImage> TakeIcons();
+  // The icons as TakeIcons gives them once they are decoded, else nothing; never waits.
+  std::optional<std::vector<QImage>> TryTakeIcons();
 
  private:
   std::mutex FLock;
   std::condition_variable_any FIconsAsked;
   std::optional<std::vector<QString>> FIconFiles;
   std::vector<QImage> FIcons;
+  bool FIconsDecoded = false;
   std::jthread FThread;  // last, so that it is stopped and joined first
 };
 

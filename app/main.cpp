@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/StartupWork.h"
@@ -37,6 +38,8 @@ class TPictureOperations {
 // larger ones take them from the installed icon theme by the desktop entry. Each size is
 // sent to the window manager in full (256 x 256 alone is 256 KiB) before the window maps.
 const int kIconSizes[] = {16, 32, 48, 64};
+// How often the shown window looks whether its icons are decoded.
+const int kIconWaitMs = 10;
 
 }  // namespace
 
@@ -62,15 +65,22 @@ int main(int argc, char** argv) {
     // A top-level window has its own taskbar button, with its caption.
     TForm1 Form1;
     Form1.show();
-    // The icons follow once the window is up: sent before it, they are read and scaled by
-    // the window manager before it frames the window (measured: 1 to 2 ms of start-up).
-    QTimer::singleShot(0, &Form1, [&startupWork] {
+    // The icons follow once the window is up and they are decoded: sent before the window
+    // is framed, they are read and scaled by the window manager first (measured: 1 to 2 ms
+    // of start-up), and waiting for them would keep the shown window from painting.
+    QTimer iconWait;
+    iconWait.setInterval(kIconWaitMs);
+    QObject::connect(&iconWait, &QTimer::timeout, &Form1, [&startupWork, &iconWait] {
+      const std::optional<std::vector<QImage>> images = startupWork.TryTakeIcons();
+      if (!images) return;
+      iconWait.stop();
       QIcon icon;
-      for (const QImage& image : startupWork.TakeIcons()) {
+      for (const QImage& image : *images) {
         if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
       }
       TApplication::setWindowIcon(icon);
     });
+    iconWait.start();
     exitCode = TApplication::exec();
   }
   return exitCode;

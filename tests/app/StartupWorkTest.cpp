@@ -1,9 +1,11 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
 // their files, a file that cannot be read as a null image, also while the session bus is
-// being connected; and the work ends when nobody asks for or takes the icons.
+// being connected; the work ends when nobody asks for or takes the icons; and trying for
+// the icons never waits for them.
 
 #include <fontconfig/fontconfig.h>
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@ class StartupWorkTest : public QObject {
   void IconsComeBackInTheOrderOfTheirFiles_data();
   void IconsComeBackInTheOrderOfTheirFiles();
   void WorkEndsWhenNobodyWaitsForIt();
+  void TryingForTheIconsNeverWaits();
   // The font configuration the work loads is the process's; in the program Qt's font
   // database frees it at the end, here nothing else would.
   void cleanupTestCase() { FcFini(); }
@@ -67,6 +70,23 @@ void StartupWorkTest::WorkEndsWhenNobodyWaitsForIt() {
   const TStartupWork notAsked;
   TStartupWork notAskedButTaken;
   QVERIFY(notAskedButTaken.TakeIcons().empty());
+}
+
+void StartupWorkTest::TryingForTheIconsNeverWaits() {
+  // Nothing while no icons are asked for, however long one tries.
+  TStartupWork notAsked;
+  QTest::qWait(50);
+  QVERIFY(!notAsked.TryTakeIcons());
+
+  TStartupWork asked;
+  asked.DecodeIcons({QStringLiteral(":/no/such/icon.png")});
+  // Asked once each time: the icons are handed over, not kept.
+  std::optional<std::vector<QImage>> icons;
+  QDeadlineTimer deadline(10000);
+  while (!(icons = asked.TryTakeIcons()) && !deadline.hasExpired()) QTest::qWait(5);
+  QVERIFY(icons.has_value());
+  QCOMPARE(icons->size(), size_t{1});
+  QVERIFY(icons->front().isNull());
 }
 
 QTEST_GUILESS_MAIN(StartupWorkTest)
