@@ -156,6 +156,18 @@ void EndToEndTest::ClickButton(int index) {
                        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+namespace {
+
+// A shot of the window once it is painted: full size, and the note box's text dark on its
+// light ground (a window mapped but not yet painted shows neither).
+bool IsPainted(const QImage& shot) {
+  if (shot.width() < 384) return false;
+  const int dark = CountPixels(shot.copy(kNoteInterior), IsDark);
+  return dark > 20 && dark < kNoteInterior.width() * kNoteInterior.height() / 2;
+}
+
+}  // namespace
+
 QImage EndToEndTest::WaitForShot(const std::function<bool(const QImage&)>& condition) {
   QImage shot;
   QDeadlineTimer deadline(15000);
@@ -182,7 +194,7 @@ void EndToEndTest::ThreeButtonsFromTheMenu() {
   // The first start made the folder and gave it the sample.
   QCOMPARE(ReadAll(QDir(workDir).filePath(QStringLiteral("bug.bmp"))), ReadAll(FSample));
 
-  const QImage first = WaitForShot([](const QImage& shot) { return shot.width() >= 384; });
+  const QImage first = WaitForShot(IsPainted);
   QCOMPARE(first.size(), QSize(384, 329));
   const QRgb background = first.pixel(kBackgroundSpot);
   // The empty picture area shows the window's background; the note box shows "Memo1".
@@ -272,7 +284,7 @@ void EndToEndTest::LaterStartsKeepTheFolderPicture() {
   Launch(home.path());
   if (QTest::currentTestFailed()) return;
   QCOMPARE(ReadAll(picture), own);
-  const QImage first = WaitForShot([](const QImage& shot) { return shot.width() >= 384; });
+  const QImage first = WaitForShot(IsPainted);
   const QRgb background = first.pixel(kBackgroundSpot);
   ClickButton(0);
   const QImage made = WaitForShot([&](const QImage& shot) {

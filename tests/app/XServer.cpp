@@ -58,6 +58,14 @@ QString StartProgram(QProcess& program, const TXServer& server, const QString& w
   QProcessEnvironment environment = server.Environment();
   environment.insert(extra);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  // Without a session bus the system's D-Bus library would fork a helper to start one,
+  // and under AddressSanitizer the forked child can stop for good on the allocator's lock
+  // that another thread held at the fork (seen: 4 starts in 20 without a window). A bus
+  // address that leads nowhere fails at once instead, as a machine without one does.
+  if (!environment.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/picnote-tests-bus"));
+  }
   // Under the leak checker, what the system's D-Bus library keeps for the process's life
   // is not the program's leak.
   const QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
