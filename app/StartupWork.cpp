@@ -74,11 +74,15 @@ void TStartupWork::DecodeIcons(std::vector<QString> iconFiles) {
   FIconsAsked.notify_all();
 }
 
-std::vector<QImage> TStartupWork::TakeIcons() {
+void TStartupWork::Finish() {
   if (FThread.joinable()) {
     FThread.request_stop();  // ends the wait when no icons were asked for
     FThread.join();
   }
+}
+
+std::vector<QImage> TStartupWork::TakeIcons() {
+  Finish();
   return std::move(FIcons);
 }
 

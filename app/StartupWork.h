@@ -31,6 +31,10 @@ class TStartupWork {
   std::vector<QImage> TakeIcons();
   // The icons as TakeIcons gives them once they are decoded, else nothing; never waits.
   std::optional<std::vector<QImage>> TryTakeIcons();
+  // Waits for the work to end, the icons left untaken. Called before the application
+  // object goes: the decoding uses Qt's image reader, and Qt frees the font configuration
+  // with the application.
+  void Finish();
 
  private:
   std::mutex FLock;

@@ -83,5 +83,7 @@ int main(int argc, char** argv) {
     iconWait.start();
     exitCode = TApplication::exec();
   }
+  // A window closed before its icons came leaves the work running.
+  startupWork.Finish();
   return exitCode;
 }

@@ -70,6 +70,13 @@ void StartupWorkTest::WorkEndsWhenNobodyWaitsForIt() {
   const TStartupWork notAsked;
   TStartupWork notAskedButTaken;
   QVERIFY(notAskedButTaken.TakeIcons().empty());
+  // Finishing waits for the icons already asked for, and leaves them to be taken.
+  TStartupWork finished;
+  finished.DecodeIcons({QStringLiteral(":/no/such/icon.png")});
+  finished.Finish();
+  const std::optional<std::vector<QImage>> icons = finished.TryTakeIcons();
+  QVERIFY(icons.has_value());
+  QCOMPARE(icons->size(), size_t{1});
 }
 
 void StartupWorkTest::TryingForTheIconsNeverWaits() {
