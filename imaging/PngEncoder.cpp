@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/Image.h"
@@ -61,6 +63,14 @@ bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
 // written take no memory.
 class TChunkBuffer {
  public:
+  TChunkBuffer() = default;
+  TChunkBuffer(TChunkBuffer&& other) noexcept
+      : FData(std::move(other.FData)), FSize(std::exchange(other.FSize, 0)) {}
+  TChunkBuffer& operator=(TChunkBuffer&& other) noexcept {
+    FData = std::move(other.FData);
+    FSize = std::exchange(other.FSize, 0);
+    return *this;
+  }
   size_t Size() const { return FSize; }
   uint8_t* Data() { return FData.get(); }
   const uint8_t* Data() const { return FData.get(); }
@@ -98,9 +108,11 @@ struct TPicturePart {
 
 // The trial on a band in parts: zlib's and libdeflate's output for the band's first
 // bytes, each made by a task of its own, and the way that won once both are done. The
-// winner's output is the start of the band's first part.
+// winner's output is the start of the band's first part. The winner's time also tells how
+// long the band's parts will take, so that the longest go first; it never changes bytes.
 struct TBandTrial {
   std::vector<uint8_t> Output[2];  // by zlib, by libdeflate
+  double Seconds[2] = {};
   size_t RawBytes = 0;
   int Done = 0;
   TPartWay Way = TPartWay::Own;  // Own when both failed: each part then tries on its own
@@ -113,6 +125,10 @@ struct TBandTrial {
               ? TPartWay::Zlib
               : TPartWay::Libdeflate;
   }
+  double SecondsPerRawByte() const {
+    if (Way == TPartWay::Own || RawBytes == 0) return 0;
+    return Seconds[Way == TPartWay::Zlib ? 0 : 1] / static_cast<double>(RawBytes);
+  }
   const std::vector<uint8_t>& Head() const { return Output[Way == TPartWay::Zlib ? 0 : 1]; }
 };
 
@@ -122,6 +138,7 @@ struct TBandTrial {
 // takes no dictionary, has its parts compressed in runs of FreshRunParts, each run by
 // its first part, the others left empty.
 struct TPictureCut {
+  size_t RowBytes = 1;  // a filtered row: its filter byte and pixels
   int BandRows = 1;
   int BandCount = 1;
   int PartRows = 1;
@@ -132,6 +149,22 @@ struct TPictureCut {
   int PartCount() const { return static_cast<int>(Parts.size()); }
   int TrialCount() const { return Tried ? 2 * BandCount : 0; }
   int TaskCount() const { return TrialCount() + PartCount(); }
+
+  // The end of the rows that a part compresses: its own, or in a band that libdeflate
+  // won its run's; its first row for a part of a run after the first, which is empty.
+  int CompressedEndRow(int index, TPartWay way) const {
+    const TPicturePart& part = Parts[static_cast<size_t>(index)];
+    if (way != TPartWay::Libdeflate) return part.EndRow;
+    if (part.InBand % FreshRunParts != 0) return part.FirstRow;
+    int endRow = part.EndRow;
+    for (size_t next = static_cast<size_t>(index) + 1;
+         next < Parts.size() && Parts[next].Band == part.Band &&
+         Parts[next].InBand % FreshRunParts != 0;
+         ++next) {
+      endRow = Parts[next].EndRow;
+    }
+    return endRow;
+  }
 };
 
 // One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
@@ -203,18 +236,10 @@ class TBandCompressor {
   GpStatus Compress(int index, const TBandTrial* trial, TPartChunk& chunk) {
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
     const TPartWay way = trial != nullptr ? trial->Way : TPartWay::Own;
-    int endRow = part.EndRow;
-    if (way == TPartWay::Libdeflate) {
-      if (part.InBand % FCut.FreshRunParts != 0) {
-        chunk.Length = 0;  // compressed by the first part of its run
-        return GpStatus::Ok;
-      }
-      for (size_t next = static_cast<size_t>(index) + 1;
-           next < FCut.Parts.size() && FCut.Parts[next].Band == part.Band &&
-           FCut.Parts[next].InBand % FCut.FreshRunParts != 0;
-           ++next) {
-        endRow = FCut.Parts[next].EndRow;
-      }
+    const int endRow = FCut.CompressedEndRow(index, way);
+    if (endRow == part.FirstRow) {
+      chunk.Length = 0;  // compressed by the first part of its run
+      return GpStatus::Ok;
     }
     const int bandFirstRow = part.BandFirstRow;
     const int firstRow = part.FirstRow;
@@ -302,14 +327,21 @@ class TBandCompressor {
   std::vector<uint8_t> FFiltered;
 };
 
-// Parts finished beyond one per thread that may wait for the writer: enough to keep the
-// threads busy while it copies, few enough that their buffers stay small.
-constexpr size_t kSlotsAhead = 2;
+// How far past the part that the writer waits for the workers may go, beyond one part
+// per thread. Parts taken in order need only enough to keep the threads busy while the
+// writer copies. When the longest go first, enough that they may (a 5 Mpx photograph has
+// 38 parts): with two, a 5 Mpx photograph's threads stood idle for a quarter of its save
+// behind a band's slow parts. A finished part holds only its compressed bytes, and gives
+// them back once written.
+constexpr int kPartsAheadInOrder = 2;
+constexpr int kPartsAheadLongestFirst = 48;
 
 // Runs the trials and compresses the parts on worker threads and hands the parts over in
-// order. Each part with bytes of its own holds one of a fixed number of slots from when a
-// worker takes it until the writer is done with it; an empty part gives its slot back at
-// once, so that it does not keep the threads from the parts after it.
+// order. The trials go first, in order. Then, of the parts whose band's trial is decided,
+// a worker takes the one that the trial's time says will take longest: on 15 threads the
+// parts of a band of sand or of a band that libdeflate compresses in one run took up to
+// four times as long as others, and taken in order they were the last to finish. The
+// other bands' parts fill the time beside them.
 class TBandPipeline {
  public:
   TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
@@ -319,10 +351,11 @@ class TBandPipeline {
         FMemLevel(memLevel),
         FCut(cut),
         FTrials(trials),
-        FSlots(static_cast<size_t>(threads) + kSlotsAhead),
-        FSlotOf(static_cast<size_t>(cut.PartCount()), kNoSlot),
-        FReady(static_cast<size_t>(cut.PartCount()), false) {
-    for (size_t slot = FSlots.size(); slot > 0; --slot) FFreeSlots.push_back(slot - 1);
+        FChunks(static_cast<size_t>(cut.PartCount())),
+        FTaken(static_cast<size_t>(cut.PartCount()), false),
+        FReady(static_cast<size_t>(cut.PartCount()), false),
+        FAhead(static_cast<int>(threads) +
+               (cut.Tried ? kPartsAheadLongestFirst : kPartsAheadInOrder)) {
     try {
       FWorkers.reserve(threads);
       for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
@@ -350,26 +383,52 @@ class TBandPipeline {
       status = FFailure;
       return nullptr;
     }
-    const size_t slot = FSlotOf[static_cast<size_t>(part)];
-    if (slot == kNoSlot) {
-      status = GpStatus::Ok;
-      return &FEmpty;
-    }
-    status = FSlots[slot].Status;
-    return status == GpStatus::Ok ? &FSlots[slot] : nullptr;
+    TPartChunk& chunk = FChunks[static_cast<size_t>(part)];
+    status = chunk.Status;
+    return status == GpStatus::Ok ? &chunk : nullptr;
   }
 
   void Release(int part) {
     {
       const std::lock_guard guard(FLock);
-      const size_t slot = FSlotOf[static_cast<size_t>(part)];
-      if (slot != kNoSlot) FFreeSlots.push_back(slot);
+      TChunkBuffer& bytes = FChunks[static_cast<size_t>(part)].Bytes;
+      if (bytes.Size() > 0) FSpareBuffers.push_back(std::move(bytes));
+      FWritten = part + 1;
     }
     FChanged.notify_all();
   }
 
  private:
-  static constexpr size_t kNoSlot = SIZE_MAX;
+  static constexpr int kNone = -1;
+
+  // The part to take next, or kNone while none may be taken. Called under FLock.
+  int PickPart() const {
+    const int end = std::min(FCut.PartCount(), FWritten + FAhead);
+    int first = kNone;
+    int longest = kNone;
+    double longestSeconds = -1;
+    for (int part = FLowestUntaken; part < end; ++part) {
+      if (FTaken[static_cast<size_t>(part)]) continue;
+      if (first == kNone) first = part;
+      if (!FCut.Tried) break;
+      const TBandTrial& trial =
+          FTrials[static_cast<size_t>(FCut.Parts[static_cast<size_t>(part)].Band)];
+      if (trial.Done < 2) continue;
+      const TPicturePart& piece = FCut.Parts[static_cast<size_t>(part)];
+      size_t rawBytes = FCut.RowBytes * static_cast<size_t>(FCut.CompressedEndRow(part, trial.Way) -
+                                                            piece.FirstRow);
+      if (piece.StartsBand() && trial.Way != TPartWay::Own) {
+        rawBytes -= std::min(rawBytes, trial.RawBytes);
+      }
+      const double seconds = trial.SecondsPerRawByte() * static_cast<double>(rawBytes);
+      if (seconds > longestSeconds) {
+        longest = part;
+        longestSeconds = seconds;
+      }
+    }
+    // Until a band's trial is decided, its parts wait in order.
+    return longest != kNone ? longest : first;
+  }
 
   void Work() {
     try {
@@ -378,32 +437,45 @@ class TBandPipeline {
       if (initStatus != GpStatus::Ok) return Fail(initStatus);
       const int trials = FCut.TrialCount();
       for (;;) {
-        int task = 0;
-        size_t slot = kNoSlot;
+        int trialTask = kNone;
+        int part = kNone;
         {
           std::unique_lock guard(FLock);
-          // A trial takes no slot; a part waits for one.
           FChanged.wait(guard, [&] {
-            return FAbort || FNext >= FCut.TaskCount() || FNext < trials || !FFreeSlots.empty();
+            if (FAbort || FNextTrial < trials) return true;
+            part = PickPart();
+            return part != kNone || FLowestUntaken >= FCut.PartCount();
           });
-          if (FAbort || FNext >= FCut.TaskCount()) return;
-          task = FNext++;
-          if (task >= trials) {
-            slot = FFreeSlots.back();
-            FFreeSlots.pop_back();
+          if (FAbort) return;
+          if (FNextTrial < trials) {
+            trialTask = FNextTrial++;
+          } else if (part == kNone) {
+            return;
+          } else {
+            FTaken[static_cast<size_t>(part)] = true;
+            if (!FSpareBuffers.empty()) {
+              FChunks[static_cast<size_t>(part)].Bytes = std::move(FSpareBuffers.back());
+              FSpareBuffers.pop_back();
+            }
+            while (FLowestUntaken < FCut.PartCount() &&
+                   FTaken[static_cast<size_t>(FLowestUntaken)]) {
+              ++FLowestUntaken;
+            }
           }
         }
-        if (task < trials) {
-          TBandTrial& trial = FTrials[static_cast<size_t>(task / 2)];
-          compressor.Try(task / 2, task % 2, trial);
+        if (trialTask != kNone) {
+          TBandTrial& trial = FTrials[static_cast<size_t>(trialTask / 2)];
+          const auto start = std::chrono::steady_clock::now();
+          compressor.Try(trialTask / 2, trialTask % 2, trial);
+          const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
           {
             const std::lock_guard guard(FLock);
+            trial.Seconds[trialTask % 2] = took.count();
             if (++trial.Done == 2) trial.Decide();
           }
           FChanged.notify_all();
           continue;
         }
-        const int part = task - trials;
         const TBandTrial* trial = nullptr;
         if (FCut.Tried) {
           // The band's trials were taken before any part, so they are under way.
@@ -413,15 +485,10 @@ class TBandPipeline {
           if (FAbort) return;
           trial = &FTrials[band];
         }
-        TPartChunk& chunk = FSlots[slot];
+        TPartChunk& chunk = FChunks[static_cast<size_t>(part)];
         chunk.Status = compressor.Compress(part, trial, chunk);
         {
           const std::lock_guard guard(FLock);
-          if (chunk.Status == GpStatus::Ok && chunk.Length == 0) {
-            FFreeSlots.push_back(slot);
-          } else {
-            FSlotOf[static_cast<size_t>(part)] = slot;
-          }
           FReady[static_cast<size_t>(part)] = true;
         }
         FChanged.notify_all();
@@ -458,12 +525,16 @@ class TBandPipeline {
   std::vector<TBandTrial>& FTrials;  // by band; read by the parts once decided
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::vector<TPartChunk> FSlots;
-  std::vector<size_t> FFreeSlots;
-  std::vector<size_t> FSlotOf;  // by part, once it is ready: its slot, or none when empty
-  std::vector<bool> FReady;     // by part
-  TPartChunk FEmpty;
-  int FNext = 0;  // the next task: the trials, then the parts
+  std::vector<TPartChunk> FChunks;  // by part
+  // Buffers of written parts, for the parts taken next: a buffer's pages, once touched,
+  // stay in use (a fresh buffer a part gave an 18 Mpx photograph's save 4 MiB more).
+  std::vector<TChunkBuffer> FSpareBuffers;
+  std::vector<bool> FTaken;  // by part
+  std::vector<bool> FReady;  // by part
+  const int FAhead;
+  int FNextTrial = 0;
+  int FLowestUntaken = 0;
+  int FWritten = 0;  // the parts the writer is done with
   bool FAbort = false;
   GpStatus FFailure = GpStatus::GenericError;
   std::vector<std::jthread> FWorkers;  // last, so that it is joined first
@@ -558,6 +629,7 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int height = image.Height();
   TPictureCut cut;
+  cut.RowBytes = rowBytes;
   cut.BandRows = static_cast<int>(
       std::clamp<size_t>(compression.BandBytes / rowBytes, 1, static_cast<size_t>(height)));
   cut.BandCount = (height + cut.BandRows - 1) / cut.BandRows;

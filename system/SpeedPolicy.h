@@ -46,12 +46,12 @@ inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 // Threads compressing parts of bands at once: as many as fit kPngEncodeThreadsBytes, at
 // kPngEncodeThreadStateBytes (zlib's and libdeflate's state) and twice its largest part
 // each, so that a save's working memory stays the same on any machine. Measured on 15
-// cores: a thread of 1 MiB parts costs 2.6 MiB, one of 340 KiB parts 1.4 MiB. At 28 MiB
-// fifteen threads of 512 KiB parts took a 5 Mpx photograph (Wood) from 1.2 MiB under
-// picture + PNG + 32 MiB to 0.6 MiB over it from one run to the next; at 26 MiB
-// fourteen leave it 4 MiB, 7 % slower, and nine save an 18 Mpx one within it.
+// cores, against picture + PNG + 32 MiB: at 30 MiB fifteen threads leave a 5 Mpx
+// photograph (Wood) 8 MiB under it and ten an 18 Mpx one (Elephants) 6 MiB; at 26 MiB a
+// 1.8 Mpx one (Dune) got thirteen threads and took 11 % longer. (Before written parts
+// gave their buffers to the next, 28 MiB took Wood over it.)
 inline constexpr unsigned kMaxPngEncodeThreads = 0;
-inline constexpr size_t kPngEncodeThreadsBytes = size_t{26} << 20;
+inline constexpr size_t kPngEncodeThreadsBytes = size_t{30} << 20;
 inline constexpr size_t kPngEncodeThreadStateBytes = size_t{768} << 10;
 // Bands of raw rows compressed on their own. For photographs, bands of 1 MiB rather than
 // 512 KiB save the last 0.1 to 0.3 % that each band's start costs. Flat drawings
