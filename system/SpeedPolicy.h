@@ -56,10 +56,12 @@ inline constexpr size_t kPngEncodeThreadStateBytes = size_t{768} << 10;
 // Bands of raw rows compressed on their own. For photographs, bands of 1 MiB rather than
 // 512 KiB save the last 0.1 to 0.3 % that each band's start costs. Flat drawings
 // compress up to a thousand times, so that each band's start (a new window and code
-// table) weighs: large bands, which zlib takes a row at a time, spare it without holding
-// them filtered.
+// table) weighs, but their load is all zlib copying long matches a byte at a time, a
+// band on each thread: bands of 1 MiB rather than 2 MiB load renders of smooth shading
+// (Silk, Arc-Colors) in 3.2 and 4.7 ms rather than 5.5 and 7.3, for 1 to 2.5 % more
+// bytes (zlib takes their rows one at a time, so they are never held filtered).
 inline constexpr size_t kPngPhotoBandBytes = size_t{1} << 20;
-inline constexpr size_t kPngArtworkBandBytes = size_t{2} << 20;
+inline constexpr size_t kPngArtworkBandBytes = size_t{1} << 20;
 // A photograph of fewer than kPngParallelParts bands (a 2 to 4 Mpx one has 5 to 16) has
 // each band compressed in parts of at least kPngPhotoPartBytes side by side, zlib's
 // parts going on from the band's bytes before them: on 15 cores that halves the time of
