@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/Image.h"
@@ -29,6 +30,10 @@ constexpr uint8_t kZlibDeflate32KibWindow = 0x78;
 constexpr uint8_t kZlibPresetDictionary = 0x20;
 constexpr uint8_t kLastFilterType = 4;  // Paeth
 constexpr uint8_t kFilterSub = 1;
+// Rows are inflated a batch at a time: zlib's fast loop stops 258 bytes short of the end
+// of its output, so a row at a time took each row's last bytes on its slow path
+// (measured: a 1.3 Mpx photograph's load 3 to 5 % longer).
+constexpr size_t kInflateBatchBytes = size_t{32} << 10;
 
 // The zlib stream as the IDAT chunks hold it, in pieces.
 class TZlibStream {
@@ -128,7 +133,12 @@ class TBandInflater {
  public:
   TBandInflater(const TZlibStream& stream, uint32_t width, GpImage* image,
                 const std::atomic<bool>& failed)
-      : FSource(stream), FImage(image), FFailed(failed), FRow(size_t{width} * 4 + 1) {
+      : FSource(stream),
+        FImage(image),
+        FFailed(failed),
+        FRowBytes(size_t{width} * 4 + 1),
+        FBatchRows(static_cast<uint32_t>(std::max<size_t>(1, kInflateBatchBytes / FRowBytes))),
+        FRows(FBatchRows * FRowBytes) {
     FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
   }
   ~TBandInflater() {
@@ -146,20 +156,25 @@ class TBandInflater {
     FEnd = band.EndOffset;
     bool ended = false;
     uint32_t sum = 1;  // the Adler-32 of no bytes
-    for (uint32_t y = band.FirstRow; y < band.EndRow; ++y) {
-      FStream.next_out = FRow.data();
-      FStream.avail_out = static_cast<uInt>(FRow.size());
+    for (uint32_t y = band.FirstRow; y < band.EndRow;) {
+      const uint32_t rows = std::min(FBatchRows, band.EndRow - y);
+      const std::span<uint8_t> batch(FRows.data(), size_t{rows} * FRowBytes);
+      FStream.next_out = batch.data();
+      FStream.avail_out = static_cast<uInt>(batch.size());
       while (FStream.avail_out > 0) {
         if (ended || FFailed.load(std::memory_order_relaxed) || !Step(ended)) return false;
       }
-      const uint8_t filter = FRow[0];
-      const bool first = y == band.FirstRow;
-      if (filter > kLastFilterType || (first && filter > kFilterSub)) return false;
-      sum = PngAdler32(FRow, sum);
-      if (FImage == nullptr) continue;
-      const int row = static_cast<int>(y);
-      UnfilterRgbaRowToBgra(filter, FRow.data() + 1, first ? nullptr : FImage->Row(row - 1),
-                            FImage->Row(row), static_cast<size_t>(FImage->Width()));
+      sum = PngAdler32(batch, sum);
+      for (uint32_t i = 0; i < rows; ++i, ++y) {
+        const uint8_t* filtered = batch.data() + size_t{i} * FRowBytes;
+        const uint8_t filter = filtered[0];
+        const bool first = y == band.FirstRow;
+        if (filter > kLastFilterType || (first && filter > kFilterSub)) return false;
+        if (FImage == nullptr) continue;
+        const int row = static_cast<int>(y);
+        UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),
+                              FImage->Row(row), static_cast<size_t>(FImage->Width()));
+      }
     }
     // After the last row only the end of the block may follow, with the empty stored
     // block of a flush or the end of the stream: not one byte more.
@@ -213,7 +228,9 @@ class TBandInflater {
   const TZlibStream& FSource;
   GpImage* FImage;
   const std::atomic<bool>& FFailed;
-  std::vector<uint8_t> FRow;
+  const size_t FRowBytes;
+  const uint32_t FBatchRows;
+  std::vector<uint8_t> FRows;  // filtered rows as inflated, a batch at a time
   z_stream FStream{};
   bool FReady = false;
   uint64_t FPosition = 0;
