@@ -77,15 +77,19 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
   // For each place: by runs, then (when Sub is tried) by the own filter and by Sub.
   const int kinds = trySub ? 3 : 1;
-  std::vector<size_t> squeezed(static_cast<size_t>(samples * kinds));
+  const int tasks = samples * kinds;
+  std::vector<size_t> squeezed(static_cast<size_t>(tasks));
   std::atomic<bool> failed = false;
-  RunInRanges(samples * kinds, 1, [&](int first, int end) {
+  // Each thread takes the next task as it is free: the threads start one after another
+  // over half a millisecond, and in fixed ranges the last to start held back the rest.
+  std::atomic<int> nextTask = 0;
+  RunInRanges(tasks, 1, [&](int, int) {
     std::optional<TRunsSqueezer> runs;
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         nullptr, libdeflate_free_compressor);
     std::vector<uint8_t> rows;
     std::vector<uint8_t> packed;
-    for (int task = first; task < end; ++task) {
+    for (int task = nextTask++; task < tasks; task = nextTask++) {
       const int kind = task % kinds;
       const auto [firstRow, endRow] = rowsOf(task / kinds);
       size_t& result = squeezed[static_cast<size_t>(task)];
@@ -114,7 +118,7 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   if (failed) return settings.Photo;
   size_t raw = 0;
   size_t byKind[3] = {};
-  for (int task = 0; task < samples * kinds; ++task) {
+  for (int task = 0; task < tasks; ++task) {
     if (task % kinds == 0) {
       const auto [firstRow, endRow] = rowsOf(task / kinds);
       raw += rowBytes * static_cast<size_t>(endRow - firstRow);
