@@ -331,8 +331,8 @@ class TBandCompressor {
 // per thread. Parts taken in order need only enough to keep the threads busy while the
 // writer copies. When the longest go first, enough that they may (a 5 Mpx photograph has
 // 38 parts): with two, a 5 Mpx photograph's threads stood idle for a quarter of its save
-// behind a band's slow parts. A finished part holds only its compressed bytes, and gives
-// them back once written.
+// behind a band's slow parts. A finished part holds only its compressed bytes, whose
+// buffer a later part takes over once they are written.
 constexpr int kPartsAheadInOrder = 2;
 constexpr int kPartsAheadLongestFirst = 48;
 
