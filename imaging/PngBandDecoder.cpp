@@ -28,7 +28,6 @@ constexpr uint64_t kMaxOtherChunkBytes = 8000000;
 constexpr uint32_t kMaxHeaderSide = 0x7FFFFFFF;
 constexpr uint8_t kZlibDeflate32KibWindow = 0x78;
 constexpr uint8_t kZlibPresetDictionary = 0x20;
-constexpr uint8_t kLastFilterType = 4;  // Paeth
 constexpr uint8_t kFilterSub = 1;
 // Rows are inflated a batch at a time: zlib's fast loop stops 258 bytes short of the end
 // of its output, so a row at a time took each row's last bytes on its slow path
@@ -169,7 +168,7 @@ class TBandInflater {
         const uint8_t* filtered = batch.data() + size_t{i} * FRowBytes;
         const uint8_t filter = filtered[0];
         const bool first = y == band.FirstRow;
-        if (filter > kLastFilterType || (first && filter > kFilterSub)) return false;
+        if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
         if (FImage == nullptr) continue;
         const int row = static_cast<int>(y);
         UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),

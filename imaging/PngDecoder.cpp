@@ -172,7 +172,8 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   // A file whose stream fails within the rows would otherwise cost every row decoded
   // before the failure.
   if (PictureNeedsStreamCheck(survey.Width, survey.Height, bytes.size()) &&
-      !IdatRunFillsRows(bytes, survey.FirstIdatOffset, survey.RawBytes)) {
+      !IdatRunFillsRows(bytes, survey.FirstIdatOffset,
+                        {survey.RowRuns.data(), survey.RowRunCount})) {
     return GpStatus::GenericError;
   }
 

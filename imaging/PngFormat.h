@@ -17,6 +17,10 @@ inline bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {
          std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
+// A row's filter type comes first in its bytes: 0 None to 4 Paeth; any other marks a
+// damaged file.
+inline constexpr uint8_t kPngLastFilterType = 4;
+
 // A chunk's length is a 31-bit number; a larger one marks a damaged file.
 inline constexpr uint32_t kMaxPngChunkLength = 0x7FFFFFFF;
 inline constexpr size_t kPngChunkHeadBytes = 8;  // length, type

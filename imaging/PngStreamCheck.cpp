@@ -6,6 +6,7 @@
 
 #include "framework/ByteReader.h"
 #include "imaging/PngChunkWalk.h"
+#include "imaging/PngFormat.h"
 #include "system/Limits.h"
 
 namespace {
@@ -47,7 +48,9 @@ bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) 
 }
 
 bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,
-                      uint64_t rawBytes) noexcept {
+                      std::span<const TPngRowRun> rows) noexcept {
+  uint64_t rawBytes = 0;
+  for (const TPngRowRun& run : rows) rawBytes += run.RowBytes * run.Rows;
   TInflater inflater;
   // Without zlib's memory nothing can be told; libpng then decides as it always has.
   if (!inflater.Ready()) return true;
@@ -56,6 +59,10 @@ bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,
   if (!reader.TrySkip(idatOffset)) return false;
   uint8_t scratch[kScratchBytes];
   uint64_t produced = 0;
+  // The next row's filter byte: where it lies in the rows, and its run and row there.
+  uint64_t nextFilter = 0;
+  size_t run = 0;
+  uint64_t rowInRun = 0;
   while (produced < rawBytes) {
     if (stream.avail_in == 0) {
       uint32_t length = 0;
@@ -75,7 +82,18 @@ bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,
     stream.next_out = scratch;
     stream.avail_out = want;
     const int status = inflate(&stream, Z_NO_FLUSH);
-    produced += want - stream.avail_out;
+    const uint64_t end = produced + (want - stream.avail_out);
+    // libpng refuses a row whose filter type it does not know, once it has decoded the
+    // rows before it.
+    while (run < rows.size() && nextFilter < end) {
+      if (scratch[nextFilter - produced] > kPngLastFilterType) return false;
+      nextFilter += rows[run].RowBytes;
+      if (++rowInRun == rows[run].Rows) {
+        rowInRun = 0;
+        ++run;
+      }
+    }
+    produced = end;
     if (status == Z_MEM_ERROR) return true;
     if (status != Z_OK && status != Z_BUF_ERROR) break;
   }

@@ -3,11 +3,18 @@
 // pixels: its header, whether its critical chunks are whole, and whether it carries
 // enough compressed data for its size.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "imaging/GdiPlus.h"
+
+// The rows of one pass as inflated: each its filter byte, then its pixels.
+struct TPngRowRun {
+  uint64_t RowBytes = 0;
+  uint64_t Rows = 0;
+};
 
 struct TPngSurvey {
   uint32_t Width = 0;
@@ -18,6 +25,10 @@ struct TPngSurvey {
   uint64_t CompressedBytes = 0;  // IDAT bytes before IEND or the end of the data
   size_t FirstIdatOffset = 0;    // where the first IDAT chunk starts
   uint64_t RawBytes = 0;         // the filtered rows of every pass, as inflated
+  // The passes' rows in the order the stream holds them: one run, or seven when
+  // interlaced (a pass without columns or rows has none).
+  std::array<TPngRowRun, 7> RowRuns{};
+  size_t RowRunCount = 0;
 };
 
 // Ok when the file starts with the signature and a valid IHDR, its size is within the

@@ -1,6 +1,14 @@
 #include "tests/imaging/PictureHelpers.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include "imaging/Image.h"
+#include "imaging/PngDecoder.h"
 
 GpBitmapPtr MakePicture(int width, int height, std::span<const uint8_t> bgra) {
   GpBitmapPtr picture;
@@ -74,4 +82,37 @@ std::vector<uint8_t> PatternPixels(int width, int height) {
     pixels[i + 3] = static_cast<uint8_t>(pixel * 37);
   }
   return pixels;
+}
+
+namespace {
+
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// In the child: 0 when the decode fails as libpng does and its peak stays under
+// allowedBytes.
+int PeakOfADamagedFile(const std::vector<uint8_t>& file, size_t allowedBytes) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKiB("VmRSS:");
+  GpImage image;
+  if (DecodePng(file, image) != GpStatus::GenericError) return 2;
+  const long peakKiB = StatusKiB("VmHWM:") - before;
+  return peakKiB * 1024 < static_cast<long>(allowedBytes) ? 0 : 3;
+}
+
+}  // namespace
+
+void ExpectDecodeFailsWithin(const std::vector<uint8_t>& file, size_t allowedBytes) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(PeakOfADamagedFile(file, allowedBytes));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not libpng's failure, 3: over budget";
 }

@@ -43,3 +43,7 @@ TPictureBytes SamplePicture();
 // colours that differ between neighbours, so that a swapped channel, a premultiplied
 // value or a wrong filter shows.
 std::vector<uint8_t> PatternPixels(int width, int height);
+
+// Decodes file in a child process, so that nothing else this process did counts, and
+// expects the decode to fail as libpng's does, its peak memory under allowedBytes.
+void ExpectDecodeFailsWithin(const std::vector<uint8_t>& file, size_t allowedBytes);

@@ -18,6 +18,7 @@
 #include "imaging/PngStreamCheck.h"
 #include "system/Sanitizers.h"
 #include "tests/imaging/BandedPngWriter.h"
+#include "tests/imaging/PictureHelpers.h"
 #include "tests/imaging/TestPngFiles.h"
 
 namespace {
@@ -418,35 +419,6 @@ TEST(PngBandDecodeTest, TheChunkWalkerChecksEveryCrcAndLength) {
   EXPECT_FALSE(WalkPngChunks(noEnd, 100, walked));
   EXPECT_TRUE(WalkPngChunks(afterEnd, 100, walked));
   EXPECT_EQ(walked.back().Type, PngChunkType("IEND"));
-}
-
-long StatusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
-  }
-  return -1;
-}
-
-// Runs in a child process, so that nothing else this process did counts: 0 when the
-// decode fails as libpng does and its peak stays under allowedBytes.
-int PeakOfADamagedFile(const std::vector<uint8_t>& file, size_t allowedBytes) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = StatusKiB("VmRSS:");
-  GpImage image;
-  if (DecodePng(file, image) != GpStatus::GenericError) return 2;
-  const long peakKiB = StatusKiB("VmHWM:") - before;
-  return peakKiB * 1024 < static_cast<long>(allowedBytes) ? 0 : 3;
-}
-
-void ExpectDecodeFailsWithin(const std::vector<uint8_t>& file, size_t allowedBytes) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(PeakOfADamagedFile(file, allowedBytes));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not libpng's failure, 3: over budget";
 }
 
 // Damaged where the last band starts: the empty stored block that ends the band before

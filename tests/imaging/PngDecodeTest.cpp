@@ -13,8 +13,11 @@
 #include "imaging/GdiPlus.h"
 #include "imaging/PngStreamCheck.h"
 #include "imaging/PngSurvey.h"
+#include "system/Limits.h"
+#include "system/Sanitizers.h"
 #include "tests/imaging/HandMadePng.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/PictureHelpers.h"
 #include "tests/imaging/TestPngFiles.h"
 
 namespace {
@@ -461,6 +464,32 @@ TEST_F(PngDecodeTest, LargePicturesGetTheSameAnswerAfterTheStreamCheck) {
         }
       }
     }
+  }
+}
+
+// A row whose filter type libpng does not know fails the decode there, as a damaged
+// stream does: the stream check must find it too, before the picture is taken, or a file
+// of a few kilobytes costs every row of a large picture decoded before that one.
+TEST_F(PngDecodeTest, AnUnknownFilterTypeLateInTheRowsCostsNoneOfThePicture) {
+  if (!kResidentMemoryMeasurable) {
+    GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
+  }
+  constexpr uint32_t kSide = 4096;
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    const THandMadePngHeader header{kSide, kSide, 1, PNG_COLOR_TYPE_GRAY, interlaced};
+    std::vector<uint8_t> rows(PngRawBytes(header), 0);
+    // The last row of the last pass is a whole row of the picture either way.
+    rows[rows.size() - (1 + kSide / 8)] = 5;
+    std::vector<uint8_t> stream(compressBound(static_cast<uLong>(rows.size())));
+    uLongf length = static_cast<uLongf>(stream.size());
+    ASSERT_EQ(compress2(stream.data(), &length, rows.data(), static_cast<uLong>(rows.size()), 9),
+              Z_OK);
+    stream.resize(length);
+    const std::vector<uint8_t> file = PngAroundStream(header, stream);
+    ASSERT_TRUE(PictureNeedsStreamCheck(kSide, kSide, file.size()));
+    ExpectDecodeFailsWithin(
+        file, static_cast<size_t>(HollowFileBudget(static_cast<int64_t>(file.size()))));
   }
 }
 
