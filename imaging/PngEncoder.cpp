@@ -411,10 +411,9 @@ class TBandPipeline {
       if (FTaken[static_cast<size_t>(part)]) continue;
       if (first == kNone) first = part;
       if (!FCut.Tried) break;
-      const TBandTrial& trial =
-          FTrials[static_cast<size_t>(FCut.Parts[static_cast<size_t>(part)].Band)];
-      if (trial.Done < 2) continue;
       const TPicturePart& piece = FCut.Parts[static_cast<size_t>(part)];
+      const TBandTrial& trial = FTrials[static_cast<size_t>(piece.Band)];
+      if (trial.Done < 2) continue;
       size_t rawBytes = FCut.RowBytes * static_cast<size_t>(FCut.CompressedEndRow(part, trial.Way) -
                                                             piece.FirstRow);
       if (piece.StartsBand() && trial.Way != TPartWay::Own) {

@@ -30,21 +30,16 @@ bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_
   return PngCrc(data, PngCrc(type)) == stored;
 }
 
-// Each row of each pass (without columns or rows, a pass has none) and its filter byte:
-// the runs of rows, and their bytes in all.
-uint64_t SurveyRows(TPngSurvey& survey, int samples) {
+// Each row of each pass (without columns or rows, a pass has none) and its filter byte.
+void SurveyRows(TPngSurvey& survey, int samples) {
   const uint64_t bitsPerPixel = static_cast<uint64_t>(samples) * survey.BitDepth;
-  uint64_t total = 0;
   survey.RowRunCount = 0;
   for (const TPngPass& pass : PngPasses(survey.Interlace != 0)) {
     const uint64_t width = PngPassExtent(survey.Width, pass.X0, pass.Dx);
     const uint64_t height = PngPassExtent(survey.Height, pass.Y0, pass.Dy);
     if (width == 0 || height == 0) continue;
-    const TPngRowRun run{1 + (width * bitsPerPixel + 7) / 8, height};
-    survey.RowRuns[survey.RowRunCount++] = run;
-    total += run.RowBytes * run.Rows;
+    survey.RowRuns[survey.RowRunCount++] = {1 + (width * bitsPerPixel + 7) / 8, height};
   }
-  return total;
 }
 
 }  // namespace
@@ -106,6 +101,6 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
       8;
   if (survey.CompressedBytes < pixelBytes / kMaxDeflateExpansion) return GpStatus::GenericError;
   if (survey.CompressedBytes == 0) return GpStatus::GenericError;
-  survey.RawBytes = SurveyRows(survey, samples);
+  SurveyRows(survey, samples);
   return GpStatus::Ok;
 }

@@ -24,7 +24,6 @@ struct TPngSurvey {
   uint8_t Interlace = 0;
   uint64_t CompressedBytes = 0;  // IDAT bytes before IEND or the end of the data
   size_t FirstIdatOffset = 0;    // where the first IDAT chunk starts
-  uint64_t RawBytes = 0;         // the filtered rows of every pass, as inflated
   // The passes' rows in the order the stream holds them: one run, or seven when
   // interlaced (a pass without columns or rows has none).
   std::array<TPngRowRun, 7> RowRuns{};
