@@ -63,7 +63,8 @@ class TRunsSqueezer {
 // with zlib's fastest run-length matcher, each place on its own and side by side (the
 // threads would wait for it): artwork shrinks far more than photographs. The same rows
 // are also filtered the photograph's own way and by Sub, each compressed by libdeflate
-// as a task of its own, to see whether Sub alone pays. Throws std::bad_alloc.
+// as a task of its own, to see whether Sub alone pays and whether a longer search does.
+// Throws std::bad_alloc.
 TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
@@ -132,6 +133,9 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   TPngCompression photo = settings.Photo;
   if (trySub && byKind[2] > 0 && below(byKind[2], byKind[1], settings.SubBelowRatio)) {
     photo.Filter = TPngFilter::Sub;
+  }
+  if (trySub && byKind[1] > 0 && below(byKind[1], raw, settings.DeepBelowRatio)) {
+    photo.Level = settings.DeepLevel;
   }
   return photo;
 }

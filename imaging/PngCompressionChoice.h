@@ -1,6 +1,7 @@
 #pragma once
 // How a picture is to be compressed, chosen from a few sample rows: the artwork's way or
-// the photograph's, and for a photograph whether the Sub filter on every row pays.
+// the photograph's, and for a photograph whether the Sub filter on every row pays and
+// whether zlib's longer search does.
 
 #include "imaging/Image.h"
 #include "imaging/PngEncoderSettings.h"

@@ -86,6 +86,15 @@ struct TPngEncoderSettings {
   // others (Blinds, LadyBird) sample at 0.99, and Sub would cost them bytes.
   double SubBelowRatio = 0.96;
   int SubTrialLevel = 1;
+  // A photograph whose sample rows, by its own filter and libdeflate at SubTrialLevel,
+  // shrink below this fraction of their raw size (0: never) has zlib search at DeepLevel.
+  // Such a picture repeats itself far apart, as a render of stripes does, and a longer
+  // search finds it: on Stripes (0.104) zlib level 7 gives 3.5 % fewer bytes, 0.99 of
+  // Pillow's instead of 1.03, in about a quarter more time. Of the 28 pictures measured
+  // no other photograph samples below 0.13; on those, level 7 takes up to 70 % more time
+  // (Garden, Aqua) for 0.2 to 1.6 % fewer bytes, and their time is the tighter target.
+  double DeepBelowRatio = 0.12;
+  int DeepLevel = 7;
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   int ZlibMemLevel = 9;

@@ -9,6 +9,7 @@
 #include "imaging/EncoderList.h"
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/Image.h"
+#include "imaging/PngCompressionChoice.h"
 #include "imaging/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
@@ -273,6 +274,36 @@ TEST_F(PngEncodeTest, APhotographThatSubFiltersBetterIsFilteredBySubThroughout) 
   const std::vector<uint8_t> noise = PatternPixels(width, height);
   GpBitmapPtr noisePicture = MakePicture(width, height, noise);
   EXPECT_EQ(EncodeWith(noisePicture.get(), chosen), EncodeWith(noisePicture.get(), ownFilter));
+}
+
+// Three rows of noise over and over: no row is like the one above it, but each is the
+// same as the row three above, which only a matcher reaching that far back sees.
+std::vector<uint8_t> RepeatingRowsPixels(int width, int height) {
+  constexpr int kPeriod = 3;
+  const std::vector<uint8_t> rows = PatternPixels(width, kPeriod);
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&pixels[rowBytes * static_cast<size_t>(y)],
+                &rows[rowBytes * static_cast<size_t>(y % kPeriod)], rowBytes);
+  }
+  return pixels;
+}
+
+TEST_F(PngEncodeTest, APhotographThatRepeatsFarApartIsSearchedLonger) {
+  const int width = 256;
+  const int height = 400;
+  const TPngEncoderSettings& settings = kPngEncoderSettings;
+  ASSERT_NE(settings.DeepLevel, settings.Photo.Level);
+
+  const TEncodedPicture repeating =
+      EncodeReadingBack(RepeatingRowsPixels(width, height), width, height, settings);
+  const TPngCompression chosen = ChooseCompression(*repeating.Picture, settings);
+  EXPECT_EQ(chosen.Deflater, settings.Photo.Deflater);
+  EXPECT_EQ(chosen.Level, settings.DeepLevel);
+
+  GpBitmapPtr noise = MakePicture(width, height, PatternPixels(width, height));
+  EXPECT_EQ(ChooseCompression(*noise, settings).Level, settings.Photo.Level);
 }
 
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {
