@@ -76,8 +76,10 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
     return std::pair{firstRow, std::min(firstRow + rowsEach, image.Height())};
   };
   const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
-  // For each place: by runs, then (when Sub is tried) by the own filter and by Sub.
-  const int kinds = trySub ? 3 : 1;
+  const bool tryDeep = settings.DeepBelowRatio > 0;
+  // For each place: by runs, then (when Sub or the longer search is tried) by the own
+  // filter, then (when Sub is tried) by Sub.
+  const int kinds = trySub ? 3 : tryDeep ? 2 : 1;
   const int tasks = samples * kinds;
   std::vector<size_t> squeezed(static_cast<size_t>(tasks));
   std::atomic<bool> failed = false;
@@ -134,7 +136,7 @@ TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSetting
   if (trySub && byKind[2] > 0 && below(byKind[2], byKind[1], settings.SubBelowRatio)) {
     photo.Filter = TPngFilter::Sub;
   }
-  if (trySub && byKind[1] > 0 && below(byKind[1], raw, settings.DeepBelowRatio)) {
+  if (tryDeep && byKind[1] > 0 && below(byKind[1], raw, settings.DeepBelowRatio)) {
     photo.Level = settings.DeepLevel;
   }
   return photo;

@@ -301,6 +301,9 @@ TEST_F(PngEncodeTest, APhotographThatRepeatsFarApartIsSearchedLonger) {
   const TPngCompression chosen = ChooseCompression(*repeating.Picture, settings);
   EXPECT_EQ(chosen.Deflater, settings.Photo.Deflater);
   EXPECT_EQ(chosen.Level, settings.DeepLevel);
+  TPngEncoderSettings withoutSub = settings;
+  withoutSub.SubBelowRatio = 0;
+  EXPECT_EQ(ChooseCompression(*repeating.Picture, withoutSub).Level, settings.DeepLevel);
 
   GpBitmapPtr noise = MakePicture(width, height, PatternPixels(width, height));
   EXPECT_EQ(ChooseCompression(*noise, settings).Level, settings.Photo.Level);
