@@ -1,9 +1,9 @@
 // Times from starting a program to its first top-level window being mapped on the X
-// display named by DISPLAY, for picnote and a bare Qt window, in interleaved runs (so a
-// slow spell of the machine hits both alike). Prints every run, the medians and their
-// ratio.
+// display named by DISPLAY, for two programs (picnote and its yardstick, a bare Qt
+// window), in interleaved runs (so a slow spell of the machine hits both alike). Prints
+// every run, the medians and the ratio of the first program's to the second's.
 //
-// Usage: picnote_startup_times PICNOTE BARE_WINDOW [RUNS]
+// Usage: picnote_startup_times PROGRAM YARDSTICK [RUNS]
 //
 // Under a window manager the window counts as mapped when its frame is mapped, which the
 // manager does once the program has asked for the window to be shown; without one, when
@@ -126,13 +126,11 @@ int main(int argc, char** argv) {
       times[which].push_back(*time);
     }
   }
-  const char* names[2] = {"picnote", "bare Qt window"};
   for (int which = 0; which < 2; ++which) {
-    std::printf("%-15s", names[which]);
+    std::printf("%-30s", programs[which].substr(programs[which].rfind('/') + 1).c_str());
     for (const double time : times[which]) std::printf(" %6.1f", time);
     std::printf("   median %6.1f ms\n", Median(times[which]));
   }
-  std::printf("ratio of medians: %.2f (target at most 1.20)\n",
-              Median(times[0]) / Median(times[1]));
+  std::printf("ratio of medians: %.2f\n", Median(times[0]) / Median(times[1]));
   return 0;
 }

@@ -11,7 +11,8 @@ bash scripts/install-deps.sh
 
 build=${PICNOTE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -G Ninja -DPICNOTE_BENCH=ON -DPICNOTE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target picnote picnote_bare_window picnote_startup_times
+cmake --build "$build" --target picnote picnote_bare_window picnote_plain_controls_window \
+  picnote_startup_times
 
 scratch=$(mktemp -d)
 pids=()
@@ -41,5 +42,12 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
 cd "$scratch"
-"$OLDPWD/$build/bench/picnote_startup_times" "$OLDPWD/$build/app/picnote" \
+times=$OLDPWD/$build/bench/picnote_startup_times
+"$times" "$OLDPWD/$build/app/picnote" "$OLDPWD/$build/bench/picnote_bare_window" \
+  "${PICNOTE_STARTUP_RUNS:-41}"
+echo "target: a ratio of at most 1.20"
+# For reference, not a target: the same controls made the plain Qt way, against the bare
+# window, shows what the controls' text costs by itself.
+echo "for reference: a window of the same controls made the plain Qt way"
+"$times" "$OLDPWD/$build/bench/picnote_plain_controls_window" \
   "$OLDPWD/$build/bench/picnote_bare_window" "${PICNOTE_STARTUP_RUNS:-41}"
