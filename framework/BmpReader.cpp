@@ -11,8 +11,6 @@
 #include "framework/BmpRle.h"
 #include "framework/ByteReader.h"
 #include "framework/Errors.h"
-#include "system/ParallelRanges.h"
-#include "system/SpeedPolicy.h"
 
 namespace {
 
@@ -46,22 +44,6 @@ TPixelFormat FormatOf(const TBmpHeader& header) {
   }
 }
 
-// Pixels no run sets are black without alpha, so in an opaque raster they are opaque
-// black like every other: a whole pass, as a picture of such a file holds every one of its
-// pixels. Bound by first touches of fresh pages, which gain from a few threads.
-void MakeOpaque(uint32_t* pixels, int width, int height) {
-  constexpr size_t kMinimumBandPixels = kMinimumCopyBandBytes / 4;
-  const auto rowPixels = static_cast<size_t>(width);
-  RunInRanges(
-      height, static_cast<int>(std::max<size_t>(1, kMinimumBandPixels / rowPixels)),
-      [pixels, rowPixels](int first, int end) {
-        std::for_each(pixels + static_cast<size_t>(first) * rowPixels,
-                      pixels + static_cast<size_t>(end) * rowPixels,
-                      [](uint32_t& pixel) { pixel |= kOpaqueAlpha; });
-      },
-      kMaxCopyThreads);
-}
-
 }  // namespace
 
 TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourthByte fourthByte) {
@@ -87,8 +69,10 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
     throw EGraphicTooLarge(kInvalidGraphicMessage);
   }
   TBmpPalette palette = ReadBmpPalette(reader, header, size);
+  // A 32-bit file without masks, and any file with an alpha mask, says its own alpha.
   const bool opaque = fourthByte == TBmpFourthByte::Opaque &&
-                      !(header.BitCount == 32 && header.Encoding == TBmpEncoding::Rgb);
+                      !(header.BitCount == 32 && header.Encoding == TBmpEncoding::Rgb) &&
+                      header.Masks.Alpha == 0;
   if (opaque) {
     for (uint32_t& colour : palette.Colours) colour |= kOpaqueAlpha;
   }
@@ -108,7 +92,8 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
   raster.Pixels = MakePixelBuffer(static_cast<size_t>(pixelCount));
   if (header.Encoding == TBmpEncoding::Rle8 || header.Encoding == TBmpEncoding::Rle4) {
     // Runs cannot be split among threads: the data is decoded in one piece, from memory,
-    // into the raster, whose zero pixels are those no run sets.
+    // into the raster. Pixels no run sets stay zero, transparent and untouched, so a
+    // few runs that claim a huge picture cost only the pixels they set.
     std::span<const uint8_t> data = source.Memory();
     TLargeBuffer<uint8_t> dataCopy;
     if (data.empty()) {
@@ -121,7 +106,6 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
       data = data.subspan(static_cast<size_t>(dataOffset));
     }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
-    if (opaque) MakeOpaque(raster.Pixels.get(), header.Width, header.Height);
   } else {
     DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
   }

@@ -18,9 +18,9 @@ struct TBmpLimits {
 
 // What the fourth byte of a decoded pixel holds. AsStored: a 32-bit file without masks
 // keeps it as stored, every other form has 0 (or an alpha mask's field). Opaque: the same
-// 32-bit files keep it, every pixel of any other form that the data sets gets 255, and so
-// does every pixel of a run-length file; a pixel that uncompressed data cut short does not
-// supply stays zero.
+// 32-bit files and every file with an alpha mask keep their alpha, every pixel of any
+// other form that the data sets gets 255; a pixel the data does not set (cut short, or
+// skipped by a run-length file) stays zero, transparent.
 enum class TBmpFourthByte { AsStored, Opaque };
 
 struct TBmpRaster {

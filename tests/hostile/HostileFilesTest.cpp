@@ -73,6 +73,11 @@ void EndsAtOnce(TBmpFixture& bmp) {
   bmp.Compression = 1;  // RLE8
   bmp.Pixels = {0, 1};  // end of bitmap
 }
+// A row of sixteen pixels, an end of line, then a jump to the last row.
+void Rle4Runs(TBmpFixture& bmp) {
+  bmp.Compression = 2;
+  bmp.Pixels = {16, 0x01, 0, 0, 0, 2, 0, 255, 0, 2, 0, 255, 0, 1};
+}
 std::function<void(TBmpFixture&)> Masked(std::array<uint32_t, 4> masks, bool topDown = false) {
   return [masks, topDown](TBmpFixture& bmp) {
     bmp.Compression = 3;
@@ -147,14 +152,18 @@ const THostileFile kHostileFiles[] = {
      [] { return WithPictureBlock(HollowBmp(16384, 16384, 24)); },
      {3},
      kLoadedSquare},
-    // every pixel of a run-length picture is opaque, those no run sets too: the picture
-    // holds them all, and a load holds nothing beside it
-    {"RunLengthPictureBlock",
+    // pixels no run sets are transparent, so runs that claim a huge picture cost what
+    // they hold
+    {"Rle8PictureBlock",
      "aaa.dat",
      [] { return WithPictureBlock(HollowBmp(16384, 16384, 8, EndsAtOnce)); },
      {3},
-     kLoadedSquare,
-     int64_t{16384} * 16384 * 4},
+     kLoadedSquare},
+    {"Rle4PictureBlock",
+     "aaa.dat",
+     [] { return WithPictureBlock(HollowBmp(16384, 16384, 4, Rle4Runs)); },
+     {3},
+     kLoadedSquare},
     // pictures larger than a picture may be: refused before any pixel is decoded
     {"ColumnPastThePictureSide",
      "bug.bmp",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "imaging/FindEncoderClassId.h"
@@ -90,15 +91,14 @@ TEST_F(PictureBmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
   }
 }
 
-TEST_F(PictureBmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpaqueBlack) {
+TEST_F(PictureBmpDecodeTest, PixelsTheDataDoesNotSetAreTransparent) {
   constexpr uint32_t kRed = 0xFF0000;
   // 24 bits, 2 x 2, only the bottom row stored: the top row is not in the file.
   TBmpFixture cut;
   cut.Width = 2;
   cut.Height = 2;
   cut.Pixels = {0, 0, 255, 0, 0, 255};
-  // RLE8, 3 x 2: one red pixel at the bottom left, then the end of the bitmap; the
-  // pixels no run sets are black without alpha, like any of a file without alpha.
+  // RLE8, 3 x 2: one red pixel at the bottom left, then the end of the bitmap.
   TBmpFixture runs;
   runs.Width = 3;
   runs.Height = 2;
@@ -106,14 +106,22 @@ TEST_F(PictureBmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpa
   runs.Compression = 1;
   runs.Palette = {0x000000, kRed};
   runs.Pixels = {1, 1, 0, 1};
+  // RLE4, 4 x 1: a delta skips the first two pixels, then a run of black and red.
+  TBmpFixture skipped;
+  skipped.Width = 4;
+  skipped.BitCount = 4;
+  skipped.Compression = 2;
+  skipped.Palette = {0x000000, kRed};
+  skipped.Pixels = {0, 2, 2, 0, 2, 0x01, 0, 1};
   const struct {
     const char* Name;
     TBmpFixture File;
     std::vector<uint8_t> Expected;  // B, G, R, A from the top row
   } cases[] = {
       {"cut short", cut, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255}},
-      {"runs that skip pixels", runs, {0, 0, 0,   255, 0, 0, 0, 255, 0, 0, 0, 255,
-                                       0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+      {"runs that end early", runs, {0, 0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"runs after a delta", skipped, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -121,6 +129,62 @@ TEST_F(PictureBmpDecodeTest, PixelsACutFileLacksAreTransparentWhileRunGapsAreOpa
     GpBitmapPtr decoded = DecodeFromBytes(WriteBmp(c.File), status);
     ASSERT_EQ(status, GpStatus::Ok);
     EXPECT_EQ(PicturePixels(decoded.get()), c.Expected);
+  }
+}
+
+TEST_F(PictureBmpDecodeTest, AnAlphaMaskKeepsItsAlpha) {
+  // Two pixels: red at alpha 0x78, and black at alpha 0; each form's alpha mask says so.
+  const struct {
+    const char* Name;
+    uint32_t InfoSize;
+    uint32_t Compression;
+    uint16_t BitCount;
+    std::array<uint32_t, 4> Masks;
+    int MasksAfterHeader;
+    std::vector<uint32_t> Stored;
+    uint8_t Alpha;  // the red pixel's, widened from the field to eight bits
+  } cases[] = {
+      {"56-byte header",
+       56,
+       3,
+       32,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       0,
+       {0x78FF0000, 0},
+       0x78},
+      {"V5 header",
+       124,
+       3,
+       32,
+       {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+       0,
+       {0x0000FF78, 0},
+       0x78},
+      {"alpha bit fields",
+       40,
+       6,
+       32,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       4,
+       {0x78FF0000, 0},
+       0x78},
+      {"16 bits, 4-4-4-4", 56, 3, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0, {0x7F00, 0}, 0x77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBmpFixture f;
+    f.InfoSize = c.InfoSize;
+    f.Width = 2;
+    f.BitCount = c.BitCount;
+    f.Compression = c.Compression;
+    f.Masks = c.Masks;
+    f.MasksAfterHeader = c.MasksAfterHeader;
+    f.Pixels = PackRows(2, 1, c.BitCount, false, c.Stored);
+    GpStatus status = GpStatus::GenericError;
+    GpBitmapPtr decoded = DecodeFromBytes(WriteBmp(f), status);
+    ASSERT_EQ(status, GpStatus::Ok);
+    const std::vector<uint8_t> expected = {0, 0, 255, c.Alpha, 0, 0, 0, 0};
+    EXPECT_EQ(PicturePixels(decoded.get()), expected);
   }
 }
 
