@@ -5,11 +5,15 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/StartupWork.h"
 #include "app/Unit1.h"
+#include "app/WindowSystemStart.h"
 #include "framework/widgets/Application.h"
 #include "imaging/GdiPlus.h"
 
@@ -41,9 +45,29 @@ const int kIconSizes[] = {16, 32, 48, 64};
 // How often the shown window looks whether its icons are decoded.
 const int kIconWaitMs = 10;
 
+// Set by picnote-start when it cannot prepare the working folder: the reason, shown in the
+// program's error box in place of the window (the launcher has no box of its own).
+const char* const kStartErrorVariable = "PICNOTE_START_ERROR";
+// The exit status after showing that reason.
+const int kStartErrorExitCode = 1;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: neither answer needs a display, nor the start-up work.
+  const TCommandLine commandLine = ReadCommandLine(argc, argv, PICNOTE_VERSION);
+  switch (commandLine.Action) {
+    case TCommandLine::TAction::Run:
+      break;
+    case TCommandLine::TAction::Help:
+    case TCommandLine::TAction::Version:
+      std::fputs(commandLine.Output.c_str(), stdout);
+      return 0;
+    case TCommandLine::TAction::Refuse:
+      std::fputs(commandLine.Output.c_str(), stderr);
+      return kUsageExitCode;
+  }
+
   const TPictureOperations pictureOperations;
   TStartupWork startupWork;
 
@@ -51,7 +75,13 @@ int main(int argc, char** argv) {
   // unrounded scale keeps them exact at 1.5 too.
   TApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  std::optional<TWindowSystemStart> windowSystemStart(std::in_place);
   TApplication application(argc, argv);
+  windowSystemStart.reset();
+  if (const QString startError = qEnvironmentVariable(kStartErrorVariable); !startError.isEmpty()) {
+    application.ShowException(std::runtime_error(startError.toStdString()));
+    return kStartErrorExitCode;
+  }
   std::vector<QString> iconFiles;
   for (const int size : kIconSizes)
     iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
