@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-apps libx11-dev openbox
   qt6-qpa-plugins qt6-wayland weston
   dpkg-dev file binutils desktop-file-utils appstream
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <stdexcept>
 
+#include "framework/widgets/AccessibleControls.h"
+
 QString ApplicationTitleFromPath(const QString& executablePath) {
   QString title = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
   const qsizetype dot = title.indexOf(u'.');
@@ -19,6 +21,7 @@ QString ErrorBoxText(const QString& message) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   FTitle = ApplicationTitleFromPath(applicationFilePath());
+  InstallAccessibleControls();
 }
 
 void TApplication::ShowException(const std::exception& error) noexcept {

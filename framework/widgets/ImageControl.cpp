@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "framework/widgets/AccessibleControls.h"
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 TImage::~TImage() = default;
@@ -10,6 +12,7 @@ TImage::~TImage() = default;
 void TImage::Clear() {
   FPicture.reset();
   update();
+  NotifyPictureAreaChanged(*this);
 }
 
 TCanvas& TImage::Canvas() {
@@ -23,6 +26,7 @@ TCanvas& TImage::Canvas() {
     FPicture = std::move(picture);
     FScale = scale;
     update();
+    NotifyPictureAreaChanged(*this);
   }
   return FPicture->Canvas();
 }

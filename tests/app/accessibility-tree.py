@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The built program as a screen reader sees it: its accessibility tree over AT-SPI.
+
+Run inside a session bus of its own (dbus-run-session), which starts the accessibility bus
+on demand. Starts a virtual X server and the program on it with Qt's accessibility bridge
+on, then reads the tree with pyatspi: the window is a frame named by its caption, the
+buttons are named by theirs, the note box and the picture area have their names, and the
+picture area is an image whose description follows what it holds as the buttons are
+pressed through AT-SPI's own actions.
+
+Usage: accessibility-tree.py PICNOTE SAMPLE_BMP
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+TIMEOUT = 30  # seconds for anything to appear
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def start_x_server():
+    """Xvfb on a display number it picks itself; returns the process and ":N"."""
+    reader, writer = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+         "-noreset"], pass_fds=(writer,))
+    os.close(writer)
+    number = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(reader, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(reader)
+    if not number.endswith(b"\n"):
+        fail("Xvfb named no display")
+    return server, ":" + number.decode().strip()
+
+
+def wait_for(what, find):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail(f"no {what} within {TIMEOUT} s")
+
+
+def application(process):
+    """The accessible application of the given process, once its window is in the tree."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        try:
+            if app is not None and app.get_process_id() == process.pid and app.childCount > 0:
+                return app
+        except Exception:  # an application that went away while being read
+            continue
+    return None
+
+
+def descendants(node):
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+def describe(node):
+    return f"{node.getRoleName()} {node.name!r} ({node.description!r})"
+
+
+def only(nodes, what):
+    nodes = list(nodes)
+    if len(nodes) != 1:
+        fail(f"expected one {what}, found {[describe(n) for n in nodes]}")
+    return nodes[0]
+
+
+def expect_description(node, expected):
+    deadline = time.monotonic() + TIMEOUT
+    while node.description != expected and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if node.description != expected:
+        fail(f"{describe(node)}: the description should be {expected!r}")
+
+
+def press(button):
+    action = button.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if "Press" not in names:
+        fail(f"{describe(button)} offers no press action, only {names}")
+    action.doAction(names.index("Press"))
+
+
+def check_main_window(program, sample):
+    work = tempfile.mkdtemp()
+    shutil.copy(sample, os.path.join(work, "bug.bmp"))
+    server, display = start_x_server()
+    environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=work)
+    process = subprocess.Popen([program], cwd=work, env=environment)
+    try:
+        app = wait_for("accessible picnote window", lambda: application(process))
+        window = only((app.getChildAtIndex(i) for i in range(app.childCount)), "top-level window")
+        if window.getRole() != pyatspi.ROLE_FRAME or window.name != "Form1":
+            fail(f"the window is {describe(window)}, not a frame named Form1")
+
+        nodes = list(descendants(window))
+        buttons = [n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+        names = [b.name for b in buttons]
+        if names != ["新規画像", "保存・クリア", "読み込み"]:
+            fail(f"the buttons are {names}")
+        note = only((n for n in nodes if n.name == "メモ"), "note box named メモ")
+        if note.getRole() != pyatspi.ROLE_TEXT:
+            fail(f"the note box is {describe(note)}")
+        picture = only((n for n in nodes if n.name == "画像"), "picture area named 画像")
+        if picture.getRole() != pyatspi.ROLE_IMAGE:
+            fail(f"the picture area is {describe(picture)}")
+        # Nothing in the window is a second frame, and nothing a screen reader lands on
+        # is nameless (the note box's scroll bars are switched off and never shown).
+        for node in nodes:
+            if node.getRole() == pyatspi.ROLE_FRAME:
+                fail(f"a frame inside the window: {describe(node)}")
+        expect_description(picture, "画像なし")
+        text = note.queryText()
+        if text.getText(0, -1) != "Memo1":
+            fail(f"the note box reads {text.getText(0, -1)!r}")
+
+        press(buttons[0])
+        expect_description(picture, "画像あり、200 × 200 ピクセル")
+        if text.getText(0, -1) != "テントウ虫":
+            fail(f"after 新規画像 the note box reads {text.getText(0, -1)!r}")
+        press(buttons[1])
+        expect_description(picture, "画像なし")
+        press(buttons[2])
+        expect_description(picture, "画像あり、200 × 200 ピクセル")
+    finally:
+        process.terminate()
+        process.wait(timeout=TIMEOUT)
+        server.terminate()
+        server.wait(timeout=TIMEOUT)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail(__doc__.strip().splitlines()[-1])
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        fail("no session bus: run this under dbus-run-session")
+    check_main_window(sys.argv[1], sys.argv[2])
+    print("PASS")
+
+
+main()
