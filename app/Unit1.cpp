@@ -6,11 +6,13 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "datafile/DataFile.h"
 #include "framework/Bitmap.h"
+#include "framework/Errors.h"
 #include "framework/widgets/Application.h"
 #include "imaging/RasterImport.h"
 
@@ -114,6 +116,32 @@ void TForm1::ShowPicture() {
   }
 }
 
+void TForm1::FillOrEmpty(const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (...) {
+    // Whatever the failed steps left held (a picture without its note, or one that could
+    // not be filled) would be written over the data file by the next save.
+    FGPBitmap.reset();
+    Image1->Clear();
+    Memo1->Clear();
+    throw;
+  }
+}
+
+void TForm1::MakePicture(TBitmap& bitmap) {
+  const GpStatus created = GdipCreateBitmapFromScan0(bitmap.Width(), bitmap.Height(), 0,
+                                                     PixelFormat32bppARGB, nullptr, &FGPBitmap);
+  // A 0 x 0 bitmap gives a picture that holds no image: nothing is copied into it, the
+  // display step draws nothing and a save stores the note with an empty picture block.
+  const bool empty = bitmap.Width() == 0 || bitmap.Height() == 0;
+  if (!empty && created != GpStatus::Ok) throw EOutOfMemory(kOutOfMemoryMessage);
+  // The pixel lock of a picture that holds its pixels fails only for want of memory.
+  if (!CopyToGPBitmap(bitmap, FGPBitmap.get()) && !empty) {
+    throw EOutOfMemory(kOutOfMemoryMessage);
+  }
+}
+
 void TForm1::Button1Click(QObject*) {
   if (FGPBitmap) {
     GpBitmapPtr oldPicture = std::move(FGPBitmap);
@@ -121,15 +149,13 @@ void TForm1::Button1Click(QObject*) {
   }
   Image1->Clear();
   Memo1->Clear();
-  TBitmap bitmap;
-  bitmap.LoadFromFile(kPictureFileName);
-  GdipCreateBitmapFromScan0(bitmap.Width(), bitmap.Height(), 0, PixelFormat32bppARGB, nullptr,
-                            &FGPBitmap);
-  // A 0 x 0 bitmap gives a picture that holds no image: nothing is copied into it, the
-  // display step draws nothing and a save stores the note with an empty picture block.
-  CopyToGPBitmap(bitmap, FGPBitmap.get());
-  ShowPicture();
-  Memo1->SetText(kNewPictureNote);
+  FillOrEmpty([this] {
+    TBitmap bitmap;
+    bitmap.LoadFromFile(kPictureFileName);
+    MakePicture(bitmap);
+    ShowPicture();
+    Memo1->SetText(kNewPictureNote);
+  });
 }
 
 void TForm1::Button2Click(QObject*) {
@@ -143,9 +169,11 @@ void TForm1::Button2Click(QObject*) {
 void TForm1::Button3Click(QObject*) {
   Image1->Clear();
   Memo1->Clear();
-  std::u16string noteText;
-  if (LoadDataFile(kDataFileName, FGPBitmap, noteText) != 0) {
-    Memo1->SetText(noteText);
-    ShowPicture();
-  }
+  FillOrEmpty([this] {
+    std::u16string noteText;
+    if (LoadDataFile(kDataFileName, FGPBitmap, noteText) != 0) {
+      Memo1->SetText(noteText);
+      ShowPicture();
+    }
+  });
 }

@@ -41,6 +41,11 @@ class EGraphicTooLarge : public EInvalidGraphic {
   using EInvalidGraphic::EInvalidGraphic;
 };
 
+// Memory that could not be had: a failed allocation, or a picture that could not be made.
+class EOutOfMemory : public Exception {  // "メモリが不足しています"
+  using Exception::Exception;
+};
+
 // Controls.
 class EOutOfResources : public Exception {  // "テキストがメモの容量を超えています"
   using Exception::Exception;
@@ -60,6 +65,7 @@ std::string FileReadErrorMessage(const std::string& fileName, const std::string&
 inline constexpr const char* kReadErrorMessage = "ストリームからの読み取りエラー";
 inline constexpr const char* kWriteErrorMessage = "ストリームへの書き込みエラー";
 inline constexpr const char* kInvalidGraphicMessage = "ビットマップ画像が無効です";
+inline constexpr const char* kOutOfMemoryMessage = "メモリが不足しています";
 inline constexpr const char* kMemoTooLargeMessage = "テキストがメモの容量を超えています";
 // The reason given for a FIFO, socket or device: in the style of the system's texts,
 // which have none for it.

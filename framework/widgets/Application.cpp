@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <new>
 #include <stdexcept>
 
+#include "framework/Errors.h"
 #include "framework/widgets/AccessibleControls.h"
 
 QString ApplicationTitleFromPath(const QString& executablePath) {
@@ -41,6 +43,9 @@ void TApplication::ShowException(const std::exception& error) noexcept {
 void TApplication::RunCommand(const std::function<void()>& command) noexcept {
   try {
     command();
+  } catch (const std::bad_alloc&) {
+    // The library's own text would name a C++ type; the user is told what ran out.
+    ShowException(EOutOfMemory(kOutOfMemoryMessage));
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {

@@ -30,7 +30,7 @@ class TApplication : public QApplication {
   void ShowException(const std::exception& error) noexcept;
 
   // Runs a command; an exception it raises ends it and is shown by ShowException, so none
-  // reaches the event loop.
+  // reaches the event loop. A failed allocation is shown as memory that ran out.
   void RunCommand(const std::function<void()>& command) noexcept;
 
   // When set, receives the finished box instead of it being run modally (for tests).

@@ -404,7 +404,8 @@ void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused() {
   Click(FForm->Button2);
   FForm->Memo1->SetCapacity(8);
   Click(FForm->Button3);
-  QVERIFY(FForm->Picture() != nullptr);
+  // A refused note takes the loaded picture with it: saved alone, it would replace the file.
+  QCOMPARE(FForm->Picture() != nullptr, fits);
   if (fits) {
     QVERIFY(FBoxes.isEmpty());
     QCOMPARE(NoteText(), note + QStringLiteral("\r\n"));
