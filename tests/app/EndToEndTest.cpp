@@ -77,6 +77,7 @@ class EndToEndTest : public QObject {
   void cleanup();
   void ThreeButtonsFromTheMenu();
   void LaterStartsKeepTheFolderPicture();
+  void AFolderThatCannotBeMadeIsShownInABox();
 
  private:
   // Starts picnote-start as the menu does, in the home folder, and waits for the window.
@@ -293,6 +294,34 @@ void EndToEndTest::LaterStartsKeepTheFolderPicture() {
   QCOMPARE(CountPixels(made.copy(kPictureArea), IsBlue), 200 * 200);
   Close();
   QCOMPARE(ReadAll(picture), own);
+}
+
+void EndToEndTest::AFolderThatCannotBeMadeIsShownInABox() {
+  // A home that is a plain file: no one, root included, can make ~/picnote in it.
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  const QString home = scratch.filePath(QStringLiteral("home"));
+  QFile homeFile(home);
+  QVERIFY(homeFile.open(QIODevice::WriteOnly));
+  homeFile.close();
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("HOME"), home);
+  extra.insert(QStringLiteral("PICNOTE_WORKDIR"), QString());
+  const QString error =
+      StartProgram(FProgram, FServer, scratch.path(),
+                   QDir(FPrefix).filePath(QStringLiteral("bin/picnote-start")), extra);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  // The error box, headed by the program's title, in place of the window.
+  FWindow = WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 20000);
+  QVERIFY2(!FWindow.isEmpty(), "no error box titled Picnote");
+  QVERIFY(WaitForWindowTitled(FServer, QStringLiteral("Form1"), 0).isEmpty());
+  Keep(WaitForShot([](const QImage& shot) { return shot.width() > 100; }),
+       QStringLiteral("launcher-error"));
+  // Closed, the box ends the program, and the start is reported as failed.
+  QVERIFY(FDisplay->SendCloseRequest(FWindow.toULong()));
+  QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after its error box");
+  QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(FProgram.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

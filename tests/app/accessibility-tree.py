@@ -6,9 +6,11 @@ on demand. Starts a virtual X server and the program on it with Qt's accessibili
 on, then reads the tree with pyatspi: the window is a frame named by its caption, the
 buttons are named by theirs, the note box and the picture area have their names, and the
 picture area is an image whose description follows what it holds as the buttons are
-pressed through AT-SPI's own actions.
+pressed through AT-SPI's own actions. And started from the menu's launcher with a working
+folder that cannot be made or written, the program shows why in its error box, an alert
+whose OK ends it with a non-zero status.
 
-Usage: accessibility-tree.py PICNOTE SAMPLE_BMP
+Usage: accessibility-tree.py PICNOTE SAMPLE_BMP LAUNCHER
 """
 
 import os
@@ -156,12 +158,71 @@ def check_main_window(program, sample):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def check_launcher_failure(program, sample, launcher, case):
+    """The launcher laid out as installed, started with a working folder that fails."""
+    scratch = tempfile.mkdtemp()
+    os.makedirs(os.path.join(scratch, "bin"))
+    os.makedirs(os.path.join(scratch, "share", "picnote"))
+    shutil.copy(launcher, os.path.join(scratch, "bin", "picnote-start"))
+    os.symlink(program, os.path.join(scratch, "bin", "picnote"))
+    shutil.copy(sample, os.path.join(scratch, "share", "picnote", "bug.bmp"))
+    if case == "cannot be made":
+        # Below a plain file: no one, root included, can make a folder there.
+        blocker = os.path.join(scratch, "a-file")
+        open(blocker, "w").close()
+        workdir = os.path.join(blocker, "picnote")
+        said = "を作成できません"
+    else:
+        workdir = os.path.join(scratch, "read-only")
+        os.makedirs(workdir)
+        os.chmod(workdir, 0o500)
+        said = "に書き込めません"
+    server, display = start_x_server()
+    environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=scratch,
+                       HOME=scratch, PICNOTE_WORKDIR=workdir)
+    # The launcher hands over to the program in the same process.
+    process = subprocess.Popen([os.path.join(scratch, "bin", "picnote-start")], cwd=scratch,
+                               env=environment, stderr=subprocess.PIPE)
+    try:
+        app = wait_for("accessible error box", lambda: application(process))
+        box = only((app.getChildAtIndex(i) for i in range(app.childCount)), "top-level window")
+        if box.getRole() != pyatspi.ROLE_ALERT:
+            fail(f"{case}: the program shows {describe(box)}, not an error box")
+        nodes = list(descendants(box))
+        label = only((n for n in nodes if n.getRole() == pyatspi.ROLE_LABEL), "message")
+        if f'"{workdir}"' not in label.name or said not in label.name:
+            fail(f"{case}: the box says {label.name!r}")
+        press(only((n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON), "OK button"))
+        status = process.wait(timeout=TIMEOUT)
+        if status == 0:
+            fail(f"{case}: the launcher ended with status 0")
+        if workdir not in process.stderr.read().decode():
+            fail(f"{case}: the launcher did not name the folder on standard error")
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            process.wait(timeout=TIMEOUT)
+        server.terminate()
+        server.wait(timeout=TIMEOUT)
+        os.chmod(scratch, 0o700)
+        for root, folders, _ in os.walk(scratch):
+            for folder in folders:
+                os.chmod(os.path.join(root, folder), 0o700)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         fail(__doc__.strip().splitlines()[-1])
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         fail("no session bus: run this under dbus-run-session")
-    check_main_window(sys.argv[1], sys.argv[2])
+    program, sample, launcher = sys.argv[1:]
+    check_main_window(program, sample)
+    check_launcher_failure(program, sample, launcher, "cannot be made")
+    # Permissions do not hold root back.
+    if os.geteuid() != 0:
+        check_launcher_failure(program, sample, launcher, "cannot be written")
     print("PASS")
 
 
