@@ -20,9 +20,9 @@
 
 #include "bench/TestPictures.h"
 #include "bench/WindowCommands.h"
-#include "imaging/Image.h"
-#include "imaging/PngBandDecoder.h"
-#include "imaging/PngDecoder.h"
+#include "png/PngBandDecoder.h"
+#include "png/PngDecoder.h"
+#include "png/PngPixels.h"
 #include "tests/imaging/BandedPngWriter.h"
 
 namespace {
@@ -61,8 +61,8 @@ int Write(const TTestPicture& picture, int bands, const char* out) {
 int Make(int size, int bands, const char* out) { return Write(MakePhotoPicture(size), bands, out); }
 
 int Convert(const char* in, int bands, const char* out) {
-  GpImage image;
-  if (DecodePngWithLibpng(ReadFile(in), image) != GpStatus::Ok) {
+  TPngRaster image;
+  if (DecodePngWithLibpng(ReadFile(in), image) != TPngError::None) {
     std::printf("%s: not read\n", in);
     return 1;
   }
@@ -77,7 +77,7 @@ template <typename TDecode>
 double BestMs(int repeats, TDecode decode) {
   double best = 1e30;
   for (int i = 0; i < repeats; ++i) {
-    GpImage image;
+    TPngRaster image;
     const auto start = std::chrono::steady_clock::now();
     decode(image);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -88,10 +88,11 @@ double BestMs(int repeats, TDecode decode) {
 
 int Time(const char* name, int repeats) {
   const std::vector<uint8_t> bytes = ReadFile(name);
-  GpImage check;
+  TPngRaster check;
   const bool banded = DecodeBandedPng(bytes, check);
-  const double ours = BestMs(repeats, [&](GpImage& image) { DecodePng(bytes, image); });
-  const double libpng = BestMs(repeats, [&](GpImage& image) { DecodePngWithLibpng(bytes, image); });
+  const double ours = BestMs(repeats, [&](TPngRaster& image) { DecodePng(bytes, image); });
+  const double libpng =
+      BestMs(repeats, [&](TPngRaster& image) { DecodePngWithLibpng(bytes, image); });
   std::printf("%s: %s %.1f ms, libpng alone %.1f ms\n", name, banded ? "banded" : "not banded",
               ours, libpng);
   return 0;
@@ -130,8 +131,8 @@ int Peak(const char* name) {
   const std::vector<uint8_t> bytes = ReadFile(name);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKiB("VmRSS:");
-  GpImage image;
-  const GpStatus status = DecodePng(bytes, image);
+  TPngRaster image;
+  const TPngError status = DecodePng(bytes, image);
   const long peak = StatusKiB("VmHWM:");
   std::printf("%s: status %d, peak %ld KiB over %ld, picture %zu KiB, file %zu KiB\n", name,
               static_cast<int>(status), peak - before, before, image.Bytes() / 1024,

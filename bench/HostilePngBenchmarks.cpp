@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "imaging/PngDecoder.h"
+#include "png/PngDecoder.h"
+#include "png/PngPixels.h"
 #include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/HandMadePng.h"
 
@@ -47,9 +47,9 @@ void Register(const std::string& name, TMake make) {
   benchmark::RegisterBenchmark(("decode/" + name).c_str(),
                                [make](benchmark::State& state) {
                                  const std::vector<uint8_t> file = make();
-                                 GpStatus status = GpStatus::Ok;
+                                 TPngError status = TPngError::None;
                                  for (auto _ : state) {
-                                   GpImage image;
+                                   TPngRaster image;
                                    status = DecodePng(file, image);
                                    benchmark::DoNotOptimize(image.HasImage());
                                  }

@@ -18,7 +18,7 @@
 
 #include "bench/WindowCommands.h"
 #include "framework/Streams.h"
-#include "imaging/PngEncoder.h"
+#include "imaging/PngPictures.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
           TMemoryStream memory;
           TStreamAdapter adapter(memory);
           const auto start = std::chrono::steady_clock::now();
-          const GpStatus status = EncodePng(*picture, adapter, settings);
+          const GpStatus status = SavePng(*picture, adapter, settings);
           const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
           if (status != GpStatus::Ok) {
             std::fprintf(stderr, "%s: encoding failed\n", argv[i]);

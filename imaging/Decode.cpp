@@ -3,15 +3,15 @@
 #include "imaging/BmpDecoder.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
-#include "imaging/PngDecoder.h"
-#include "imaging/PngFormat.h"
+#include "imaging/PngPictures.h"
 #include "imaging/Startup.h"
 #include "imaging/StreamBytes.h"
+#include "png/PngFormat.h"
 
 namespace {
 
 GpStatus DecodeBytes(std::span<const uint8_t> bytes, GpImage& image) {
-  if (HasPngSignature(bytes)) return DecodePng(bytes, image);
+  if (HasPngSignature(bytes)) return LoadPng(bytes, image);
   if (HasBmpSignature(bytes)) return DecodeBmp(bytes, image);
   return GpStatus::UnknownImageFormat;
 }

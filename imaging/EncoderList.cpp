@@ -1,7 +1,7 @@
 #include "imaging/EncoderList.h"
 
 #include "imaging/BmpEncoder.h"
-#include "imaging/PngEncoder.h"
+#include "imaging/PngPictures.h"
 #include "imaging/Startup.h"
 
 // Class ids of our own making; only the MIME type lookup ever sees them.
@@ -22,7 +22,7 @@ const ImageCodecInfo kBuiltInEncoders[] = {
 std::span<const ImageCodecInfo> gReported = kBuiltInEncoders;
 
 GpStatus EncodeDefaultPng(const GpImage& image, IStream& stream) {
-  return EncodePng(image, stream, kPngEncoderSettings);
+  return SavePng(image, stream, kPngEncoderSettings);
 }
 
 }  // namespace

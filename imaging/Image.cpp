@@ -27,12 +27,17 @@ GpStatus GpImage::Allocate(int width, int height) noexcept {
 }
 
 GpStatus GpImage::Adopt(int width, int height, TLargeBuffer<uint32_t> pixels) noexcept {
+  // The deleter frees a block the same way whatever its element type.
+  const TLargeBufferDeleter deleter = pixels.get_deleter();
+  return Adopt(width, height,
+               TLargeBuffer<uint8_t>(reinterpret_cast<uint8_t*>(pixels.release()), deleter));
+}
+
+GpStatus GpImage::Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noexcept {
   Discard();
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
-  // The deleter frees a block the same way whatever its element type.
-  const TLargeBufferDeleter deleter = pixels.get_deleter();
-  FPixels = TLargeBuffer<uint8_t>(reinterpret_cast<uint8_t*>(pixels.release()), deleter);
+  FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
   return GpStatus::Ok;

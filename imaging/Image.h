@@ -29,6 +29,7 @@ class GpImage {
   // Takes pixels (width * height pixels, rows of B,G,R,A) as the picture's image, without
   // a copy. On failure (a size out of range) the picture holds no image.
   GpStatus Adopt(int width, int height, TLargeBuffer<uint32_t> pixels) noexcept;
+  GpStatus Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noexcept;
   void Discard() noexcept;
 
   // The address a pixel lock handed out, null while the picture is not locked.

@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
 # Fails when code includes a header of a layer above its own, includes by a relative path,
-# or includes Qt outside the window's code. The layers, lowest first:
-#   system → framework → framework/widgets, imaging → datafile → app
-# (framework/widgets and imaging are side by side: neither may include the other).
+# includes Qt outside the window's code, or sits in a folder that is not a layer here. The
+# layers, lowest first:
+#   system → png, bmp → framework → framework/widgets, imaging → datafile → app
+# (side by side, png and bmp may not include each other, nor framework/widgets and
+# imaging). tests/, bench/ and tools/ are the tools around the layers and may include
+# any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 allowed_for() {
   case "$1" in
     system) echo "system" ;;
+    png) echo "system framework png" ;;
     framework) echo "system framework" ;;
     framework/widgets) echo "system framework framework/widgets" ;;
-    imaging) echo "system framework imaging" ;;
+    imaging) echo "system framework png imaging" ;;
     datafile) echo "system framework imaging datafile" ;;
     app) echo "system framework framework/widgets imaging datafile app" ;;
+    app/art) echo "" ;;  # the drawing tool of the program's art: Qt only
+    *) return 1 ;;
   esac
 }
 
 failed=0
 while IFS= read -r file; do
   layer=$(dirname "$file")
-  allowed=$(allowed_for "$layer")
-  [ -n "$allowed" ] || continue
+  case "$layer" in
+    tests | tests/* | bench | bench/* | tools | tools/*) continue ;;
+  esac
+  if ! allowed=$(allowed_for "$layer"); then
+    echo "$file: $layer is not a layer scripts/check-layers.sh knows: add it there"
+    failed=1
+    continue
+  fi
   # A fuzz entry point sits beside its parser but is a test tool, built apart from it.
   [[ "$file" == *Fuzzer.cpp ]] && allowed="$allowed tools/fuzz"
   while IFS=: read -r line text; do
@@ -38,10 +50,11 @@ while IFS= read -r file; do
         echo "$file:$line: $layer may not include $included (a layer above it or beside it)"
         failed=1
       fi
-    elif [[ "$text" =~ \#include\ \<Q ]] && [ "$layer" != app ] && [ "$layer" != framework/widgets ]; then
+    elif [[ "$text" =~ \#include\ \<Q ]] && [[ "$layer" != app* ]] &&
+      [ "$layer" != framework/widgets ]; then
       echo "$file:$line: Qt is for the window's code only (app/, framework/widgets/): $text"
       failed=1
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(git ls-files 'system/*' 'framework/*' 'imaging/*' 'datafile/*' 'app/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files '*.h' '*.cpp')
 exit "$failed"

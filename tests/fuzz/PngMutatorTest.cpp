@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "imaging/PngDecoder.h"
+#include "png/PngDecoder.h"
 #include "tools/fuzz/PngChunkList.h"
 #include "tools/fuzz/PngMutator.h"
 #include "tools/fuzz/PngSeeds.h"
@@ -188,8 +187,8 @@ TEST(PngMutatorTest, ANewHeaderMostlyGetsRowsThatFitItSoTheFileDecodes) {
           InflateZlib(PngImageData(*ReadPngChunks(output)), *rawBytes + 1);
       if (raw.size() != *rawBytes) continue;
       ++resized;
-      GpImage image;
-      if (DecodePng(output, image) == GpStatus::Ok &&
+      TPngRaster image;
+      if (DecodePng(output, image) == TPngError::None &&
           image.Width() == static_cast<int>(header->Width) &&
           image.Height() == static_cast<int>(header->Height)) {
         ++decoded;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 #include "tests/imaging/TestPngFiles.h"
 #include "tests/imaging/TestRowFilters.h"
 

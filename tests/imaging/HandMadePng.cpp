@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 #include "tests/imaging/TestPngFiles.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imaging/Image.h"
-#include "imaging/PngDecoder.h"
+#include "png/PngDecoder.h"
 
 GpBitmapPtr MakePicture(int width, int height, std::span<const uint8_t> bgra) {
   GpBitmapPtr picture;
@@ -84,6 +84,10 @@ std::vector<uint8_t> PatternPixels(int width, int height) {
   return pixels;
 }
 
+TPngPixels PngPixelsOf(const GpImage& picture) {
+  return {picture.Row(0), picture.Width(), picture.Height()};
+}
+
 namespace {
 
 long StatusKiB(const std::string& field) {
@@ -99,8 +103,8 @@ long StatusKiB(const std::string& field) {
 int PeakOfADamagedFile(const std::vector<uint8_t>& file, size_t allowedBytes) {
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKiB("VmRSS:");
-  GpImage image;
-  if (DecodePng(file, image) != GpStatus::GenericError) return 2;
+  TPngRaster image;
+  if (DecodePng(file, image) != TPngError::Malformed) return 2;
   const long peakKiB = StatusKiB("VmHWM:") - before;
   return peakKiB * 1024 < static_cast<long>(allowedBytes) ? 0 : 3;
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
+#include "png/PngPixels.h"
 
 class TGdiplusTest : public ::testing::Test {
  protected:
@@ -36,6 +37,8 @@ TPictureBytes ReadPicture(GpBitmap* picture);
 // The picture's B,G,R,A bytes, row 0 on top; a test failure when it holds no image.
 std::vector<uint8_t> PicturePixels(GpBitmap* picture);
 bool HoldsImage(GpBitmap* picture);
+// The picture's rows as the PNG codec reads them; the picture holds an image.
+TPngPixels PngPixelsOf(const GpImage& picture);
 
 // Three by two pixels of distinct colours, from fully transparent to opaque.
 TPictureBytes SamplePicture();

@@ -7,12 +7,12 @@
 
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
-#include "imaging/PngBandDecoder.h"
-#include "imaging/PngBandIndex.h"
-#include "imaging/PngChunkWalk.h"
-#include "imaging/PngDecoder.h"
-#include "imaging/PngFormat.h"
-#include "imaging/PngStreamCheck.h"
+#include "png/PngBandDecoder.h"
+#include "png/PngBandIndex.h"
+#include "png/PngChunkWalk.h"
+#include "png/PngDecoder.h"
+#include "png/PngFormat.h"
+#include "png/PngStreamCheck.h"
 #include "system/Sanitizers.h"
 #include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/PictureHelpers.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-std::vector<uint8_t> ImagePixels(const GpImage& image) {
+std::vector<uint8_t> ImagePixels(const TPngRaster& image) {
   if (!image.HasImage()) return {};
   return {image.Row(0), image.Row(0) + image.Bytes()};
 }
@@ -77,14 +77,14 @@ TEST(PngBandDecodeTest, BandedFilesDecodeAsLibpngReadsThem) {
     const std::vector<uint8_t> expected = RgbaToBgra(test.Png.Rgba);
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(threads);
-      GpImage image;
+      TPngRaster image;
       ASSERT_TRUE(DecodeBandedPng(png.Bytes, image, threads));
       EXPECT_EQ(image.Width(), static_cast<int>(test.Png.Width));
       EXPECT_EQ(image.Height(), static_cast<int>(test.Png.Height));
       EXPECT_EQ(ImagePixels(image), expected);
     }
-    GpImage image;
-    EXPECT_EQ(DecodePng(png.Bytes, image), GpStatus::Ok);
+    TPngRaster image;
+    EXPECT_EQ(DecodePng(png.Bytes, image), TPngError::None);
     EXPECT_EQ(ImagePixels(image), expected);
   }
 }
@@ -187,12 +187,12 @@ TEST(PngBandDecodeTest, APictureOfManyBandsDecodesAlikeByBothPaths) {
   const std::vector<uint8_t> expected = RgbaToBgra(layout.Rgba);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    GpImage fast;
+    TPngRaster fast;
     ASSERT_TRUE(DecodeBandedPng(png.Bytes, fast, threads));
     EXPECT_TRUE(ImagePixels(fast) == expected);
   }
-  GpImage byLibpng;
-  ASSERT_EQ(DecodePngWithLibpng(png.Bytes, byLibpng), GpStatus::Ok);
+  TPngRaster byLibpng;
+  ASSERT_EQ(DecodePngWithLibpng(png.Bytes, byLibpng), TPngError::None);
   EXPECT_TRUE(ImagePixels(byLibpng) == expected);
 }
 
@@ -325,11 +325,11 @@ TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
-    GpImage fast;
+    TPngRaster fast;
     EXPECT_FALSE(DecodeBandedPng(test.Bytes, fast, 4));
     EXPECT_FALSE(fast.HasImage());
-    GpImage either;
-    GpImage byLibpng;
+    TPngRaster either;
+    TPngRaster byLibpng;
     EXPECT_EQ(DecodePng(test.Bytes, either), DecodePngWithLibpng(test.Bytes, byLibpng));
     EXPECT_EQ(ImagePixels(either), ImagePixels(byLibpng));
   }
@@ -462,7 +462,7 @@ TEST(PngBandDecodeTest, ALargeFlatDrawingIsCheckedBeforeItsPictureIsTaken) {
   const std::vector<uint8_t> whole = WriteBandedPng(layout).Bytes;
   ASSERT_TRUE(PictureNeedsStreamCheck(kWidth, kHeight, whole.size()));
   for (const int threads : {1, 4}) {
-    GpImage image;
+    TPngRaster image;
     ASSERT_TRUE(DecodeBandedPng(whole, image, threads));
     EXPECT_TRUE(ImagePixels(image) == RgbaToBgra(layout.Rgba));
   }

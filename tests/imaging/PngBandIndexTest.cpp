@@ -12,7 +12,8 @@
 
 #include "framework/Streams.h"
 #include "imaging/Image.h"
-#include "imaging/PngEncoder.h"
+#include "imaging/PngPictures.h"
+#include "png/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
 #include "tests/imaging/TestRowFilters.h"
@@ -168,7 +169,7 @@ void ExpectIndexedBands(const std::vector<uint8_t>& png, int width, int height,
 std::vector<uint8_t> Encode(GpBitmap* picture, const TPngEncoderSettings& settings) {
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
-  EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
+  EXPECT_EQ(SavePng(*picture, adapter, settings), GpStatus::Ok);
   return StreamContents(memory);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imaging/GdiPlus.h"
-#include "imaging/PngStreamCheck.h"
-#include "imaging/PngSurvey.h"
+#include "png/PngStreamCheck.h"
+#include "png/PngSurvey.h"
 #include "system/Limits.h"
 #include "system/Sanitizers.h"
 #include "tests/imaging/HandMadePng.h"
@@ -495,14 +495,14 @@ TEST_F(PngDecodeTest, AnUnknownFilterTypeLateInTheRowsCostsNoneOfThePicture) {
 
 TEST_F(PngDecodeTest, TheSurveyNeedsEnoughCompressedDataForTheSize) {
   TPngSurvey survey;
-  EXPECT_EQ(SurveyPng(GoodFile(), survey), GpStatus::Ok);
+  EXPECT_EQ(SurveyPng(GoodFile(), survey), TPngError::None);
   EXPECT_EQ(survey.Width, 20u);
   EXPECT_EQ(survey.ColorType, PNG_COLOR_TYPE_RGB_ALPHA);
   EXPECT_GT(survey.CompressedBytes, 0u);
   // 1600 bytes of pixels need at least 2 compressed bytes; 20000 x 20000 is refused by
   // size before its data is looked at.
-  EXPECT_EQ(SurveyPng(WithIhdr(8000, 8000, 8, 6), survey), GpStatus::GenericError);
-  EXPECT_EQ(SurveyPng(WithIhdr(20000, 20000, 8, 6), survey), GpStatus::ValueOverflow);
+  EXPECT_EQ(SurveyPng(WithIhdr(8000, 8000, 8, 6), survey), TPngError::Malformed);
+  EXPECT_EQ(SurveyPng(WithIhdr(20000, 20000, 8, 6), survey), TPngError::OverLimit);
 }
 
 TEST_F(PngDecodeTest, ReadsFromTheStreamsPositionToItsEnd) {

@@ -9,8 +9,9 @@
 #include "imaging/EncoderList.h"
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/Image.h"
-#include "imaging/PngCompressionChoice.h"
-#include "imaging/PngEncoder.h"
+#include "imaging/PngPictures.h"
+#include "png/PngCompressionChoice.h"
+#include "png/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
 
@@ -37,7 +38,7 @@ void ExpectReadBackExactly(const std::vector<uint8_t>& png, int width, int heigh
 std::vector<uint8_t> EncodeWith(GpBitmap* picture, const TPngEncoderSettings& settings) {
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
-  EXPECT_EQ(EncodePng(*picture, adapter, settings), GpStatus::Ok);
+  EXPECT_EQ(SavePng(*picture, adapter, settings), GpStatus::Ok);
   return StreamContents(memory);
 }
 
@@ -298,15 +299,16 @@ TEST_F(PngEncodeTest, APhotographThatRepeatsFarApartIsSearchedLonger) {
 
   const TEncodedPicture repeating =
       EncodeReadingBack(RepeatingRowsPixels(width, height), width, height, settings);
-  const TPngCompression chosen = ChooseCompression(*repeating.Picture, settings);
+  const TPngCompression chosen = ChooseCompression(PngPixelsOf(*repeating.Picture), settings);
   EXPECT_EQ(chosen.Deflater, settings.Photo.Deflater);
   EXPECT_EQ(chosen.Level, settings.DeepLevel);
   TPngEncoderSettings withoutSub = settings;
   withoutSub.SubBelowRatio = 0;
-  EXPECT_EQ(ChooseCompression(*repeating.Picture, withoutSub).Level, settings.DeepLevel);
+  EXPECT_EQ(ChooseCompression(PngPixelsOf(*repeating.Picture), withoutSub).Level,
+            settings.DeepLevel);
 
   GpBitmapPtr noise = MakePicture(width, height, PatternPixels(width, height));
-  EXPECT_EQ(ChooseCompression(*noise, settings).Level, settings.Photo.Level);
+  EXPECT_EQ(ChooseCompression(PngPixelsOf(*noise), settings).Level, settings.Photo.Level);
 }
 
 TEST_F(PngEncodeTest, WritesAtTheStreamsPosition) {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/PngFilters.h"
+#include "png/PngFilters.h"
 #include "tests/imaging/PictureHelpers.h"
 #include "tests/imaging/TestRowFilters.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/PngRowUnfilter.h"
+#include "png/PngRowUnfilter.h"
 #include "tests/imaging/TestRowFilters.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 
 struct TPngChunkCopy {
   uint32_t Type = 0;  // the four type letters, first one in the high byte

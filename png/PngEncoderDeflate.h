@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "imaging/GdiPlus.h"
-#include "imaging/PngEncoderSettings.h"
+#include "png/PngEncoderSettings.h"
+#include "png/PngPixels.h"
 
 class TBandDeflater {
  public:
@@ -29,7 +29,7 @@ class TBandDeflater {
   ~TBandDeflater();
 
   // OutOfMemory, or InvalidParameter for a level the deflater does not have.
-  GpStatus Init();
+  TPngError Init();
   // The most bytes Deflate writes for count bytes in.
   size_t Bound(size_t count);
   // Compresses count bytes at in into out (at least Bound(count) bytes); last: the piece

@@ -3,8 +3,8 @@
 // the photograph's, and for a photograph whether the Sub filter on every row pays and
 // whether zlib's longer search does.
 
-#include "imaging/Image.h"
-#include "imaging/PngEncoderSettings.h"
+#include "png/PngEncoderSettings.h"
+#include "png/PngPixels.h"
 
 // Throws std::bad_alloc.
-TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings);
+TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSettings& settings);

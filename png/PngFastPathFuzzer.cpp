@@ -9,15 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/GdiPlus.h"
-#include "imaging/Image.h"
-#include "imaging/PngBandDecoder.h"
-#include "imaging/PngDecoder.h"
-#include "imaging/PngFormat.h"
+#include "png/PngBandDecoder.h"
+#include "png/PngDecoder.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
 
 namespace {
 
-bool SamePicture(const GpImage& a, const GpImage& b) {
+bool SamePicture(const TPngRaster& a, const TPngRaster& b) {
   if (a.HasImage() != b.HasImage()) return false;
   if (!a.HasImage()) return true;
   return a.Width() == b.Width() && a.Height() == b.Height() &&
@@ -25,13 +24,13 @@ bool SamePicture(const GpImage& a, const GpImage& b) {
 }
 
 void DecodeBothWays(const std::vector<uint8_t>& bytes) {
-  GpImage fast;
-  GpImage reference;
-  const GpStatus fastStatus = DecodePng(bytes, fast);
-  const GpStatus referenceStatus = DecodePngWithLibpng(bytes, reference);
+  TPngRaster fast;
+  TPngRaster reference;
+  const TPngError fastStatus = DecodePng(bytes, fast);
+  const TPngError referenceStatus = DecodePngWithLibpng(bytes, reference);
   if (fastStatus != referenceStatus || !SamePicture(fast, reference)) std::abort();
   // A file the fast path turns away leaves nothing behind in the picture.
-  GpImage declined;
+  TPngRaster declined;
   if (!DecodeBandedPng(bytes, declined, 2) && declined.HasImage()) std::abort();
 }
 

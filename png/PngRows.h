@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/Image.h"
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
 #include "system/PrefaultAhead.h"
 
 // The pixel B,G,R,A as the picture holds it in memory.
@@ -19,7 +19,7 @@ constexpr uint32_t BgraPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t a
 // here: libpng's own interlace handling widens every row of every pass to the whole
 // width and merges it into the picture, seven times over the picture's memory.
 struct TRowSink {
-  GpImage* Image = nullptr;
+  TPngRaster* Image = nullptr;
   uint8_t* PassRow = nullptr;  // 4 * width bytes, for rows not read into the picture
   const TPngPass* Passes = kPngWholePicture;
   int PassCount = 1;

@@ -1,12 +1,12 @@
-#include "imaging/PngStreamCheck.h"
+#include "png/PngStreamCheck.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
 #include "framework/ByteReader.h"
-#include "imaging/PngChunkWalk.h"
-#include "imaging/PngFormat.h"
+#include "png/PngChunkWalk.h"
+#include "png/PngFormat.h"
 #include "system/Limits.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "imaging/PngSurvey.h"
+#include "png/PngSurvey.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "framework/ByteReader.h"
-#include "imaging/Image.h"
-#include "imaging/PngFormat.h"
-#include "imaging/PngRows.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
+#include "png/PngRows.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ void SurveyRows(TPngSurvey& survey, int samples) {
 
 }  // namespace
 
-GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept {
-  if (!HasPngSignature(bytes)) return GpStatus::UnknownImageFormat;
+TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept {
+  if (!HasPngSignature(bytes)) return TPngError::Unsupported;
   TByteReader reader(bytes);
   reader.TrySkip(sizeof kPngSignature);
 
@@ -55,7 +55,7 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   if (!TryReadBigEndian32(reader, length) || !reader.TryBytes(4, type) ||
       !IsChunkType(type, "IHDR") || length != kIhdrBytes ||
       !ReadCheckedData(reader, type, kIhdrBytes, header)) {
-    return GpStatus::GenericError;
+    return TPngError::Malformed;
   }
   TByteReader fields(header);
   TryReadBigEndian32(fields, survey.Width);
@@ -67,21 +67,21 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   if (samples == 0 || header[10] != 0 || header[11] != 0 || survey.Interlace > 1 ||
       survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxPngChunkLength ||
       survey.Height > kMaxPngChunkLength) {
-    return GpStatus::GenericError;
+    return TPngError::Malformed;
   }
-  const GpStatus sizeStatus = CheckPictureSize(survey.Width, survey.Height);
-  if (sizeStatus != GpStatus::Ok) return sizeStatus;
+  const TPngError sizeStatus = CheckPngPictureSize(survey.Width, survey.Height);
+  if (sizeStatus != TPngError::None) return sizeStatus;
 
   survey.CompressedBytes = 0;
   survey.FirstIdatOffset = 0;
   while (TryReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
-    if (length > kMaxPngChunkLength) return GpStatus::GenericError;
+    if (length > kMaxPngChunkLength) return TPngError::Malformed;
     if (IsChunkType(type, "IEND")) break;
     // Checked here, before the picture is allocated, so that a damaged chunk costs
     // nothing, and so that the decoder may stop reading after the last row.
     if (IsCritical(type)) {
       std::span<const uint8_t> data;
-      if (!ReadCheckedData(reader, type, length, data)) return GpStatus::GenericError;
+      if (!ReadCheckedData(reader, type, length, data)) return TPngError::Malformed;
       if (IsChunkType(type, "IDAT")) {
         if (survey.FirstIdatOffset == 0) {
           survey.FirstIdatOffset = bytes.size() - reader.Remaining() - length - 12;
@@ -99,8 +99,8 @@ GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept 
   const uint64_t pixelBytes =
       (uint64_t{survey.Width} * survey.Height * static_cast<uint64_t>(samples) * survey.BitDepth) /
       8;
-  if (survey.CompressedBytes < pixelBytes / kMaxDeflateExpansion) return GpStatus::GenericError;
-  if (survey.CompressedBytes == 0) return GpStatus::GenericError;
+  if (survey.CompressedBytes < pixelBytes / kMaxDeflateExpansion) return TPngError::Malformed;
+  if (survey.CompressedBytes == 0) return TPngError::Malformed;
   SurveyRows(survey, samples);
-  return GpStatus::Ok;
+  return TPngError::None;
 }

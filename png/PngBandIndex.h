@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/PngChunkWalk.h"
+#include "png/PngChunkWalk.h"
 
 inline constexpr uint32_t kPngBandIndexType = PngChunkType("piNX");
 

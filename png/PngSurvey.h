@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imaging/GdiPlus.h"
+#include "png/PngPixels.h"
 
 // The rows of one pass as inflated: each its filter byte, then its pixels.
 struct TPngRowRun {
@@ -35,4 +35,4 @@ struct TPngSurvey {
 // PLTE, IDAT) is whole with the right CRC and its IDAT chunks hold at least the least
 // number of bytes deflate can expand to its pixel data (GenericError otherwise: the file
 // is cut short or damaged).
-GpStatus SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept;
+TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept;

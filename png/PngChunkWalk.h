@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 
 struct TPngChunkView {
   uint32_t Type = 0;

@@ -1,4 +1,4 @@
-#include "imaging/PngBandIndex.h"
+#include "png/PngBandIndex.h"
 
 #include "framework/ByteReader.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/PngDecoder.h"
+#include "png/PngDecoder.h"
 
 #include <png.h>
 
@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "imaging/PngBandDecoder.h"
-#include "imaging/PngRows.h"
-#include "imaging/PngStreamCheck.h"
-#include "imaging/PngSurvey.h"
+#include "png/PngBandDecoder.h"
+#include "png/PngPixels.h"
+#include "png/PngRows.h"
+#include "png/PngStreamCheck.h"
+#include "png/PngSurvey.h"
+#include "system/Limits.h"
 #include "system/PrefaultAhead.h"
 #include "system/SpeedPolicy.h"
 
@@ -165,24 +166,24 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   return true;
 }
 
-GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
+TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image) {
   TPngSurvey survey;
-  const GpStatus surveyStatus = SurveyPng(bytes, survey);
-  if (surveyStatus != GpStatus::Ok) return surveyStatus;
+  const TPngError surveyStatus = SurveyPng(bytes, survey);
+  if (surveyStatus != TPngError::None) return surveyStatus;
   // A file whose stream fails within the rows would otherwise cost every row decoded
   // before the failure.
   if (PictureNeedsStreamCheck(survey.Width, survey.Height, bytes.size()) &&
       !IdatRunFillsRows(bytes, survey.FirstIdatOffset,
                         {survey.RowRuns.data(), survey.RowRunCount})) {
-    return GpStatus::GenericError;
+    return TPngError::Malformed;
   }
 
   TPngReader reader;
-  if (!reader.Ready()) return GpStatus::OutOfMemory;
+  if (!reader.Ready()) return TPngError::OutOfMemory;
   // Fresh zero pages: nothing of the picture costs memory before its rows arrive.
-  const GpStatus allocateStatus =
+  const TPngError allocateStatus =
       image.Allocate(static_cast<int>(survey.Width), static_cast<int>(survey.Height));
-  if (allocateStatus != GpStatus::Ok) return allocateStatus;
+  if (allocateStatus != TPngError::None) return allocateStatus;
   TRowSink sink;
   sink.Image = &image;
   SetPasses(sink, survey.Interlace != 0);
@@ -200,23 +201,23 @@ GpStatus Decode(std::span<const uint8_t> bytes, GpImage& image) {
   }
   if (!decoded) {
     image.Discard();
-    return GpStatus::GenericError;
+    return TPngError::Malformed;
   }
-  return GpStatus::Ok;
+  return TPngError::None;
 }
 
 }  // namespace
 
-GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
-  if (DecodeBandedPng(bytes, image)) return GpStatus::Ok;
+TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
+  if (DecodeBandedPng(bytes, image)) return TPngError::None;
   return DecodePngWithLibpng(bytes, image);
 }
 
-GpStatus DecodePngWithLibpng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
+TPngError DecodePngWithLibpng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
   try {
     return Decode(bytes, image);
   } catch (const std::bad_alloc&) {
     image.Discard();
-    return GpStatus::OutOfMemory;
+    return TPngError::OutOfMemory;
   }
 }

@@ -1,4 +1,4 @@
-#include "imaging/PngEncoderDeflate.h"
+#include "png/PngEncoderDeflate.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,33 +25,33 @@ TBandDeflater::~TBandDeflater() {
   if (FInflateReady) inflateEnd(&FInflate);
 }
 
-GpStatus TBandDeflater::Init() {
+TPngError TBandDeflater::Init() {
   if (FCompression.Deflater != TPngDeflater::Libdeflate) {
     const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
                                     FZlibMemLevel, Z_FILTERED);
-    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
-    if (result != Z_OK) return GpStatus::InvalidParameter;
+    if (result == Z_MEM_ERROR) return TPngError::OutOfMemory;
+    if (result != Z_OK) return TPngError::BadSetting;
     FDeflateReady = true;
-    if (FCompression.Deflater == TPngDeflater::Zlib) return GpStatus::Ok;
+    if (FCompression.Deflater == TPngDeflater::Zlib) return TPngError::None;
   }
   if (FCompression.Deflater == TPngDeflater::ZlibOrRuns) {
     const int result =
         deflateInit2(&FRuns, FCompression.Level, Z_DEFLATED, -MAX_WBITS, FZlibMemLevel, Z_RLE);
-    if (result == Z_MEM_ERROR) return GpStatus::OutOfMemory;
-    if (result != Z_OK) return GpStatus::InvalidParameter;
+    if (result == Z_MEM_ERROR) return TPngError::OutOfMemory;
+    if (result != Z_OK) return TPngError::BadSetting;
     FRunsReady = true;
-    return GpStatus::Ok;
+    return TPngError::None;
   }
   const int level = FCompression.Deflater == TPngDeflater::Trial ? FCompression.LibdeflateLevel
                                                                  : FCompression.Level;
-  if (level < 0 || level > 12) return GpStatus::InvalidParameter;
+  if (level < 0 || level > 12) return TPngError::BadSetting;
   FCompressor.reset(libdeflate_alloc_compressor(level));
-  if (!FCompressor) return GpStatus::OutOfMemory;
+  if (!FCompressor) return TPngError::OutOfMemory;
   const int result = inflateInit2(&FInflate, -MAX_WBITS);
-  if (result != Z_OK) return GpStatus::OutOfMemory;
+  if (result != Z_OK) return TPngError::OutOfMemory;
   FInflateReady = true;
   FScratch.resize(size_t{1} << 16);
-  return GpStatus::Ok;
+  return TPngError::None;
 }
 
 size_t TBandDeflater::Bound(size_t count) {

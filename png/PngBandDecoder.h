@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imaging/GdiPlus.h"
+#include "png/PngPixels.h"
 #include "system/SpeedPolicy.h"
 
 // True with the picture filled when the file is an 8-bit RGBA PNG without interlacing
@@ -18,5 +18,5 @@
 // the answer it has always had. Work stops at the first failure, and the rows are written
 // only as their band decodes, so a file that fails late costs no more than its bands did.
 // maxThreads 0: one thread per processor.
-bool DecodeBandedPng(std::span<const uint8_t> bytes, GpImage& image,
+bool DecodeBandedPng(std::span<const uint8_t> bytes, TPngRaster& image,
                      int maxThreads = kMaxPngBandDecodeThreads) noexcept;

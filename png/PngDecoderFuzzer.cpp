@@ -1,13 +1,12 @@
 // Decodes arbitrary bytes as a picture file. The fuzzer's mutations know the PNG format
 // (tools/fuzz/PngMutator.h), so that changed files still pass their checksums.
-#include "imaging/GdiPlus.h"
-#include "imaging/Image.h"
-#include "imaging/PngDecoder.h"
+#include "png/PngDecoder.h"
+#include "png/PngPixels.h"
 #include "tools/fuzz/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TInputBudgetScope budget;
-  GpImage image;
+  TPngRaster image;
   DecodePng({data, size}, image);
   budget.Limit(
       PictureInputBudgetBytes(size, image.HasImage() ? static_cast<int64_t>(image.Bytes()) : 0));

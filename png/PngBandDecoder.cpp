@@ -1,4 +1,4 @@
-#include "imaging/PngBandDecoder.h"
+#include "png/PngBandDecoder.h"
 
 #include <zlib.h>
 
@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "imaging/PngBandIndex.h"
-#include "imaging/PngChunkWalk.h"
-#include "imaging/PngFormat.h"
-#include "imaging/PngRowUnfilter.h"
-#include "imaging/PngStreamCheck.h"
+#include "png/PngBandIndex.h"
+#include "png/PngChunkWalk.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
+#include "png/PngRowUnfilter.h"
+#include "png/PngStreamCheck.h"
 #include "system/ParallelRanges.h"
 
 namespace {
@@ -79,7 +79,7 @@ bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
   const uint8_t expected[5] = {8, 6, 0, 0, 0};  // depth, RGBA, deflate, filters, no interlace
   return std::equal(rest.begin(), rest.end(), expected) && layout.Width <= kMaxHeaderSide &&
          layout.Height <= kMaxHeaderSide &&
-         CheckPictureSize(layout.Width, layout.Height) == GpStatus::Ok;
+         CheckPngPictureSize(layout.Width, layout.Height) == TPngError::None;
 }
 
 // IHDR, then one run of IDAT, then ancillary chunks holding one band index, then IEND.
@@ -130,7 +130,7 @@ bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
 // picture's rows; without a picture, only to check them.
 class TBandInflater {
  public:
-  TBandInflater(const TZlibStream& stream, uint32_t width, GpImage* image,
+  TBandInflater(const TZlibStream& stream, uint32_t width, TPngRaster* image,
                 const std::atomic<bool>& failed)
       : FSource(stream),
         FImage(image),
@@ -225,7 +225,7 @@ class TBandInflater {
   }
 
   const TZlibStream& FSource;
-  GpImage* FImage;
+  TPngRaster* FImage;
   const std::atomic<bool>& FFailed;
   const size_t FRowBytes;
   const uint32_t FBatchRows;
@@ -238,7 +238,7 @@ class TBandInflater {
 
 // Fills the picture, or with none checks every band and the whole stream as decoding
 // would.
-bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, GpImage* image,
+bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster* image,
                  int maxThreads) {
   const int processors = ProcessorCount();
   const int threads = maxThreads > 0 ? std::min(maxThreads, processors) : processors;
@@ -287,7 +287,7 @@ bool MayBeBanded(std::span<const uint8_t> bytes) {
          reader.TryBytes(13, header) && header[8] == 8 && header[9] == 6 && header[12] == 0;
 }
 
-bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
+bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
   if (!MayBeBanded(bytes)) return false;
   std::vector<TPngChunkView> chunks;
   TLayout layout;
@@ -306,7 +306,7 @@ bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
     return false;
   }
   if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=
-      GpStatus::Ok) {
+      TPngError::None) {
     return false;
   }
   return DecodeBands(layout, bands, &image, maxThreads);
@@ -314,7 +314,7 @@ bool Decode(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) {
 
 }  // namespace
 
-bool DecodeBandedPng(std::span<const uint8_t> bytes, GpImage& image, int maxThreads) noexcept {
+bool DecodeBandedPng(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) noexcept {
   try {
     if (Decode(bytes, image, maxThreads)) return true;
   } catch (const std::bad_alloc&) {

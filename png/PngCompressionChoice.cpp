@@ -1,4 +1,4 @@
-#include "imaging/PngCompressionChoice.h"
+#include "png/PngCompressionChoice.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/PngFilters.h"
+#include "png/PngFilters.h"
 #include "system/ParallelRanges.h"
 
 namespace {
@@ -30,7 +30,7 @@ class TRunsSqueezer {
   }
 
   // The compressed bytes of rows firstRow to endRow, Up-filtered; 0 when zlib failed.
-  size_t Squeeze(const GpImage& image, int firstRow, int endRow) {
+  size_t Squeeze(const TPngPixels& image, int firstRow, int endRow) {
     if (!FReady || deflateReset(&FStream) != Z_OK) return 0;
     const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
     TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
@@ -65,7 +65,7 @@ class TRunsSqueezer {
 // are also filtered the photograph's own way and by Sub, each compressed by libdeflate
 // as a task of its own, to see whether Sub alone pays and whether a longer search does.
 // Throws std::bad_alloc.
-TPngCompression ChooseCompression(const GpImage& image, const TPngEncoderSettings& settings) {
+TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSettings& settings) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(

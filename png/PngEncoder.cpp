@@ -1,4 +1,4 @@
-#include "imaging/PngEncoder.h"
+#include "png/PngEncoder.h"
 
 #include <zlib.h>
 
@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Image.h"
-#include "imaging/PngCompressionChoice.h"
-#include "imaging/PngEncoderDeflate.h"
-#include "imaging/PngFilters.h"
-#include "imaging/PngFormat.h"
+#include "png/PngCompressionChoice.h"
+#include "png/PngEncoderDeflate.h"
+#include "png/PngFilters.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
 #include "system/ParallelRanges.h"
 
 // The picture is cut into bands of whole rows. Each band is filtered and compressed on its
@@ -55,8 +55,8 @@ uint32_t FrameChunk(uint8_t* chunk, const char* type, size_t dataLength) {
   return crc;
 }
 
-bool WriteAll(IStream& stream, const uint8_t* bytes, size_t count) {
-  return stream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+bool WriteAll(TPngByteSink& sink, const uint8_t* bytes, size_t count) {
+  return sink.Write(bytes, count);
 }
 
 // Bytes that are not zeroed when the buffer grows: zlib writes them, and pages never
@@ -176,7 +176,7 @@ struct TPartChunk {
   size_t RawBytes = 0;
   uint32_t Crc = 0;  // of the chunk's type and data
   bool EndsStream = false;
-  GpStatus Status = GpStatus::Ok;
+  TPngError Status = TPngError::None;
 };
 
 // zlib's window: the filtered bytes before a part that its matches may reach.
@@ -187,7 +187,7 @@ constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
 class TBandCompressor {
  public:
   // Throws std::bad_alloc.
-  TBandCompressor(const GpImage& image, const TPngCompression& compression, int zlibMemLevel,
+  TBandCompressor(const TPngPixels& image, const TPngCompression& compression, int zlibMemLevel,
                   const TPictureCut& cut)
       : FImage(image),
         FFilter(compression.Filter, static_cast<size_t>(image.Width())),
@@ -195,7 +195,7 @@ class TBandCompressor {
         FCut(cut) {}
 
   // Throws std::bad_alloc.
-  GpStatus Init() {
+  TPngError Init() {
     const size_t rowBytes = FFilter.FilteredBytes();
     // The rows before a part that fill the window, the one above them included.
     FWindowRows = static_cast<int>((kWindowBytes + rowBytes - 1) / rowBytes);
@@ -233,13 +233,13 @@ class TBandCompressor {
   }
 
   // trial: the band's, for a band in parts under a trial, decided. Throws std::bad_alloc.
-  GpStatus Compress(int index, const TBandTrial* trial, TPartChunk& chunk) {
+  TPngError Compress(int index, const TBandTrial* trial, TPartChunk& chunk) {
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
     const TPartWay way = trial != nullptr ? trial->Way : TPartWay::Own;
     const int endRow = FCut.CompressedEndRow(index, way);
     if (endRow == part.FirstRow) {
       chunk.Length = 0;  // compressed by the first part of its run
-      return GpStatus::Ok;
+      return TPngError::None;
     }
     const int bandFirstRow = part.BandFirstRow;
     const int firstRow = part.FirstRow;
@@ -295,12 +295,12 @@ class TBandCompressor {
       deflated = more == 0 ? 0 : done + more;
     } else if (FDeflater.Streams()) {
       if (!FDeflater.Begin(out, room, rawBytes, window)) {
-        return GpStatus::GenericError;
+        return TPngError::DeflateFailed;
       }
       for (int y = firstRow; y < endRow; ++y) {
         filterRows(y, y + 1, rows);
         adler = PngAdler32({rows, rowBytes}, adler);
-        if (!FDeflater.Add(rows, rowBytes)) return GpStatus::GenericError;
+        if (!FDeflater.Add(rows, rowBytes)) return TPngError::DeflateFailed;
       }
       deflated = FDeflater.End(last, out);
     } else {
@@ -308,18 +308,18 @@ class TBandCompressor {
       adler = PngAdler32({rows, rawBytes}, adler);
       deflated = FDeflater.Deflate(rows, rawBytes, last, out, window);
     }
-    if (deflated == 0) return GpStatus::GenericError;
+    if (deflated == 0) return TPngError::DeflateFailed;
     chunk.Crc = FrameChunk(chunk.Bytes.Data(), "IDAT", head - kChunkHeadBytes + deflated);
     chunk.Length = head + deflated + kChunkCrcBytes;
     chunk.DeflateBytes = deflated;
     chunk.Adler = adler;
     chunk.RawBytes = rawBytes;
     chunk.EndsStream = last;
-    return GpStatus::Ok;
+    return TPngError::None;
   }
 
  private:
-  const GpImage& FImage;
+  const TPngPixels& FImage;
   TPngRowFilter FFilter;
   TBandDeflater FDeflater;
   const TPictureCut& FCut;
@@ -344,7 +344,7 @@ constexpr int kPartsAheadLongestFirst = 48;
 // other bands' parts fill the time beside them.
 class TBandPipeline {
  public:
-  TBandPipeline(const GpImage& image, const TPngCompression& compression, int memLevel,
+  TBandPipeline(const TPngPixels& image, const TPngCompression& compression, int memLevel,
                 const TPictureCut& cut, std::vector<TBandTrial>& trials, unsigned threads)
       : FImage(image),
         FCompression(compression),
@@ -376,7 +376,7 @@ class TBandPipeline {
 
   // The next part's chunk in order (empty for a part compressed with an earlier one), or
   // null with status set when the work failed. The chunk stays valid until Release.
-  TPartChunk* Next(int part, GpStatus& status) {
+  TPartChunk* Next(int part, TPngError& status) {
     std::unique_lock guard(FLock);
     FChanged.wait(guard, [&] { return FAbort || FReady[static_cast<size_t>(part)]; });
     if (!FReady[static_cast<size_t>(part)]) {
@@ -385,7 +385,7 @@ class TBandPipeline {
     }
     TPartChunk& chunk = FChunks[static_cast<size_t>(part)];
     status = chunk.Status;
-    return status == GpStatus::Ok ? &chunk : nullptr;
+    return status == TPngError::None ? &chunk : nullptr;
   }
 
   void Release(int part) {
@@ -432,8 +432,8 @@ class TBandPipeline {
   void Work() {
     try {
       TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
-      const GpStatus initStatus = compressor.Init();
-      if (initStatus != GpStatus::Ok) return Fail(initStatus);
+      const TPngError initStatus = compressor.Init();
+      if (initStatus != TPngError::None) return Fail(initStatus);
       const int trials = FCut.TrialCount();
       for (;;) {
         int trialTask = kNone;
@@ -493,10 +493,10 @@ class TBandPipeline {
         FChanged.notify_all();
       }
     } catch (const std::bad_alloc&) {
-      Fail(GpStatus::OutOfMemory);
+      Fail(TPngError::OutOfMemory);
     } catch (...) {
       // Nothing else is thrown today; one that were would end the program on this thread.
-      Fail(GpStatus::GenericError);
+      Fail(TPngError::DeflateFailed);
     }
   }
 
@@ -508,7 +508,7 @@ class TBandPipeline {
     FChanged.notify_all();
   }
 
-  void Fail(GpStatus status) {
+  void Fail(TPngError status) {
     {
       const std::lock_guard guard(FLock);
       if (!FAbort) FFailure = status;
@@ -517,7 +517,7 @@ class TBandPipeline {
     FChanged.notify_all();
   }
 
-  const GpImage& FImage;
+  const TPngPixels& FImage;
   const TPngCompression& FCompression;
   const int FMemLevel;
   const TPictureCut& FCut;
@@ -535,11 +535,11 @@ class TBandPipeline {
   int FLowestUntaken = 0;
   int FWritten = 0;  // the parts the writer is done with
   bool FAbort = false;
-  GpStatus FFailure = GpStatus::GenericError;
+  TPngError FFailure = TPngError::DeflateFailed;
   std::vector<std::jthread> FWorkers;  // last, so that it is joined first
 };
 
-GpStatus WriteHeader(const GpImage& image, IStream& stream) {
+TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream) {
   uint8_t head[sizeof kPngSignature + kChunkHeadBytes + 13 + kChunkCrcBytes] = {};
   std::memcpy(head, kPngSignature, sizeof kPngSignature);
   uint8_t* ihdr = head + sizeof kPngSignature;
@@ -552,7 +552,7 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
   data[11] = 0;  // adaptive filtering with the five basic filters
   data[12] = 0;  // not interlaced
   FrameChunk(ihdr, "IHDR", 13);
-  return WriteAll(stream, head, sizeof head) ? GpStatus::Ok : GpStatus::Win32Error;
+  return WriteAll(stream, head, sizeof head) ? TPngError::None : TPngError::WriteFailed;
 }
 
 // Writes the parts' chunks in order (an empty part has none), the zlib stream's Adler-32
@@ -560,15 +560,15 @@ GpStatus WriteHeader(const GpImage& image, IStream& stream) {
 class TBandWriter {
  public:
   // Throws std::bad_alloc.
-  TBandWriter(IStream& stream, const TPictureCut& cut)
+  TBandWriter(TPngByteSink& stream, const TPictureCut& cut)
       : FStream(stream),
         FCut(cut),
         FIndex(kChunkHeadBytes + 4 + 8 * static_cast<size_t>(cut.BandCount) + 4 + kChunkCrcBytes) {
     PutBigEndian32(FIndex.data() + kChunkHeadBytes, static_cast<uint32_t>(cut.BandCount));
   }
 
-  GpStatus Write(int index, TPartChunk& chunk) {
-    if (chunk.Length == 0) return GpStatus::Ok;
+  TPngError Write(int index, TPartChunk& chunk) {
+    if (chunk.Length == 0) return TPngError::None;
     FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
     const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
     if (part.StartsBand()) {
@@ -591,26 +591,26 @@ class TBandWriter {
       chunk.Length += kAdlerBytes;
       FZlibBytes += kAdlerBytes;
     }
-    return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? GpStatus::Ok
-                                                               : GpStatus::Win32Error;
+    return WriteAll(FStream, chunk.Bytes.Data(), chunk.Length) ? TPngError::None
+                                                               : TPngError::WriteFailed;
   }
 
-  GpStatus Finish() {
+  TPngError Finish() {
     // Offsets past 4 GiB do not fit the index; such a file goes without one.
     if (FZlibBytes <= UINT32_MAX) {
       const size_t dataBytes = FIndex.size() - kChunkHeadBytes - kChunkCrcBytes;
       PutBigEndian32(FIndex.data() + kChunkHeadBytes + dataBytes - 4,
                      static_cast<uint32_t>(FZlibBytes));
       FrameChunk(FIndex.data(), "piNX", dataBytes);
-      if (!WriteAll(FStream, FIndex.data(), FIndex.size())) return GpStatus::Win32Error;
+      if (!WriteAll(FStream, FIndex.data(), FIndex.size())) return TPngError::WriteFailed;
     }
     uint8_t end[kChunkHeadBytes + kChunkCrcBytes] = {};
     FrameChunk(end, "IEND", 0);
-    return WriteAll(FStream, end, sizeof end) ? GpStatus::Ok : GpStatus::Win32Error;
+    return WriteAll(FStream, end, sizeof end) ? TPngError::None : TPngError::WriteFailed;
   }
 
  private:
-  IStream& FStream;
+  TPngByteSink& FStream;
   const TPictureCut& FCut;
   std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
   uLong FAdler = adler32(0, nullptr, 0);
@@ -623,7 +623,7 @@ class TBandWriter {
 // FreshPartBytes, since libdeflate takes no dictionary and each run starts with an empty
 // window. Nothing here depends on the threads at hand, so that the file is the same on
 // any machine.
-TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
+TPictureCut CutPicture(const TPngPixels& image, const TPngCompression& compression,
                        int parallelParts) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int height = image.Height();
@@ -663,7 +663,8 @@ TPictureCut CutPicture(const GpImage& image, const TPngCompression& compression,
   return cut;
 }
 
-GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
+TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
+                      const TPngEncoderSettings& settings) {
   const TPngCompression compression = ChooseCompression(image, settings);
   const TPictureCut cut = CutPicture(image, compression, settings.ParallelParts);
   std::vector<TBandTrial> trials(cut.Tried ? static_cast<size_t>(cut.BandCount) : 0);
@@ -680,8 +681,8 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
   }
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.TaskCount()));
 
-  GpStatus status = WriteHeader(image, stream);
-  if (status != GpStatus::Ok) return status;
+  TPngError status = WriteHeader(image, stream);
+  if (status != TPngError::None) return status;
   TBandWriter writer(stream, cut);
 
   if (threads > 1) {
@@ -691,7 +692,7 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
         TPartChunk* chunk = pipeline.Next(part, status);
         if (chunk == nullptr) return status;
         status = writer.Write(part, *chunk);
-        if (status != GpStatus::Ok) return status;
+        if (status != TPngError::None) return status;
         pipeline.Release(part);
       }
       return writer.Finish();
@@ -700,7 +701,7 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
 
   TBandCompressor compressor(image, compression, settings.ZlibMemLevel, cut);
   status = compressor.Init();
-  if (status != GpStatus::Ok) return status;
+  if (status != TPngError::None) return status;
   for (int task = 0; task < cut.TrialCount(); ++task) {
     TBandTrial& trial = trials[static_cast<size_t>(task / 2)];
     compressor.Try(task / 2, task % 2, trial);
@@ -712,23 +713,19 @@ GpStatus EncodeBands(const GpImage& image, IStream& stream, const TPngEncoderSet
         cut.Tried ? &trials[static_cast<size_t>(cut.Parts[static_cast<size_t>(part)].Band)]
                   : nullptr;
     status = compressor.Compress(part, trial, chunk);
-    if (status == GpStatus::Ok) status = writer.Write(part, chunk);
-    if (status != GpStatus::Ok) return status;
+    if (status == TPngError::None) status = writer.Write(part, chunk);
+    if (status != TPngError::None) return status;
   }
   return writer.Finish();
 }
 
 }  // namespace
 
-GpStatus EncodePng(const GpImage& image, IStream& stream,
-                   const TPngEncoderSettings& settings) noexcept {
-  if (!image.HasImage()) return GpStatus::WrongState;
+TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
+                    const TPngEncoderSettings& settings) noexcept {
   try {
     return EncodeBands(image, stream, settings);
   } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  } catch (...) {
-    // A stream that throws instead of reporting a short write.
-    return GpStatus::Win32Error;
+    return TPngError::OutOfMemory;
   }
 }

@@ -1,4 +1,4 @@
-#include "imaging/PngRowUnfilter.h"
+#include "png/PngRowUnfilter.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imaging/GdiPlus.h"
+#include "png/PngPixels.h"
 
 // Any valid PNG: every colour type and bit depth, palettes, the transparency chunk and
 // interlacing; 16-bit samples are rounded to 8 bits, gray becomes R = G = B, and alpha
@@ -13,7 +13,7 @@
 // ValueOverflow beyond the size limits, OutOfMemory. The files picnote writes take a
 // faster way (PngBandDecoder.h) that gives the same pictures; any file that way has a
 // doubt about goes to libpng whole.
-GpStatus DecodePng(std::span<const uint8_t> bytes, GpImage& image) noexcept;
+TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept;
 
 // The same decode through libpng alone, whatever the file.
-GpStatus DecodePngWithLibpng(std::span<const uint8_t> bytes, GpImage& image) noexcept;
+TPngError DecodePngWithLibpng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imaging/PngSurvey.h"
+#include "png/PngSurvey.h"
 
 // True when a picture of width x height read from fileBytes bytes, with the decoder's
 // working set beside it, is larger than what a damaged, cut-short or hollow file may cost

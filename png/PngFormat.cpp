@@ -1,4 +1,4 @@
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 
 #include <libdeflate.h>
 

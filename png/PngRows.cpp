@@ -1,4 +1,4 @@
-#include "imaging/PngRows.h"
+#include "png/PngRows.h"
 
 #include <cstring>
 

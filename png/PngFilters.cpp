@@ -1,4 +1,4 @@
-#include "imaging/PngFilters.h"
+#include "png/PngFilters.h"
 
 #include <array>
 #include <cmath>

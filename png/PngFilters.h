@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/PngEncoderSettings.h"
+#include "png/PngEncoderSettings.h"
 
 class TPngRowFilter {
  public:

@@ -1,10 +1,10 @@
-#include "imaging/PngChunkWalk.h"
+#include "png/PngChunkWalk.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "imaging/PngFormat.h"
+#include "png/PngFormat.h"
 #include "system/ParallelRanges.h"
 #include "system/SpeedPolicy.h"
 

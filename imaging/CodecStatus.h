@@ -1,0 +1,7 @@
+#pragma once
+// The codecs' errors as the picture operations report them, mapped here and nowhere else.
+
+#include "imaging/GdiPlus.h"
+#include "png/PngError.h"
+
+GpStatus StatusOf(TPngError error) noexcept;

@@ -1,0 +1,43 @@
+#include "imaging/PngPictures.h"
+
+#include "imaging/CodecStatus.h"
+#include "imaging/Image.h"
+#include "png/PngDecoder.h"
+#include "png/PngEncoder.h"
+
+namespace {
+
+// A stream that throws instead of reporting a short write has failed all the same.
+class TStreamSink : public TPngByteSink {
+ public:
+  explicit TStreamSink(IStream& stream) : FStream(stream) {}
+  bool Write(const uint8_t* bytes, size_t count) noexcept override {
+    try {
+      return FStream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  IStream& FStream;
+};
+
+}  // namespace
+
+GpStatus SavePng(const GpImage& image, IStream& stream,
+                 const TPngEncoderSettings& settings) noexcept {
+  if (!image.HasImage()) return GpStatus::WrongState;
+  TStreamSink sink(stream);
+  return StatusOf(EncodePng({image.Row(0), image.Width(), image.Height()}, sink, settings));
+}
+
+GpStatus LoadPng(std::span<const uint8_t> bytes, GpImage& image) noexcept {
+  image.Discard();
+  TPngRaster raster;
+  const TPngError error = DecodePng(bytes, raster);
+  if (error != TPngError::None) return StatusOf(error);
+  const int width = raster.Width();
+  const int height = raster.Height();
+  return image.Adopt(width, height, raster.TakePixels());
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Writes a picture as a standard PNG: 8-bit RGBA, not interlaced, alpha kept exactly.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "png/PngEncoderSettings.h"
+#include "png/PngError.h"
+#include "png/PngPixels.h"
+
+// Where the encoder writes the file, in order.
+class TPngByteSink {
+ public:
+  virtual ~TPngByteSink() = default;
+  // True when every byte was taken.
+  virtual bool Write(const uint8_t* bytes, size_t count) noexcept = 0;
+};
+
+// The picture holds at least one pixel. WriteFailed when the sink does not take every
+// byte, OutOfMemory when working memory runs out, BadSetting for a level a deflater
+// lacks, DeflateFailed when a deflater fails on its own.
+TPngError EncodePng(const TPngPixels& image, TPngByteSink& sink,
+                    const TPngEncoderSettings& settings) noexcept;

@@ -1,0 +1,26 @@
+#include "png/PngPixels.h"
+
+#include <new>
+
+#include "system/Limits.h"
+
+TPngError CheckPngPictureSize(int64_t width, int64_t height) noexcept {
+  if (width <= 0 || height <= 0) return TPngError::Malformed;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return TPngError::OverLimit;
+  if (width * height > kMaxPicturePixels) return TPngError::OverLimit;
+  return TPngError::None;
+}
+
+TPngError TPngRaster::Allocate(int width, int height) noexcept {
+  Discard();
+  const TPngError sizeError = CheckPngPictureSize(width, height);
+  if (sizeError != TPngError::None) return sizeError;
+  try {
+    FPixels = AllocateLargeBytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  } catch (const std::bad_alloc&) {
+    return TPngError::OutOfMemory;
+  }
+  FWidth = width;
+  FHeight = height;
+  return TPngError::None;
+}
