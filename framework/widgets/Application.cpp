@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <csignal>
 #include <new>
 #include <stdexcept>
 
@@ -22,6 +23,9 @@ QString ErrorBoxText(const QString& message) {
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Past the file-size limit (ulimit -f) the kernel would end the program with SIGXFSZ,
+  // window and all; ignored, the write fails with EFBIG and the save shows its error box.
+  signal(SIGXFSZ, SIG_IGN);
   FTitle = ApplicationTitleFromPath(applicationFilePath());
   InstallAccessibleControls();
 }

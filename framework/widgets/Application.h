@@ -21,6 +21,7 @@ class TApplication : public QApplication {
   Q_OBJECT
 
  public:
+  // Also makes a write past the file-size limit fail with EFBIG rather than end the process.
   TApplication(int& argc, char** argv);
 
   const QString& Title() const { return FTitle; }

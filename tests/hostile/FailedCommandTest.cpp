@@ -137,4 +137,33 @@ TEST(FailedCommandTest, ANewPictureBeyondTheMemoryLeftSaysSoAndSavesNothing) {
   EXPECT_EQ(ReadFileBytes(folder / "aaa.dat"), saved);
 }
 
+TEST(FailedCommandTest, ASaveBeyondTheFileSizeLimitShowsItsWriteErrorAndKeepsTheOldFile) {
+  TTemporaryDirectory folder;
+  const std::vector<uint8_t> saved = SavedDataFile(folder);
+  // Noise, so that its PNG is far larger than the limit.
+  const int side = 300;
+  std::vector<uint32_t> noise(side * side);
+  uint32_t seed = 1;
+  for (uint32_t& pixel : noise) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
+  TBmpFixture bmp;
+  bmp.Width = side;
+  bmp.Height = side;
+  bmp.Pixels = PackRows(side, side, 24, false, noise);
+  WriteFileBytes(folder / "bug.bmp", WriteBmp(bmp));
+  std::unique_ptr<TWindowSession> session;
+  // The child leaves SIGXFSZ as it finds it: the window's application object must ignore it.
+  const TChildCost clicks = RunMeasuredInChild(
+      [&] {
+        session = std::make_unique<TWindowSession>(folder.Path());
+        const rlimit fileSize{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+      },
+      [&] {
+        return ClickInTurn(*session, {1, 2});
+      });
+  EXPECT_EQ(clicks.Outcome, "picture 300x300, note 5 | error: ファイル \"" + (folder / "aaa.dat") +
+                                "\" に書き込めません。File too large.");
+  EXPECT_EQ(ReadFileBytes(folder / "aaa.dat"), saved);
+}
+
 }  // namespace
