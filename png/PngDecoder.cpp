@@ -14,6 +14,7 @@
 #include "png/PngRows.h"
 #include "png/PngStreamCheck.h"
 #include "png/PngSurvey.h"
+#include "png/PngWholeStreamDecoder.h"
 #include "system/Limits.h"
 #include "system/PrefaultAhead.h"
 #include "system/SpeedPolicy.h"
@@ -166,7 +167,8 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   return true;
 }
 
-TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image) {
+// wholeStream: the whole-stream fast path may take the file.
+TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image, bool wholeStream) {
   TPngSurvey survey;
   const TPngError surveyStatus = SurveyPng(bytes, survey);
   if (surveyStatus != TPngError::None) return surveyStatus;
@@ -177,6 +179,7 @@ TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image) {
                         {survey.RowRuns.data(), survey.RowRunCount})) {
     return TPngError::Malformed;
   }
+  if (wholeStream && DecodeWholeStreamPng(bytes, survey, image)) return TPngError::None;
 
   TPngReader reader;
   if (!reader.Ready()) return TPngError::OutOfMemory;
@@ -210,12 +213,17 @@ TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image) {
 
 TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
   if (DecodeBandedPng(bytes, image)) return TPngError::None;
-  return DecodePngWithLibpng(bytes, image);
+  try {
+    return Decode(bytes, image, true);
+  } catch (const std::bad_alloc&) {
+    image.Discard();
+    return TPngError::OutOfMemory;
+  }
 }
 
 TPngError DecodePngWithLibpng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
   try {
-    return Decode(bytes, image);
+    return Decode(bytes, image, false);
   } catch (const std::bad_alloc&) {
     image.Discard();
     return TPngError::OutOfMemory;

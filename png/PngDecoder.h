@@ -11,7 +11,8 @@
 // is 255 where the file has none. Colour chunks (gamma, profiles) are not applied. On
 // failure the picture holds no image: GenericError for a damaged or truncated file,
 // ValueOverflow beyond the size limits, OutOfMemory. The files picnote writes take a
-// faster way (PngBandDecoder.h) that gives the same pictures; any file that way has a
+// faster way (PngBandDecoder.h), and 8-bit RGB and RGBA files of other programs another
+// (PngWholeStreamDecoder.h), both giving the same pictures; any file those ways have a
 // doubt about goes to libpng whole.
 TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept;
 

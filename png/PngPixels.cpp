@@ -1,6 +1,7 @@
 #include "png/PngPixels.h"
 
 #include <new>
+#include <utility>
 
 #include "system/Limits.h"
 
@@ -20,6 +21,16 @@ TPngError TPngRaster::Allocate(int width, int height) noexcept {
   } catch (const std::bad_alloc&) {
     return TPngError::OutOfMemory;
   }
+  FWidth = width;
+  FHeight = height;
+  return TPngError::None;
+}
+
+TPngError TPngRaster::Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noexcept {
+  Discard();
+  const TPngError sizeError = CheckPngPictureSize(width, height);
+  if (sizeError != TPngError::None) return sizeError;
+  FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;
   return TPngError::None;

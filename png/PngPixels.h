@@ -43,6 +43,9 @@ class TPngRaster {
   // Zero pages that cost nothing until written, huge pages for a large picture (see
   // LargeBuffer.h). On failure the raster holds no image.
   TPngError Allocate(int width, int height) noexcept;
+  // Takes over a block of at least width * height * 4 bytes as the pixels (a decoder
+  // that filled a block of its own); on failure the raster holds no image.
+  TPngError Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noexcept;
   void Discard() noexcept {
     FPixels.reset();
     FWidth = 0;
