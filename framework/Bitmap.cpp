@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/BmpReader.h"
-#include "framework/BmpSource.h"
+#include "bmp/BmpSource.h"
+#include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "system/Limits.h"
@@ -23,12 +23,12 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
   if (remaining > kMaxBmpFileBytes) throw EInvalidGraphic(kInvalidGraphicMessage);
   const TBmpFileSource source(stream.Handle(), static_cast<uint64_t>(position),
                               static_cast<uint64_t>(remaining));
-  TBmpRaster raster = ReadBmp(source);
+  TBmpBitmap raster = LoadBmp(source);
   Assign(raster.Width, raster.Height, std::move(raster.Pixels), raster.PixelFormat);
 }
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
-  TBmpRaster raster = ReadBmp(bytes);
+  TBmpBitmap raster = LoadBmp(bytes);
   Assign(raster.Width, raster.Height, std::move(raster.Pixels), raster.PixelFormat);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Decodes a BMP file held in memory into a picture, through the class library's BMP
-// reader.
+// Decodes a BMP file held in memory into a picture, through the BMP reader (bmp/).
 
 #include <cstdint>
 #include <span>

@@ -20,3 +20,21 @@ GpStatus StatusOf(TPngError error) noexcept {
   }
   return GpStatus::GenericError;
 }
+
+GpStatus StatusOf(TBmpError error) noexcept {
+  switch (error) {
+    case TBmpError::None:
+      return GpStatus::Ok;
+    case TBmpError::OverLimit:
+      return GpStatus::ValueOverflow;
+    case TBmpError::Unsupported:
+      return GpStatus::UnknownImageFormat;
+    case TBmpError::OutOfMemory:
+      return GpStatus::OutOfMemory;
+    case TBmpError::CutShort:
+    case TBmpError::Malformed:
+      break;
+  }
+  // The file is damaged or cut short.
+  return GpStatus::GenericError;
+}

@@ -1,6 +1,6 @@
 #include "png/PngBandIndex.h"
 
-#include "framework/ByteReader.h"
+#include "system/ByteReader.h"
 
 namespace {
 

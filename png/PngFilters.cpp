@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/RedBlueSwap.h"
+#include "system/RedBlueSwap.h"
 
 namespace {
 

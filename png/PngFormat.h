@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/ByteReader.h"
+#include "system/ByteReader.h"
 
 inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 inline bool HasPngSignature(std::span<const uint8_t> bytes) noexcept {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/RedBlueSwap.h"
+#include "system/RedBlueSwap.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "framework/ByteReader.h"
 #include "png/PngChunkWalk.h"
 #include "png/PngFormat.h"
+#include "system/ByteReader.h"
 #include "system/Limits.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/ByteReader.h"
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/PngRows.h"
+#include "system/ByteReader.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/ByteReader.h"
 #include "png/PngFormat.h"
 #include "png/PngRowUnfilter.h"
+#include "system/ByteReader.h"
 #include "system/LargeBuffer.h"
 
 namespace {

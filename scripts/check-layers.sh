@@ -12,10 +12,11 @@ cd "$(dirname "$0")/.."
 allowed_for() {
   case "$1" in
     system) echo "system" ;;
-    png) echo "system framework png" ;;
-    framework) echo "system framework" ;;
-    framework/widgets) echo "system framework framework/widgets" ;;
-    imaging) echo "system framework png imaging" ;;
+    png) echo "system png" ;;
+    bmp) echo "system bmp" ;;
+    framework) echo "system bmp framework" ;;
+    framework/widgets) echo "system bmp framework framework/widgets" ;;
+    imaging) echo "system png bmp framework imaging" ;;
     datafile) echo "system framework imaging datafile" ;;
     app) echo "system framework framework/widgets imaging datafile app" ;;
     app/art) echo "" ;;  # the drawing tool of the program's art: Qt only

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/BmpReader.h"
+#include "framework/BmpLoad.h"
 #include "tests/bmp/BmpTestSupport.h"
 #include "tests/bmp/BmpWriter.h"
 
@@ -101,7 +101,7 @@ TEST_P(BmpFormTest, DecodesEveryPixelWithRowZeroOnTop) {
     }
     f.Pixels = PackRows(width, kHeight, c.BitCount, c.TopDown, stored);
 
-    const TBmpRaster raster = ReadBmp(WriteBmp(f));
+    const TBmpBitmap raster = LoadBmp(WriteBmp(f));
     EXPECT_EQ(raster.Width, width);
     EXPECT_EQ(raster.Height, kHeight);
     EXPECT_EQ(raster.PixelFormat, c.Format);
@@ -465,7 +465,7 @@ TEST(BmpShortDataTest, PackedPixelsOfASuppliedByteAreKeptAndPaletteZeroIsNotUsed
 }
 
 TEST(BmpEmptyTest, EmptyInputGivesAnEmptyRaster) {
-  const TBmpRaster raster = ReadBmp(std::span<const uint8_t>{});
+  const TBmpBitmap raster = LoadBmp(std::span<const uint8_t>{});
   EXPECT_EQ(raster.Width, 0);
   EXPECT_EQ(raster.Height, 0);
   EXPECT_EQ(raster.Pixels, nullptr);
@@ -476,7 +476,7 @@ TEST(BmpEmptyTest, ZeroWidthOrHeightGivesNoPixels) {
     TBmpFixture f;
     f.Width = width;
     f.Height = height;
-    const TBmpRaster raster = ReadBmp(WriteBmp(f));
+    const TBmpBitmap raster = LoadBmp(WriteBmp(f));
     EXPECT_EQ(raster.Width, width);
     EXPECT_EQ(raster.Height, height);
     EXPECT_EQ(raster.Pixels, nullptr);

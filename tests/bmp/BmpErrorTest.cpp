@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "framework/BmpReader.h"
+#include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "tests/bmp/BmpTestSupport.h"
 #include "tests/bmp/BmpWriter.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/BmpReader.h"
+#include "framework/BmpLoad.h"
 #include "tests/bmp/BmpWriter.h"
 
 namespace {
@@ -111,7 +111,7 @@ TEST(BmpReferenceTest, PixelsMatchAnotherDecoder) {
     QImage reference;
     ASSERT_TRUE(reference.loadFromData(file.data(), static_cast<int>(file.size()), "BMP"));
     reference = reference.convertToFormat(QImage::Format_ARGB32);
-    const TBmpRaster raster = ReadBmp(file);
+    const TBmpBitmap raster = LoadBmp(file);
     ASSERT_EQ(raster.Width, reference.width());
     ASSERT_EQ(raster.Height, reference.height());
     int mismatches = 0;

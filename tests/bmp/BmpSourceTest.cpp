@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bmp/BmpSource.h"
 #include "framework/Bitmap.h"
-#include "framework/BmpReader.h"
-#include "framework/BmpSource.h"
+#include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "tests/bmp/BmpTestSupport.h"
 #include "tests/bmp/BmpWriter.h"
@@ -122,12 +122,12 @@ TEST(BmpSourceTest, LargePicturesReadByPositionGiveEveryPixel) {
     SCOPED_TRACE(c.Name);
     const TLargeFile file = MakeLargeFile(c);
     const TPositionalSource source(file.Bytes);
-    const TBmpRaster raster = ReadBmp(source, wideRows);
+    const TBmpBitmap raster = LoadBmp(source, wideRows);
     ASSERT_EQ(raster.Width, c.Width);
     ASSERT_EQ(raster.Height, c.Height);
     EXPECT_TRUE(PixelsOf(raster) == file.Expected);
     // the same bytes in memory
-    EXPECT_TRUE(PixelsOf(ReadBmp(file.Bytes, wideRows)) == file.Expected);
+    EXPECT_TRUE(PixelsOf(LoadBmp(file.Bytes, wideRows)) == file.Expected);
     EXPECT_LT(source.LongestRead(), file.Bytes.size() / 2);
   }
 }
@@ -141,8 +141,8 @@ TEST(BmpSourceTest, SixteenBitsByPositionMatchMemory) {
   for (size_t i = 0; i < values.size(); ++i) values[i] = StoredValue(static_cast<int>(i), 3, 16);
   f.Pixels = PackRows(f.Width, f.Height, 16, false, values);
   const std::vector<uint8_t> bytes = WriteBmp(f);
-  const std::vector<uint32_t> fromMemory = PixelsOf(ReadBmp(bytes));
-  EXPECT_TRUE(PixelsOf(ReadBmp(TPositionalSource(bytes))) == fromMemory);
+  const std::vector<uint32_t> fromMemory = PixelsOf(LoadBmp(bytes));
+  EXPECT_TRUE(PixelsOf(LoadBmp(TPositionalSource(bytes))) == fromMemory);
   EXPECT_NE(std::count(fromMemory.begin(), fromMemory.end(), 0u),
             static_cast<long>(fromMemory.size()));
 }
@@ -155,7 +155,7 @@ TEST(BmpSourceTest, ASourceThatFailsToDeliverIsAReadError) {
     TPositionalSource source(file.Bytes);
     source.FailFrom = failFrom;
     try {
-      ReadBmp(source);
+      LoadBmp(source);
       ADD_FAILURE() << "no error";
     } catch (const EReadError& error) {
       EXPECT_EQ(error.Message(), kReadErrorMessage);

@@ -6,16 +6,16 @@
 #include <typeinfo>
 #include <vector>
 
-#include "framework/BmpReader.h"
+#include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 
-inline std::vector<uint32_t> PixelsOf(const TBmpRaster& raster) {
+inline std::vector<uint32_t> PixelsOf(const TBmpBitmap& raster) {
   const size_t count = static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height);
   return {raster.Pixels.get(), raster.Pixels.get() + count};
 }
 
 inline std::vector<uint32_t> DecodePixels(const std::vector<uint8_t>& file) {
-  return PixelsOf(ReadBmp(file));
+  return PixelsOf(LoadBmp(file));
 }
 
 // What reading a file raised: the exact error type and its message, or "" for none.
@@ -26,7 +26,7 @@ struct TReadOutcome {
 
 inline TReadOutcome ReadOutcome(const std::vector<uint8_t>& file, const TBmpLimits& limits = {}) {
   try {
-    ReadBmp(file, limits);
+    LoadBmp(file, limits);
     return {};
   } catch (const Exception& error) {
     return {typeid(error).name(), error.Message()};

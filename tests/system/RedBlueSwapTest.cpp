@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/RedBlueSwap.h"
+#include "system/RedBlueSwap.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "framework/BmpHeaders.h"
-#include "framework/ByteReader.h"
+#include "bmp/BmpHeaders.h"
+#include "system/ByteReader.h"
 
 struct TBmpPalette {
   // As 32-bit pixels with fourth byte 0. Indices past the file's table are black.
@@ -17,6 +17,6 @@ struct TBmpPalette {
 // header gives one (entries past 2^bitCount take room but are not used), else the full
 // 2^bitCount for depths up to 8, else none. A full-length table that the pixel data
 // offset cuts short (old writers omit unused entries) ends at that offset. Throws
-// EReadError when the file, fileSize bytes long, ends inside the table. The reader needs
+// EBmpError (CutShort) when the file, fileSize bytes long, ends inside the table. The reader needs
 // to hold only the entries that are used: at most 256 of them.
 TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header, uint64_t fileSize);

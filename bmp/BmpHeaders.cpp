@@ -1,9 +1,9 @@
-#include "framework/BmpHeaders.h"
+#include "bmp/BmpHeaders.h"
 
 #include <cstdint>
 
-#include "framework/BmpMasks.h"
-#include "framework/Errors.h"
+#include "bmp/BmpError.h"
+#include "bmp/BmpMasks.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr uint32_t kBiCmyk = 11;
 constexpr uint32_t kBiCmykRle8 = 12;
 constexpr uint32_t kBiCmykRle4 = 13;
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidGraphicMessage); }
-[[noreturn]] void Unsupported() { throw EUnsupportedGraphic(kInvalidGraphicMessage); }
+[[noreturn]] void Invalid() { throw EBmpError(TBmpError::Malformed); }
+[[noreturn]] void Unsupported() { throw EBmpError(TBmpError::Unsupported); }
 
 bool IsKnownInfoSize(uint32_t size) {
   switch (size) {

@@ -1,11 +1,11 @@
-#include "framework/BmpRle.h"
+#include "bmp/BmpRle.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 
-#include "framework/ByteReader.h"
-#include "framework/Errors.h"
+#include "bmp/BmpError.h"
+#include "system/ByteReader.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(kInvalidGraphicMessage); }
+[[noreturn]] void Invalid() { throw EBmpError(TBmpError::Malformed); }
 
 }  // namespace
 

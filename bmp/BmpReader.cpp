@@ -1,55 +1,27 @@
-#include "framework/BmpReader.h"
+#include "bmp/BmpReader.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
-#include "framework/BmpHeaders.h"
-#include "framework/BmpPalette.h"
-#include "framework/BmpPixels.h"
-#include "framework/BmpRle.h"
-#include "framework/ByteReader.h"
-#include "framework/Errors.h"
+#include "bmp/BmpError.h"
+#include "bmp/BmpHeaders.h"
+#include "bmp/BmpPalette.h"
+#include "bmp/BmpPixels.h"
+#include "bmp/BmpRle.h"
+#include "system/ByteReader.h"
 
 namespace {
 
 // Enough for the longest headers with their masks and a full 256-entry colour table.
 constexpr uint64_t kHeadBytes = 4096;
 
-TPixelFormat FormatOf(const TBmpHeader& header) {
-  switch (header.BitCount) {
-    case 1:
-      return TPixelFormat::pf1bit;
-    case 4:
-      return TPixelFormat::pf4bit;
-    case 8:
-      return TPixelFormat::pf8bit;
-    case 16:
-      if (header.Masks.Red == 0x7C00 && header.Masks.Green == 0x03E0 &&
-          header.Masks.Blue == 0x001F && header.Masks.Alpha == 0) {
-        return TPixelFormat::pf15bit;
-      }
-      if (header.Masks.Red == 0xF800 && header.Masks.Green == 0x07E0 &&
-          header.Masks.Blue == 0x001F && header.Masks.Alpha == 0) {
-        return TPixelFormat::pf16bit;
-      }
-      return TPixelFormat::pfCustom;
-    case 24:
-      return TPixelFormat::pf24bit;
-    case 32:
-      return header.Encoding == TBmpEncoding::Rgb ? TPixelFormat::pf32bit : TPixelFormat::pfCustom;
-    default:
-      return TPixelFormat::pfCustom;
-  }
-}
-
-}  // namespace
-
-TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourthByte fourthByte) {
-  TBmpRaster raster;
+void Read(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits& limits,
+          TBmpFourthByte fourthByte) {
   const uint64_t size = source.Size();
-  if (size == 0) return raster;
+  if (size == 0) return;
 
   // The headers, masks and the used part of the colour table lie in the first
   // kHeadBytes; the rest of the file is only pixel data.
@@ -57,7 +29,7 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
   std::vector<uint8_t> headCopy;
   if (head.empty()) {
     headCopy.resize(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
-    if (!source.ReadAt(0, headCopy.data(), headCopy.size())) throw EReadError(kReadErrorMessage);
+    if (!source.ReadAt(0, headCopy.data(), headCopy.size())) throw EBmpError(TBmpError::CutShort);
     head = headCopy;
   }
   TByteReader reader(head);
@@ -66,7 +38,7 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
   // Each side on its own too: a picture with no rows may not claim a row too long to address.
   if (pixelCount > limits.MaxPixels || header.Width > limits.MaxSide ||
       header.Height > limits.MaxSide) {
-    throw EGraphicTooLarge(kInvalidGraphicMessage);
+    throw EBmpError(TBmpError::OverLimit);
   }
   TBmpPalette palette = ReadBmpPalette(reader, header, size);
   // A 32-bit file without masks, and any file with an alpha mask, says its own alpha.
@@ -87,9 +59,9 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
 
   raster.Width = header.Width;
   raster.Height = header.Height;
-  raster.PixelFormat = FormatOf(header);
-  if (pixelCount == 0) return raster;
-  raster.Pixels = MakePixelBuffer(static_cast<size_t>(pixelCount));
+  raster.Header = header;
+  if (pixelCount == 0) return;
+  raster.Pixels = AllocateLargeWords(static_cast<size_t>(pixelCount));
   if (header.Encoding == TBmpEncoding::Rle8 || header.Encoding == TBmpEncoding::Rle4) {
     // Runs cannot be split among threads: the data is decoded in one piece, from memory,
     // into the raster. Pixels no run sets stay zero, transparent and untouched, so a
@@ -99,7 +71,7 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
     if (data.empty()) {
       dataCopy = AllocateLargeBytes(static_cast<size_t>(size - dataOffset));
       if (!source.ReadAt(dataOffset, dataCopy.get(), static_cast<size_t>(size - dataOffset))) {
-        throw EReadError(kReadErrorMessage);
+        throw EBmpError(TBmpError::CutShort);
       }
       data = std::span<const uint8_t>(dataCopy.get(), static_cast<size_t>(size - dataOffset));
     } else {
@@ -109,10 +81,28 @@ TBmpRaster ReadBmp(const TBmpSource& source, const TBmpLimits& limits, TBmpFourt
   } else {
     DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
   }
-  return raster;
 }
 
-TBmpRaster ReadBmp(std::span<const uint8_t> bytes, const TBmpLimits& limits,
-                   TBmpFourthByte fourthByte) {
-  return ReadBmp(TBmpMemorySource(bytes), limits, fourthByte);
+}  // namespace
+
+TBmpError ReadBmp(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits& limits,
+                  TBmpFourthByte fourthByte) noexcept {
+  raster = {};
+  TBmpError error = TBmpError::None;
+  try {
+    Read(source, raster, limits, fourthByte);
+  } catch (const EBmpError& failure) {
+    error = failure.Error();
+  } catch (const EShortRead&) {
+    error = TBmpError::CutShort;
+  } catch (const std::bad_alloc&) {
+    error = TBmpError::OutOfMemory;
+  }
+  if (error != TBmpError::None) raster = {};
+  return error;
+}
+
+TBmpError ReadBmp(std::span<const uint8_t> bytes, TBmpRaster& raster, const TBmpLimits& limits,
+                  TBmpFourthByte fourthByte) noexcept {
+  return ReadBmp(TBmpMemorySource(bytes), raster, limits, fourthByte);
 }

@@ -1,4 +1,4 @@
-#include "framework/BmpSource.h"
+#include "bmp/BmpSource.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "framework/BmpPixels.h"
+#include "bmp/BmpPixels.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "framework/BmpMasks.h"
-#include "framework/Errors.h"
+#include "bmp/BmpError.h"
+#include "bmp/BmpMasks.h"
 #include "system/ParallelRanges.h"
 #include "system/SpeedPolicy.h"
 
@@ -178,7 +178,7 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
         // short file.
         if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
                         static_cast<uint64_t>(end), setAlpha, decodeRow)) {
-          throw EReadError(kReadErrorMessage);
+          throw EBmpError(TBmpError::CutShort);
         }
       },
       kMaxCopyThreads);

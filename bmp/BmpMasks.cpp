@@ -1,4 +1,4 @@
-#include "framework/BmpMasks.h"
+#include "bmp/BmpMasks.h"
 
 #include <bit>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "framework/BmpHeaders.h"
+#include "bmp/BmpHeaders.h"
 
 // A mask is usable when its set bits are one contiguous run inside the pixel's bitCount
 // bits (or it is 0: the channel is absent).

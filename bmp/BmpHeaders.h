@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/ByteReader.h"
+#include "system/ByteReader.h"
 
 enum class TBmpEncoding { Rgb, BitFields, Rle8, Rle4 };
 
@@ -30,7 +30,7 @@ struct TBmpHeader {
   uint64_t TablesStart = 0;  // just past the info header and any masks that follow it
 };
 
-// Reads from the start of the file. Throws EReadError when the file ends inside the
-// headers or masks, EInvalidGraphic when they are malformed, EUnsupportedGraphic for a
+// Reads from the start of the file. Throws EShortRead when the file ends inside the
+// headers or masks, EBmpError: Malformed when they are malformed, Unsupported for a
 // well-formed file in an encoding that cannot be drawn here.
 TBmpHeader ReadBmpHeader(TByteReader& reader);

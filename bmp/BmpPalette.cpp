@@ -1,10 +1,10 @@
-#include "framework/BmpPalette.h"
+#include "bmp/BmpPalette.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 
-#include "framework/Errors.h"
+#include "bmp/BmpError.h"
 
 TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header, uint64_t fileSize) {
   const uint64_t entrySize = static_cast<uint64_t>(header.PaletteEntrySize);
@@ -19,7 +19,7 @@ TBmpPalette ReadBmpPalette(TByteReader& reader, const TBmpHeader& header, uint64
 
   TBmpPalette palette;
   palette.TableEnd = header.TablesStart + entries * entrySize;  // entries < 2^32: no overflow
-  if (palette.TableEnd > fileSize) throw EReadError(kReadErrorMessage);
+  if (palette.TableEnd > fileSize) throw EBmpError(TBmpError::CutShort);
 
   const uint64_t used =
       header.BitCount <= 8 ? std::min<uint64_t>(entries, uint64_t{1} << header.BitCount) : 0;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "framework/BmpHeaders.h"
-#include "framework/BmpPalette.h"
-#include "framework/BmpSource.h"
+#include "bmp/BmpHeaders.h"
+#include "bmp/BmpPalette.h"
+#include "bmp/BmpSource.h"
 
 // Decodes header.Width * header.Height pixels, row 0 on top whatever the file's row order.
 // Pixels the data does not hold in full (a file cut short) are zero, all four bytes.
@@ -17,7 +17,8 @@
 // pixels must be fresh zero memory: a pixel the data does not supply is left untouched, so
 // the pages of rows a short file lacks are never faulted in. With opaque, every pixel
 // decoded gets fourth byte 255 (a palette's colours must already have it).
-// Throws EReadError when the source fails to deliver bytes it holds, std::bad_alloc.
+// Throws EBmpError (CutShort) when the source fails to deliver bytes it holds,
+// std::bad_alloc.
 void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
                    uint64_t dataOffset, uint32_t* pixels, bool opaque = false);
 

@@ -1,14 +1,18 @@
 #pragma once
 // A bounds-checked little-endian reader over bytes held in memory. Every read is checked
 // against the end; the Try forms report a short read by returning false, the others
-// throw EReadError ("ストリームからの読み取りエラー"). Positions are 64-bit so that no
-// offset taken from a file can wrap.
+// throw EShortRead. Positions are 64-bit so that no offset taken from a file can wrap.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
-#include "framework/Errors.h"
+// The bytes ended before a read of the throwing forms.
+class EShortRead : public std::runtime_error {
+ public:
+  EShortRead() : std::runtime_error("read past the end of the bytes") {}
+};
 
 class TByteReader {
  public:
@@ -78,7 +82,7 @@ class TByteReader {
     if (!TryLittleEndian(value)) Fail();
     return value;
   }
-  [[noreturn]] static void Fail() { throw EReadError(kReadErrorMessage); }
+  [[noreturn]] static void Fail() { throw EShortRead(); }
 
   std::span<const uint8_t> FBytes;
   uint64_t FPosition = 0;
