@@ -71,7 +71,7 @@ struct TLayout {
 
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
 bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
-  if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != 13) return false;
+  if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != kPngIhdrBytes) return false;
   TByteReader reader(chunk.Data);
   TryReadBigEndian32(reader, layout.Width);
   TryReadBigEndian32(reader, layout.Height);
@@ -118,7 +118,6 @@ bool HasZlibHeader(const TZlibStream& stream) {
 // Deflate codes a run of 258 bytes in two bits at best, so no band expands by more: a band
 // too short for its rows is refused before the picture is allocated.
 bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
-  constexpr uint64_t kMaxDeflateExpansion = 1032;
   const uint64_t rowBytes = uint64_t{width} * 4 + 1;
   return std::all_of(bands.begin(), bands.end(), [rowBytes](const TPngBand& band) {
     return (band.EndOffset - band.ZlibOffset) * kMaxDeflateExpansion >=
@@ -282,9 +281,10 @@ bool MayBeBanded(std::span<const uint8_t> bytes) {
   uint32_t length = 0;
   uint32_t type = 0;
   std::span<const uint8_t> header;
-  return reader.TrySkip(8) && TryReadBigEndian32(reader, length) && length == 13 &&
+  return reader.TrySkip(8) && TryReadBigEndian32(reader, length) && length == kPngIhdrBytes &&
          TryReadBigEndian32(reader, type) && type == PngChunkType("IHDR") &&
-         reader.TryBytes(13, header) && header[8] == 8 && header[9] == 6 && header[12] == 0;
+         reader.TryBytes(kPngIhdrBytes, header) && header[8] == 8 && header[9] == 6 &&
+         header[12] == 0;
 }
 
 bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {

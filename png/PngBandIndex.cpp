@@ -2,13 +2,6 @@
 
 #include "system/ByteReader.h"
 
-namespace {
-
-constexpr uint64_t kZlibHeaderBytes = 2;
-constexpr uint64_t kAdlerBytes = 4;
-
-}  // namespace
-
 bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t streamLength,
                        std::vector<TPngBand>& bands) {
   bands.clear();
@@ -17,7 +10,7 @@ bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t 
   if (!TryReadBigEndian32(reader, count) || count == 0 || count > height) return false;
   // The count is checked against the chunk's length before anything is allocated for it.
   if (data.size() != 4 + 8 * uint64_t{count} + 4) return false;
-  if (streamLength < kZlibHeaderBytes + kAdlerBytes) return false;
+  if (streamLength < kZlibHeaderBytes + kZlibAdlerBytes) return false;
   bands.resize(count);
   for (TPngBand& band : bands) {
     uint32_t offset = 0;
@@ -29,7 +22,7 @@ bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t 
   TryReadBigEndian32(reader, statedLength);
   if (statedLength != streamLength) return false;
   if (bands[0].ZlibOffset != kZlibHeaderBytes || bands[0].FirstRow != 0) return false;
-  const uint64_t adlerStart = streamLength - kAdlerBytes;
+  const uint64_t adlerStart = streamLength - kZlibAdlerBytes;
   for (size_t i = 0; i < bands.size(); ++i) {
     const bool last = i + 1 == bands.size();
     bands[i].EndRow = last ? height : bands[i + 1].FirstRow;

@@ -25,6 +25,15 @@ inline constexpr uint8_t kPngLastFilterType = 4;
 inline constexpr uint32_t kMaxPngChunkLength = 0x7FFFFFFF;
 inline constexpr size_t kPngChunkHeadBytes = 8;  // length, type
 inline constexpr size_t kPngChunkCrcBytes = 4;
+// IHDR's data: width, height, bit depth, colour type, compression, filter, interlace.
+inline constexpr uint32_t kPngIhdrBytes = 13;
+
+// The zlib stream the IDAT chunks hold: a two-byte header, deflate data, the Adler-32 of
+// the filtered rows.
+inline constexpr size_t kZlibHeaderBytes = 2;
+inline constexpr size_t kZlibAdlerBytes = 4;
+// Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
+inline constexpr uint64_t kMaxDeflateExpansion = 1032;
 
 // A chunk type as a number, its first letter in the high byte; a name shorter than four
 // letters is padded with spaces, which no valid type holds.
@@ -102,6 +111,9 @@ inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
   out.resize(at + 4);
   PutBigEndian32(out.data() + at, value);
 }
+
+// Fills in the length, type and CRC around dataLength bytes at chunk + 8; returns the CRC.
+uint32_t FramePngChunk(uint8_t* chunk, const char* type, size_t dataLength);
 
 // The CRC-32 a chunk carries, over its type and data; crcSoFar continues one computed
 // over the bytes before these.

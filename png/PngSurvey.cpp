@@ -10,10 +10,6 @@
 
 namespace {
 
-// Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
-constexpr uint64_t kMaxDeflateExpansion = 1032;
-constexpr uint32_t kIhdrBytes = 13;
-
 bool IsChunkType(std::span<const uint8_t> type, const char* name) {
   return std::memcmp(type.data(), name, 4) == 0;
 }
@@ -53,8 +49,8 @@ TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept
   std::span<const uint8_t> type;
   std::span<const uint8_t> header;
   if (!TryReadBigEndian32(reader, length) || !reader.TryBytes(4, type) ||
-      !IsChunkType(type, "IHDR") || length != kIhdrBytes ||
-      !ReadCheckedData(reader, type, kIhdrBytes, header)) {
+      !IsChunkType(type, "IHDR") || length != kPngIhdrBytes ||
+      !ReadCheckedData(reader, type, kPngIhdrBytes, header)) {
     return TPngError::Malformed;
   }
   TByteReader fields(header);

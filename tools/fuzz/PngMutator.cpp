@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "png/PngFormat.h"
 #include "tools/fuzz/PngChunkList.h"
 
 namespace {
@@ -229,9 +230,8 @@ void AddChunk(TPngChunkList& file, TRandom& random) {
   file.Chunks.insert(file.Chunks.begin() + static_cast<std::ptrdiff_t>(at), std::move(chunk));
 }
 
-// Deflate makes at most 1032 bytes of each byte: a decoder may refuse less image data
-// than the claimed size needs by that ratio, so a hollow file holds just that much.
-constexpr uint64_t kMaxDeflateExpansion = 1032;
+// A decoder may refuse less image data than the claimed size needs by the most deflate
+// expands (kMaxDeflateExpansion), so a hollow file holds just that much.
 
 // A valid start of a zlib stream (a few zero rows, flushed to a byte boundary, with no
 // final block), then bytes that carry it no further: garbage, or empty stored blocks,

@@ -1,0 +1,38 @@
+#pragma once
+// The last stage of a PNG save: the signature and header, the parts' IDAT chunks in
+// order, the zlib stream's Adler-32, the band index and IEND.
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "png/PngEncodePlan.h"
+#include "png/PngEncoder.h"
+#include "png/PngError.h"
+#include "png/PngPartCompressor.h"
+#include "png/PngPixels.h"
+
+// The signature and IHDR of an 8-bit RGBA picture without interlacing.
+TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream);
+
+// Writes the parts' chunks in order (an empty part has none), the zlib stream's Adler-32
+// at the end of the one that ends it, then the band index and IEND.
+class TBandWriter {
+ public:
+  // Throws std::bad_alloc.
+  TBandWriter(TPngByteSink& stream, const TPictureCut& cut);
+
+  // The chunk of part index, in order; the last one gets the Adler-32 appended (its
+  // compressor left room).
+  TPngError Write(int index, TPartChunk& chunk);
+  TPngError Finish();
+
+ private:
+  TPngByteSink& FStream;
+  const TPictureCut& FCut;
+  std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
+  uLong FAdler = adler32(0, nullptr, 0);
+  uint64_t FZlibBytes = sizeof kPngZlibHeader;
+};
