@@ -53,6 +53,10 @@ inline constexpr size_t kMaxLargeBlockBytes = size_t{1} << 40;
 // ---- the note ----
 
 // How many UTF-16 code units the text box holds, counting every line break as the two of
-// CR LF. One mebi-unit: ample for a note, and small enough that the box still lays out and
-// scrolls promptly.
-inline constexpr int64_t kMemoCapacity = 1024 * 1024;
+// CR LF. Ample for a note (some 100 pages of text), and as much as the box lays out within
+// half a second however the lines are cut: the text layout's time grows with the length
+// of the text, and a full box of its slowest kinds (one line of alternating Latin and
+// Arabic letters, of mixed scripts) took 0.31 s to load, show and paint on the benchmark
+// machine (build-bench/bench/picnote_bench_notes), where four times as much would take
+// over a second.
+inline constexpr int64_t kMemoCapacity = 256 * 1024;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <algorithm>
 #include <memory>
@@ -28,6 +29,43 @@ bool IsDocumentCharacter(QChar c) {
 }
 
 bool IsLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+
+// Wrapping at word boundaries, Qt looks ahead from every line it breaks to the end of the
+// word it is in, so an unbroken run of n units takes time in n squared to lay out: one line
+// of 100,000 letters took 1.4 s, and 262,144 Korean syllables, Syriac letters or
+// alternating Latin and Arabic letters (no break allowed between any two) 17 s to over
+// 30 s, against 0.1 to 0.5 s wrapped anywhere. A text with a run longer than this, far past
+// any word and past what one line of the box shows, is wrapped anywhere; below it the
+// look-ahead costs at most 16 ms over the whole capacity.
+constexpr qsizetype kLongestWordWrappedRun = 256;
+
+// Hangul is written with spaces between words, so the text layout does not break between
+// two Hangul letters, though the line boundaries of Unicode allow it.
+bool IsHangul(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) ||
+         (u >= 0xA960 && u <= 0xA97F) || (u >= 0xAC00 && u <= 0xD7FF);
+}
+
+// The longest stretch of text in which the layout may not break a line.
+qsizetype LongestUnbreakableRun(QStringView text) {
+  if (text.size() <= kLongestWordWrappedRun) return text.size();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data(), text.size());
+  qsizetype longest = 0;
+  qsizetype last = 0;
+  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+    if (next < text.size() && IsHangul(text[next - 1]) && IsHangul(text[next])) continue;
+    longest = std::max(longest, next - last);
+    last = next;
+  }
+  return std::max(longest, text.size() - last);
+}
+
+QTextOption::WrapMode WrapModeFor(QStringView text) {
+  return LongestUnbreakableRun(text) > kLongestWordWrappedRun
+             ? QTextOption::WrapAnywhere
+             : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
 
 // Every line break counts as the CR LF it is read back as; that is what the capacity
 // limits.
@@ -97,7 +135,26 @@ QTextCharFormat StandInFormat(QTextCharFormat format, char16_t original) {
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setTabChangesFocus(true);
+  connect(document(), &QTextDocument::contentsChange, this, &TMemo::WrapChangedBlocks);
+}
+
+void TMemo::Clear() {
+  clear();
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TMemo::WrapChangedBlocks(int position, int, int added) {
+  if (wordWrapMode() == QTextOption::WrapAnywhere) return;
+  const QTextBlock last = document()->findBlock(position + added);
+  for (QTextBlock block = document()->findBlock(position); block.isValid(); block = block.next()) {
+    if (WrapModeFor(block.text()) == QTextOption::WrapAnywhere) {
+      setWordWrapMode(QTextOption::WrapAnywhere);
+      return;
+    }
+    if (block == last) return;
+  }
 }
 
 std::u16string TMemo::Text() const {
@@ -134,7 +191,10 @@ void TMemo::SetText(std::u16string_view text) {
   const QStringView view(text.data(), static_cast<qsizetype>(text.size()));
   if (FittingLength(view, FCapacity) < view.size()) throw EOutOfResources(kMemoTooLargeMessage);
   std::vector<TStandInRun> runs;
-  setPlainText(DocumentText(view, runs));
+  const QString plain = DocumentText(view, runs);
+  // Chosen before the text goes in, so that it is laid out once, in the mode it keeps.
+  setWordWrapMode(WrapModeFor(plain));
+  setPlainText(plain);
   if (runs.empty()) return;
   // Marking the stand-ins is part of setting the text, not a step to undo.
   QTextDocument* document = this->document();

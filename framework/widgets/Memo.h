@@ -1,7 +1,9 @@
 #pragma once
 // The multi-line text box. Its text is read and set with CR LF between lines, so a text
 // that ends in CR LF leaves an empty last line the caret can move to. Return inserts a
-// line break, Tab moves the focus on, long lines wrap at the box's width.
+// line break, Tab moves the focus on, long lines wrap at the box's width: at word
+// boundaries, or anywhere once the text holds a run far longer than any word, which word
+// wrapping would lay out in time growing with the square of its length.
 //
 // The box holds any UTF-16 text unchanged, also the characters Qt's text document takes
 // for its own structure (U+2029 between paragraphs, U+FDD0 and U+FDD1 around frames):
@@ -25,7 +27,7 @@ class TMemo : public QPlainTextEdit {
   // Replaces the whole text; CR LF, CR and LF each break a line. Throws EOutOfResources
   // (the box left as it was) when the text is longer than the capacity.
   void SetText(std::u16string_view text);
-  void Clear() { clear(); }
+  void Clear();
 
   qsizetype Capacity() const { return FCapacity; }
   void SetCapacity(qsizetype capacity) { FCapacity = capacity; }
@@ -37,6 +39,9 @@ class TMemo : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  // Switches to wrapping anywhere when a changed block holds a run too long to wrap at
+  // word boundaries.
+  void WrapChangedBlocks(int position, int removed, int added);
   // The length of the text in its CR LF form, and that of the selected part.
   qsizetype Length() const;
   qsizetype SelectedLength() const;
