@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libfontconfig-dev
   xvfb xdotool x11-apps libx11-dev openbox
   qt6-qpa-plugins qt6-wayland weston
-  dpkg-dev file binutils desktop-file-utils appstream
+  dpkg-dev debhelper lintian devscripts file binutils desktop-file-utils appstream
   dbus-daemon at-spi2-core python3-pyatspi
 )
 
