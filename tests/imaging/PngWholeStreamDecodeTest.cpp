@@ -2,6 +2,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ std::vector<uint8_t> WithChunkBeforeData(std::vector<uint8_t> file, const char* 
   std::vector<uint8_t> chunk(12 + data.size());
   PutBigEndian32(chunk.data(), static_cast<uint32_t>(data.size()));
   std::memcpy(chunk.data() + 4, type, 4);
-  std::memcpy(chunk.data() + 8, data.data(), data.size());
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
   PutBigEndian32(chunk.data() + 8 + data.size(), PngCrc({chunk.data() + 4, 4 + data.size()}));
   file.insert(file.begin() + 33, chunk.begin(), chunk.end());
   return file;
