@@ -63,9 +63,13 @@ class TApplicationFontScope {
   QFont FSaved;
 };
 
+// Only the system menu and the close button in the title bar; the border stays sizeable.
+const Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent) {
+TForm1::TForm1(QWidget* parent) : TForm(parent, kWindowFlags) {
   // The designed font is given in pixels (12-pixel characters), which the form file's font
   // property cannot express. Set before the controls exist, they never lay out their text
   // in another font first (each font costs a font-configuration search at start-up).
@@ -79,9 +83,6 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
     setupUi(this);
   }
 
-  // Only the system menu and the close button in the title bar; the border stays sizeable.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setBackgroundRole(QPalette::Button);
 
   connect(Button1, &QPushButton::clicked, this,

@@ -1,8 +1,12 @@
 #pragma once
 // A top-level window of the class library: centred on the screen by its outer size when it
-// is first shown. Under a window manager the window appears centred by its client size and
-// moves to be centred by its outer size as soon as the manager has told the frame it adds.
+// is first shown. On X11 the window manager is asked for the frame it will add as soon as
+// the window exists, and its answer taken when the window is shown, so that the window
+// maps centred and stays there. With a manager that does not answer, the window appears
+// centred by what is known then and moves to be centred by its outer size as soon as the
+// manager has told the frame.
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class TFrameExtentsQuestion;
 class TFrameExtentsWatcher;
 
 // Where a window of the given outer size goes to be centred on a screen of screenSize:
@@ -21,17 +26,22 @@ class TForm : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm(QWidget* parent = nullptr);
+  // The flags are given here rather than set later: setting them on a window that exists
+  // makes Qt make it anew, and the frame asked for would be that of the old one.
+  explicit TForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
   ~TForm() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Centres the window by its size grown by the frame, or by the frame Qt knows.
-  void Centre(std::optional<QMargins> frame);
+  // Centres the window by its size grown by the frame (in device pixels), or by the frame
+  // Qt knows.
+  void Centre(std::optional<QMargins> deviceFrame);
 
   bool FShown = false;
+  // Asked of the window manager when the window is made (on X11).
+  std::unique_ptr<TFrameExtentsQuestion> FFrameQuestion;
   // Until the window manager has told the frame of the window first shown.
   std::unique_ptr<TFrameExtentsWatcher> FFrameWatcher;
 };

@@ -1,7 +1,7 @@
-// The real program under a window manager (openbox on a virtual X server): once the
-// manager has framed the main window, the frame's outer corner is where centring the
-// outer size puts it, not where centring the bare client area would; and the window gives
-// the manager its icons.
+// The real program under a window manager (openbox on a virtual X server), at the screen
+// scale QT_SCALE_FACTOR gives (1 when unset; the test runs once per scale): the frame is
+// mapped where centring the outer size puts it, not where centring the bare client area
+// would, and never moves from there; and the window gives the manager its icons.
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -23,6 +23,9 @@ namespace {
 const QSize kClientSize(384, 329);
 // A frame's position counts as settled once unchanged for this long.
 const int kSettledMs = 1000;
+// At a scale that is not whole, a position in the window's own (logical) pixels lands on
+// the nearest device pixel of the two it falls between.
+const int kDevicePixelSlack = 1;
 
 // The centring rule, worked out here from the window's outer size: half the free space in
 // each direction (integer division), never left of or above the screen's corner.
@@ -30,6 +33,12 @@ QPoint CentredFrameCorner(QSize screenSize, QSize outerSize) {
   return {qMax((screenSize.width() - outerSize.width()) / 2, 0),
           qMax((screenSize.height() - outerSize.height()) / 2, 0)};
 }
+
+bool Near(QPoint a, QPoint b) {
+  return qAbs(a.x() - b.x()) <= kDevicePixelSlack && qAbs(a.y() - b.y()) <= kDevicePixelSlack;
+}
+
+QString Point(QPoint point) { return QStringLiteral("(%1,%2)").arg(point.x()).arg(point.y()); }
 
 struct TFramedWindow {
   QMargins Extents;
@@ -69,6 +78,7 @@ class WindowManagerTest : public QObject {
  private:
   std::optional<TFramedWindow> Observe(unsigned long window);
 
+  double FFactor = 1;
   TXServer FServer;
   QTemporaryDir FHome;
   QProcess FWindowManager;
@@ -77,6 +87,9 @@ class WindowManagerTest : public QObject {
 };
 
 void WindowManagerTest::initTestCase() {
+  const QString asked = qEnvironmentVariable("QT_SCALE_FACTOR");
+  FFactor = asked.isEmpty() ? 1.0 : asked.toDouble();
+  QVERIFY(FFactor > 0);
   QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
            "openbox is not installed (scripts/install-deps.sh installs it)");
   const QString error = FServer.Start();
@@ -104,6 +117,9 @@ void WindowManagerTest::initTestCase() {
   }
   QVERIFY2(FWindowManager.state() == QProcess::Running, "openbox ended on its own");
   QCOMPARE(name, QStringLiteral("Openbox"));
+  // Named before it takes requests: the program starts once the manager is up, as on a
+  // desktop, where it is long before.
+  QVERIFY2(FDisplay->AskFrameExtents(15000), "openbox answered no question about a frame");
 }
 
 void WindowManagerTest::cleanupTestCase() {
@@ -122,6 +138,9 @@ std::optional<TFramedWindow> WindowManagerTest::Observe(unsigned long window) {
 void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   QTemporaryDir workDir;
   QVERIFY(workDir.isValid());
+  // Every frame's position from its creation on; the program takes the scale from this
+  // test's environment.
+  FDisplay->WatchTopLevels();
   const QString error = StartProgram(FProgram, FServer, workDir.path());
   QVERIFY2(error.isEmpty(), qPrintable(error));
   const QString windowId = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
@@ -139,7 +158,7 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
     const std::optional<TFramedWindow> now = Observe(window);
     if (now != last || !unchanged.isValid()) unchanged.start();
     last = now;
-    if (last && last->FrameCorner() == CentredFrameCorner(screenSize, last->OuterSize()) &&
+    if (last && Near(last->FrameCorner(), CentredFrameCorner(screenSize, last->OuterSize())) &&
         unchanged.elapsed() >= kSettledMs) {
       break;
     }
@@ -150,9 +169,10 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   const TFramedWindow framed = *last;
   // A title bar makes the outer size differ from the client's, which is what this is about.
   QVERIFY2(framed.Extents.top() > 0, qPrintable(Describe(framed)));
-  QCOMPARE(framed.Client.size(), kClientSize);
+  QCOMPARE(framed.Client.size(),
+           QSize(qRound(kClientSize.width() * FFactor), qRound(kClientSize.height() * FFactor)));
   const QPoint expected = CentredFrameCorner(screenSize, framed.OuterSize());
-  QVERIFY2(framed.FrameCorner() == expected,
+  QVERIFY2(Near(framed.FrameCorner(), expected),
            qPrintable(Describe(framed) + QStringLiteral("; centred on the %1x%2 screen it "
                                                         "would be at (%3,%4)")
                                              .arg(screenSize.width())
@@ -160,14 +180,44 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
                                              .arg(expected.x())
                                              .arg(expected.y())));
 
-  // The icons come once the window is up, every size the program draws, smallest first.
+  // The frame was mapped there already, and has not moved since.
+  const unsigned long frame = FDisplay->TopLevelOf(window);
+  QVERIFY(frame != 0);
+  std::optional<QPoint> placed;  // the frame's corner as last configured
+  std::optional<QPoint> mapped;
+  QStringList moves;
+  for (const TXDisplay::TTopLevelEvent& event : FDisplay->TakeTopLevelEvents()) {
+    if (event.Window != frame) continue;
+    using TKind = TXDisplay::TTopLevelEvent::TKind;
+    if (event.Kind == TKind::Created || event.Kind == TKind::Configured) {
+      if (mapped && event.Geometry.topLeft() != *mapped) {
+        moves += Point(*mapped) + QStringLiteral(" to ") + Point(event.Geometry.topLeft());
+        mapped = event.Geometry.topLeft();
+      }
+      placed = event.Geometry.topLeft();
+    } else if (event.Kind == TKind::Mapped && !mapped) {
+      QVERIFY2(placed, "the frame was mapped before it was placed");
+      mapped = placed;
+    }
+  }
+  QVERIFY2(mapped, "the frame's mapping was not seen");
+  QVERIFY2(Near(*mapped, expected),
+           qPrintable(
+               QStringLiteral("mapped at %1, centred is %2").arg(Point(*mapped), Point(expected))));
+  QVERIFY2(moves.isEmpty(), qPrintable(QStringLiteral("moved after mapping: ") +
+                                       moves.join(QStringLiteral(", then "))));
+
+  // The icons come once the window is up: unscaled, every size the program draws, smallest
+  // first.
   std::vector<QSize> icons;
   QDeadlineTimer iconDeadline(10000);
   while (icons.empty() && !iconDeadline.hasExpired()) {
     icons = FDisplay->IconSizes(window);
     if (icons.empty()) QThread::msleep(50);
   }
-  QCOMPARE(icons, (std::vector<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+  QVERIFY2(!icons.empty(), "the window gave the manager no icons");
+  // Scaled, Qt gives them at sizes of its own choosing.
+  if (FFactor == 1) QCOMPARE(icons, (std::vector<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
 
   // Asked to close as a window manager asks, the program ends cleanly.
   QVERIFY(FDisplay->SendCloseRequest(window));

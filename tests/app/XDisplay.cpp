@@ -1,6 +1,8 @@
 #include "tests/app/XDisplay.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -169,6 +171,33 @@ std::optional<QMargins> TXDisplay::FrameExtents(unsigned long window) {
                   static_cast<int>(extents[1]), static_cast<int>(extents[3]));
 }
 
+std::optional<QMargins> TXDisplay::AskFrameExtents(int timeoutMs) {
+  Display* display = FConnection->Handle.get();
+  if (!display) return std::nullopt;
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  event.xclient.format = 32;
+  std::optional<QMargins> extents;
+  QDeadlineTimer deadline(timeoutMs);
+  for (int look = 0; !extents && !deadline.hasExpired(); ++look) {
+    // Asked again now and then: a manager that has yet to listen on the root window
+    // never sees a question sent before.
+    if (look % 10 == 0) {
+      XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+      XFlush(display);
+    }
+    QThread::msleep(10);
+    extents = FrameExtents(window);
+  }
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  return extents;
+}
+
 std::optional<QRect> TXDisplay::GeometryOnScreen(unsigned long window) {
   Display* display = FConnection->Handle.get();
   if (!display) return std::nullopt;
@@ -182,4 +211,65 @@ std::optional<QRect> TXDisplay::GeometryOnScreen(unsigned long window) {
     return std::nullopt;
   }
   return QRect(x, y, attributes.width, attributes.height);
+}
+
+void TXDisplay::WatchTopLevels() {
+  Display* display = FConnection->Handle.get();
+  if (!display) return;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+}
+
+std::vector<TXDisplay::TTopLevelEvent> TXDisplay::TakeTopLevelEvents() {
+  Display* display = FConnection->Handle.get();
+  std::vector<TTopLevelEvent> events;
+  if (!display) return events;
+  XSync(display, False);  // everything the server has sent by now
+  const Window root = DefaultRootWindow(display);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    switch (event.type) {
+      case CreateNotify:
+        if (event.xcreatewindow.parent != root) break;
+        events.push_back({TTopLevelEvent::TKind::Created, event.xcreatewindow.window,
+                          QRect(event.xcreatewindow.x, event.xcreatewindow.y,
+                                event.xcreatewindow.width, event.xcreatewindow.height)});
+        break;
+      case ConfigureNotify:
+        if (event.xconfigure.event != root) break;
+        events.push_back({TTopLevelEvent::TKind::Configured, event.xconfigure.window,
+                          QRect(event.xconfigure.x, event.xconfigure.y, event.xconfigure.width,
+                                event.xconfigure.height)});
+        break;
+      case MapNotify:
+        if (event.xmap.event != root) break;
+        events.push_back({TTopLevelEvent::TKind::Mapped, event.xmap.window, QRect()});
+        break;
+      case UnmapNotify:
+        if (event.xunmap.event != root) break;
+        events.push_back({TTopLevelEvent::TKind::Unmapped, event.xunmap.window, QRect()});
+        break;
+      default:
+        break;
+    }
+  }
+  return events;
+}
+
+unsigned long TXDisplay::TopLevelOf(unsigned long window) {
+  Display* display = FConnection->Handle.get();
+  if (!display) return 0;
+  const Window root = DefaultRootWindow(display);
+  Window current = window;
+  for (;;) {
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return current;
+    current = parent;
+  }
 }

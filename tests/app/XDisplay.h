@@ -32,6 +32,11 @@ class TXDisplay {
   // The name a running window manager announces (_NET_SUPPORTING_WM_CHECK and _NET_WM_NAME
   // on its check window); empty while none has taken over the screen.
   QString WindowManagerName();
+  // Asks the window manager, for a window of the test's own never mapped, which frame it
+  // would put around it (_NET_REQUEST_FRAME_EXTENTS), and waits for the answer, asking
+  // anew now and then: a manager that answers has come through its start and takes its
+  // clients' requests. Nothing when no answer came within the time.
+  std::optional<QMargins> AskFrameExtents(int timeoutMs);
   // The frame the window manager has put around the window (_NET_FRAME_EXTENTS), as
   // left, top, right and bottom widths; nothing before it has framed the window.
   std::optional<QMargins> FrameExtents(unsigned long window);
@@ -41,6 +46,21 @@ class TXDisplay {
   // The window's client area in root window coordinates, however deep it is reparented;
   // nothing while the window is not viewable.
   std::optional<QRect> GeometryOnScreen(unsigned long window);
+
+  // What happens to the root window's children (top-level windows, and the frames a
+  // window manager puts around them) from the first call on, as the X server reports it.
+  struct TTopLevelEvent {
+    enum class TKind { Created, Configured, Mapped, Unmapped };
+    TKind Kind;
+    unsigned long Window;
+    QRect Geometry;  // for Created and Configured: outer corner and size
+  };
+  void WatchTopLevels();
+  // The events reported since the last call, oldest first.
+  std::vector<TTopLevelEvent> TakeTopLevelEvents();
+  // The root window's child that holds the window (the window itself when it is one);
+  // 0 when the window is gone.
+  unsigned long TopLevelOf(unsigned long window);
 
  private:
   struct TConnection;
