@@ -1,5 +1,7 @@
 #include "png/PngBandIndex.h"
 
+#include <cstdint>
+
 #include "system/ByteReader.h"
 
 bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t streamLength,
@@ -32,4 +34,26 @@ bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t 
     }
   }
   return true;
+}
+
+// The data: N, then each band's offset and first row, then the stream's length.
+TPngBandIndexWriter::TPngBandIndexWriter(int bandCount)
+    : FChunk(kPngChunkHeadBytes + 4 + 8 * static_cast<size_t>(bandCount) + 4 + kPngChunkCrcBytes) {
+  PutBigEndian32(FChunk.data() + kPngChunkHeadBytes, static_cast<uint32_t>(bandCount));
+}
+
+void TPngBandIndexWriter::SetBand(int band, uint64_t zlibOffset, uint32_t firstRow) {
+  if (zlibOffset > UINT32_MAX) FFits = false;
+  uint8_t* entry = FChunk.data() + kPngChunkHeadBytes + 4 + 8 * static_cast<size_t>(band);
+  PutBigEndian32(entry, static_cast<uint32_t>(zlibOffset));
+  PutBigEndian32(entry + 4, firstRow);
+}
+
+std::span<const uint8_t> TPngBandIndexWriter::Finish(uint64_t streamLength) {
+  if (!FFits || streamLength > UINT32_MAX) return {};
+  const size_t dataBytes = FChunk.size() - kPngChunkHeadBytes - kPngChunkCrcBytes;
+  PutBigEndian32(FChunk.data() + kPngChunkHeadBytes + dataBytes - 4,
+                 static_cast<uint32_t>(streamLength));
+  FramePngChunk(FChunk.data(), "piNX", dataBytes);
+  return FChunk;
 }

@@ -1,17 +1,10 @@
 #pragma once
-// The band index that picnote writes into its PNG files: a private chunk, unsafe to copy
-// (so that an editor that changes the pixels drops it), that tells where each band of
-// rows starts in the zlib stream, so that the bands can be inflated side by side.
-//
-// Chunk "piNX", after the last IDAT and before IEND; every integer big-endian, 32 bits:
-// the band count N (at least 1), then for each band the offset of its first deflate byte
-// within the concatenated IDAT data and its first row, then the length of that data (the
-// whole zlib stream, header and Adler-32 included). Band 0 starts at offset 2 (right after
-// the zlib header) with row 0; every later band starts on a byte-aligned block boundary,
-// its deflate data referring to nothing before it, and its first row is filtered with None
-// or Sub. Band k holds the rows from its first row to the next band's, the last band ends
-// at the picture's height. Written only for 8-bit RGBA files without interlacing.
+// The band index that picnote writes into its PNG files, read and written here: a
+// private chunk "piNX", after the last IDAT, that tells where each band of rows starts in
+// the zlib stream, so that the bands can be inflated side by side. Its layout and rules
+// are described once, in docs/png.md.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,3 +26,19 @@ struct TPngBand {
 // height. False when anything disagrees; bands is then in no particular state.
 bool ParsePngBandIndex(std::span<const uint8_t> data, uint32_t height, uint64_t streamLength,
                        std::vector<TPngBand>& bands);
+
+// The index chunk as a save fills it in, band by band in any order, for a picture of
+// bandCount bands.
+class TPngBandIndexWriter {
+ public:
+  // Throws std::bad_alloc.
+  explicit TPngBandIndexWriter(int bandCount);
+  void SetBand(int band, uint64_t zlibOffset, uint32_t firstRow);
+  // The whole chunk, length and CRC included, for a zlib stream of streamLength bytes;
+  // empty when an offset does not fit the index's 32 bits (the file then has none).
+  std::span<const uint8_t> Finish(uint64_t streamLength);
+
+ private:
+  std::vector<uint8_t> FChunk;
+  bool FFits = true;
+};

@@ -30,21 +30,14 @@ TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream) {
 }
 
 TBandWriter::TBandWriter(TPngByteSink& stream, const TPictureCut& cut)
-    : FStream(stream),
-      FCut(cut),
-      FIndex(kPngChunkHeadBytes + 4 + 8 * static_cast<size_t>(cut.BandCount) + 4 +
-             kPngChunkCrcBytes) {
-  PutBigEndian32(FIndex.data() + kPngChunkHeadBytes, static_cast<uint32_t>(cut.BandCount));
-}
+    : FStream(stream), FCut(cut), FIndex(cut.BandCount) {}
 
 TPngError TBandWriter::Write(int index, TPartChunk& chunk) {
   if (chunk.Length == 0) return TPngError::None;
   FAdler = adler32_combine(FAdler, chunk.Adler, static_cast<z_off_t>(chunk.RawBytes));
   const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
   if (part.StartsBand()) {
-    uint8_t* entry = FIndex.data() + kPngChunkHeadBytes + 4 + 8 * static_cast<size_t>(part.Band);
-    PutBigEndian32(entry, static_cast<uint32_t>(FZlibBytes));
-    PutBigEndian32(entry + 4, static_cast<uint32_t>(part.FirstRow));
+    FIndex.SetBand(part.Band, FZlibBytes, static_cast<uint32_t>(part.FirstRow));
   }
   FZlibBytes += chunk.DeflateBytes;
   if (chunk.EndsStream) {
@@ -66,13 +59,9 @@ TPngError TBandWriter::Write(int index, TPartChunk& chunk) {
 }
 
 TPngError TBandWriter::Finish() {
-  // Offsets past 4 GiB do not fit the index; such a file goes without one.
-  if (FZlibBytes <= UINT32_MAX) {
-    const size_t dataBytes = FIndex.size() - kPngChunkHeadBytes - kPngChunkCrcBytes;
-    PutBigEndian32(FIndex.data() + kPngChunkHeadBytes + dataBytes - 4,
-                   static_cast<uint32_t>(FZlibBytes));
-    FramePngChunk(FIndex.data(), "piNX", dataBytes);
-    if (!WriteAll(FStream, FIndex.data(), FIndex.size())) return TPngError::WriteFailed;
+  const std::span<const uint8_t> index = FIndex.Finish(FZlibBytes);
+  if (!index.empty() && !WriteAll(FStream, index.data(), index.size())) {
+    return TPngError::WriteFailed;
   }
   uint8_t end[kPngChunkHeadBytes + kPngChunkCrcBytes] = {};
   FramePngChunk(end, "IEND", 0);

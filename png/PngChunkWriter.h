@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "png/PngBandIndex.h"
 #include "png/PngEncodePlan.h"
 #include "png/PngEncoder.h"
 #include "png/PngError.h"
@@ -32,7 +33,7 @@ class TBandWriter {
  private:
   TPngByteSink& FStream;
   const TPictureCut& FCut;
-  std::vector<uint8_t> FIndex;  // the index chunk, filled in as bands are written
+  TPngBandIndexWriter FIndex;
   uLong FAdler = adler32(0, nullptr, 0);
   uint64_t FZlibBytes = sizeof kPngZlibHeader;
 };
