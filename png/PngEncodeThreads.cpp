@@ -6,19 +6,6 @@
 #include <system_error>
 #include <utility>
 
-namespace {
-
-// How far past the part that the writer waits for the workers may go, beyond one part
-// per thread. Parts taken in order need only enough to keep the threads busy while the
-// writer copies. When the longest go first, enough that they may (a 5 Mpx photograph has
-// 38 parts): with two, a 5 Mpx photograph's threads stood idle for a quarter of its save
-// behind a band's slow parts. A finished part holds only its compressed bytes, whose
-// buffer a later part takes over once they are written.
-constexpr int kPartsAheadInOrder = 2;
-constexpr int kPartsAheadLongestFirst = 48;
-
-}  // namespace
-
 TBandPipeline::TBandPipeline(const TPngPixels& image, const TPngCompression& compression,
                              int memLevel, const TPictureCut& cut, std::vector<TBandTrial>& trials,
                              unsigned threads)
@@ -31,7 +18,7 @@ TBandPipeline::TBandPipeline(const TPngPixels& image, const TPngCompression& com
       FTaken(static_cast<size_t>(cut.PartCount()), false),
       FReady(static_cast<size_t>(cut.PartCount()), false),
       FAhead(static_cast<int>(threads) +
-             (cut.Tried ? kPartsAheadLongestFirst : kPartsAheadInOrder)) {
+             (cut.Tried ? kPngPartsAheadLongestFirst : kPngPartsAheadInOrder)) {
   try {
     FWorkers.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });

@@ -11,8 +11,6 @@ namespace {
 constexpr uint8_t kEmptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
 // The header of an empty stored block may spill into one more byte.
 constexpr size_t kFlushBytes = 1 + sizeof kEmptyStoredBlock;
-// Below this, a trial says little: small bands are compressed both ways in full.
-constexpr size_t kMinTrial = 32 * 1024;
 
 }  // namespace
 
@@ -130,7 +128,7 @@ bool TBandDeflater::ResetZlib(z_stream& stream, std::span<const uint8_t> diction
 
 size_t TBandDeflater::TrialBytes(size_t count) const {
   return std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1),
-                  std::min(count, kMinTrial));
+                  std::min(count, kPngMinTrialBytes));
 }
 
 size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
