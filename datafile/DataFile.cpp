@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "datafile/DataFileBlocks.h"
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
@@ -47,10 +49,15 @@ int64_t EncodedPictureRoom(GpBitmap* picture) {
   return rows + rows / 64 + 64 * 1024;
 }
 
+// stat follows a link to its target; a directory is no data file. Only a name that leads
+// nowhere is a missing file: a folder that cannot be searched, a loop of links or any
+// other failure to look the name up is the file-open error, not an empty window.
 bool FileExists(const std::string& fileName) {
-  // stat follows a link to its target; a directory is no data file.
   struct stat status {};
-  return stat(fileName.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (stat(fileName.c_str(), &status) == 0) return !S_ISDIR(status.st_mode);
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return false;
+  throw EFOpenError(FileOpenErrorMessage(fileName, error));
 }
 
 }  // namespace
@@ -63,7 +70,7 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   // the line list, and the lock last, once the new file is in place. The old file stays
   // in place until the new one is complete.
   const TDirectoryLock lock(fileName, TLockPurpose::lpReplace);
-  if (lock.Held()) RemoveLeftoverTemporaries(fileName);
+  RemoveLeftoverTemporaries(fileName);
   TStringList lines;
   TMemoryStream buffer;
   TReplacingFileStream file(fileName);
@@ -101,7 +108,8 @@ int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
   if (!FileExists(fileName)) return 0;
   pictureSlot.reset();
 
-  // The same lock as a save's, so that a load never meets a save in another picnote.
+  // The lock a save holds alone, shared with other loads, so that a load never meets a
+  // save in another picnote.
   const TDirectoryLock lock(fileName, TLockPurpose::lpRead);
   TStringList lines;
   TMemoryStream buffer;

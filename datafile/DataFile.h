@@ -18,21 +18,21 @@
 // an earlier file of that name is replaced whole or not at all; it keeps the old file's
 // permissions and owner. The save holds the folder's lock (TDirectoryLock) throughout and
 // first clears temporaries that killed saves left there. Throws EFCreateError when another
-// picnote is saving or loading in that folder, or the file cannot be created or put in
-// place, and EWriteError when a write or the flush fails or a block does not fit its
-// signed 32-bit length; the old file is then left as it was. A picture holding no image
-// gives an empty picture block.
+// picnote is still saving or loading in that folder after the lock's wait, when the lock
+// cannot be taken there, or the file cannot be created or put in place, and EWriteError when a
+// write or the flush fails or a block does not fit its signed 32-bit length; the old file is then
+// left as it was. A picture holding no image gives an empty picture block.
 int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
                      const std::u16string& noteText);
 
 // 0 when the file does not exist (a link is followed; a directory counts as no file):
-// slot and text untouched. Otherwise the slot's old picture is released before the file
-// is opened, the slot receives the decoded picture (one holding no image when the block
-// is not an image) and noteText the normalised note; the result is the file position
-// after the last read, low 32 bits. A block longer than the rest of the file takes what
-// is there (the rest counts as zero bytes and is not allocated), so the position then
-// stops at the end of the file. Throws EFOpenError when the file cannot be opened (also
-// when it is not a regular file, or another picnote holds the folder's lock) and
+// slot and text untouched. Any other failure to look the name up throws EFOpenError. Otherwise the
+// slot's old picture is released before the file is opened, the slot receives the decoded picture
+// (one holding no image when the block is not an image) and noteText the normalised note; the
+// result is the file position after the last read, low 32 bits. A block longer than the rest of the
+// file takes what is there (the rest counts as zero bytes and is not allocated), so the position
+// then stops at the end of the file. Throws EFOpenError when the file cannot be opened (also when
+// it is not a regular file, or another picnote still saves there after the lock's wait) and
 // EReadError naming the file for a negative block length.
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText);

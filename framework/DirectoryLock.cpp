@@ -1,38 +1,106 @@
 #include "framework/DirectoryLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "framework/Errors.h"
+
+namespace {
+
+constexpr auto kRetryInterval = std::chrono::milliseconds(10);
+
+// Never follows a link (another user's link would make it create or lock a file of
+// theirs) and never waits on a FIFO of that name; only a regular file is taken.
+int OpenLockFile(const std::string& lockFile, int access, int& error) {
+  int handle = -1;
+  do {
+    handle = open(lockFile.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat status {};
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// An open-file-description lock over the whole file: it belongs to this handle alone, so
+// no other handle of the process releases it by closing the same file.
+int TryLock(int handle, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// What the folder refuses (a folder missing or read-only, no permission, a full disk) it
+// refuses the data file too, and is told as for the data file; the lock file itself is
+// named only when it is the fault.
+std::string LockFileReason(const std::string& lockFile, int error) {
+  const bool lockFileAtFault = error == ELOOP || error == EISDIR || error == EINVAL ||
+                               error == ENXIO || error == ENOLCK || error == EOPNOTSUPP;
+  if (!lockFileAtFault) return SystemErrorText(error);
+  return "ロックファイル " + ExpandFileName(lockFile) + " を使えません。" + SystemErrorText(error);
+}
+
+}  // namespace
 
 std::string DirectoryOf(const std::string& fileName) {
   const std::filesystem::path parent = std::filesystem::path(fileName).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+std::string LockFileOf(const std::string& fileName) {
+  const std::string name = ".picnote-" + std::to_string(geteuid()) + ".lock";
+  return (std::filesystem::path(DirectoryOf(fileName)) / name).string();
+}
+
 TDirectoryLock::TDirectoryLock(const std::string& fileName, TLockPurpose purpose) {
-  do {
-    FHandle = open(DirectoryOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (FHandle < 0 && errno == EINTR);
-  if (FHandle < 0) return;
+  const bool replacing = purpose == TLockPurpose::lpReplace;
+  const std::string lockFile = LockFileOf(fileName);
   int error = 0;
-  while (flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    error = errno;
-    break;
+  FHandle = OpenLockFile(lockFile, O_RDWR, error);
+  // A lock file that exists but cannot be written to still takes a shared lock.
+  if (FHandle < 0 && !replacing) FHandle = OpenLockFile(lockFile, O_RDONLY, error);
+  if (FHandle < 0) {
+    if (!replacing) return;
+    throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, error)));
+  }
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
+  for (;;) {
+    error = TryLock(FHandle, replacing ? F_WRLCK : F_RDLCK);
+    const bool heldElsewhere = error == EAGAIN || error == EACCES;
+    if (!heldElsewhere || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kRetryInterval);
   }
   if (error == 0) return;
   close(FHandle);
   FHandle = -1;
-  if (error != EWOULDBLOCK) return;
-  if (purpose == TLockPurpose::lpRead) {
-    throw EFOpenError(FileOpenErrorMessage(fileName, error));
+  if (error == EAGAIN || error == EACCES) {
+    if (replacing) throw EFCreateError(FileCreateErrorMessage(fileName, kFileInUseReason));
+    throw EFOpenError(FileOpenErrorMessage(fileName, kFileInUseReason));
   }
-  throw EFCreateError(FileCreateErrorMessage(fileName, error));
+  // A file system without record locks: a save is refused rather than run unguarded.
+  if (replacing) {
+    throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, error)));
+  }
 }
 
 TDirectoryLock::~TDirectoryLock() {

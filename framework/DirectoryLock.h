@@ -1,25 +1,34 @@
 #pragma once
-// One reader or writer at a time for the files of a folder: an exclusive advisory lock
-// on the folder that holds a file, taken by every picnote that loads or saves a data file
-// there, for as long as it reads or replaces it.
+// The lock that keeps every picnote's saves and loads in a folder apart: loads share it
+// with loads, a save holds it alone. It is a record lock on the folder's lock file,
+// ".picnote.lock", which the first save or load there creates, private to its user (mode
+// 0600) and never removed, so that no other user's process can open it, let alone hold it.
 //
-// The folder, not the file, is locked because a save puts its new file in place by
-// rename: a lock on the old file's inode would not stop a save that opens the name after
-// the rename (it finds the new, unlocked inode), and two first saves, with no file yet,
-// would have nothing to lock at all. The folder keeps its inode through every save.
-// Locks are advisory on Linux: only programs that take the same lock are kept out.
+// The folder, not the data file, is what is locked because a save puts its new file in
+// place by rename: a lock on the old file's inode would not stop a save that opens the
+// name after the rename (it finds the new, unlocked inode), and two first saves, with no
+// file yet, would have nothing to lock at all. The lock file keeps its inode through every
+// save. Locks are advisory on Linux: only programs that take the same lock are kept out.
 
 #include <string>
 
 enum class TLockPurpose { lpRead, lpReplace };
 
+// How long a lock held by another picnote is waited for before the error.
+inline constexpr int kLockWaitMilliseconds = 2000;
+
+// The reason given when another picnote holds the lock.
+inline constexpr const char* kFileInUseReason = "別のプログラムがこのファイルを使用中です";
+
 class TDirectoryLock {
  public:
-  // Locks the folder holding fileName without waiting. When another holder has it, throws
-  // EFOpenError (reading) or EFCreateError (replacing) naming fileName with the system's
-  // text for EWOULDBLOCK. A folder that cannot be opened or locked at all (no read
-  // permission, a file system without locks) is no reason to refuse: the file's own open
-  // then reports whatever is wrong with it.
+  // Locks the folder holding fileName, shared for reading and exclusively for replacing,
+  // waiting up to kLockWaitMilliseconds for another holder to let go. When it does not,
+  // throws EFOpenError (reading) or EFCreateError (replacing) naming fileName with
+  // kFileInUseReason. Replacing needs the lock: when the lock file cannot be created,
+  // opened or locked, throws EFCreateError naming fileName with the reason. Reading goes
+  // on unlocked in a folder where no lock file can be made (read-only media, say), where
+  // nothing of this user's can replace the file either.
   TDirectoryLock(const std::string& fileName, TLockPurpose purpose);
   ~TDirectoryLock();
   TDirectoryLock(const TDirectoryLock&) = delete;
@@ -33,3 +42,6 @@ class TDirectoryLock {
 
 // The folder a file name lies in: its parent, or "." for a bare name.
 std::string DirectoryOf(const std::string& fileName);
+
+// The lock file of this user in the folder holding fileName.
+std::string LockFileOf(const std::string& fileName);

@@ -1,7 +1,6 @@
 #include "framework/FileStream.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +11,6 @@
 #include "system/PosixIo.h"
 
 namespace {
-
-constexpr uint32_t kShareMask = 0x00F0;
-
-// "No sharing" becomes an exclusive advisory lock: another picnote (or any program that
-// also locks) opening the same file is refused, as the original platform refuses a second
-// opener. Locks are advisory on Linux, so a file system that cannot lock at all is no
-// reason to refuse the file; only a lock held by someone else is.
-int LockExclusively(int handle) {
-  while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? errno : 0;
-  }
-  return 0;
-}
 
 // Why a file is refused: errno for what the system reports, or a reason of our own.
 struct TOpenFailure {
@@ -79,12 +64,13 @@ TOpenFailure OpenRegularFile(const std::string& fileName, int flags, int& handle
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint32_t mode) : FFileName(fileName) {
-  const bool exclusive = (mode & kShareMask) == fmShareExclusive;
-  TOpenFailure failure = OpenRegularFile(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY, FHandle);
-  if (FHandle >= 0 && exclusive) failure.Error = LockExclusively(FHandle);
+  // The sharing mode is not enforced by a lock of the file: any user who may read a file
+  // could hold such a lock and so block the program, readers would refuse each other, and
+  // a save, the only writer, never changes a file in place (it renames a new one over it,
+  // and keeps its readers apart by the folder's TDirectoryLock).
+  (void)mode;
+  const TOpenFailure failure = OpenRegularFile(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY, FHandle);
   if (failure.Error != 0 || failure.NotRegular) {
-    if (FHandle >= 0) close(FHandle);
-    FHandle = -1;
     throw EFOpenError(FileOpenErrorMessage(fileName, failure.Reason()));
   }
 }

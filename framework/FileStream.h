@@ -2,7 +2,8 @@
 // A regular file on disk, opened for reading (saving writes through TReplacingFileStream).
 // Open failures throw EFOpenError with the expanded file name and the system's error
 // text. A folder, FIFO, socket or device of that name is refused at once ("Is a
-// directory", "Not a regular file") rather than waited on.
+// directory", "Not a regular file") rather than waited on. Any number of readers may have
+// a file open at once.
 
 #include <cstdint>
 #include <string>

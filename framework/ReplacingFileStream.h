@@ -16,7 +16,8 @@
 // should not inherit) and its owner and group where the process may set them; with no old
 // file it gets the permissions a freshly created file gets under the umask. The old file
 // is the one the name leads to; a symbolic link of that name is replaced by the new file,
-// not followed.
+// not followed, and a hard link is split (its other names keep the old content), as
+// deleting the file and creating it anew would.
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -101,15 +102,15 @@ TEST_F(DamagedDataFileTest, ANegativeLengthEndsTheLoadNamingTheFile) {
 }
 
 TEST_F(DamagedDataFileTest, AFileThatCannotBeOpenedEndsTheLoadWithTheSlotEmptied) {
-  WriteFileBytes(FName, SoundFile());
-  const TFileStream holder(FName, fmOpenRead | fmShareExclusive);
+  // A FIFO is found, and then refused by the open.
+  ASSERT_EQ(mkfifo(FName.c_str(), 0600), 0);
   GpBitmapPtr slot = MakePicture(SamplePicture());
   std::u16string text = u"kept";
   try {
     LoadDataFile(FName, slot, text);
-    FAIL() << "a file held by another opener was read";
+    FAIL() << "a FIFO was read";
   } catch (const EFOpenError& error) {
-    EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, EWOULDBLOCK));
+    EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, kNotARegularFileReason));
   }
   EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(text, u"kept");

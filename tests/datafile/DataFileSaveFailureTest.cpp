@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "datafile/DataFile.h"
 #include "datafile/DataFileBlocks.h"
+#include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/FileSizeLimit.h"
@@ -14,6 +16,9 @@
 #include "tests/imaging/PictureHelpers.h"
 
 namespace {
+
+// The folder's lock file that every save and load there takes, and leaves in place.
+const std::string kLockFile = std::filesystem::path(LockFileOf("aaa.dat")).filename().string();
 
 using Names = std::vector<std::string>;
 
@@ -88,7 +93,7 @@ TEST_F(DataFileSaveFailureTest, AWriteFailingPartWayKeepsTheOldFileAndReportsIt)
     });
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(ReadFileBytes(FName), FOld);
-    EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
+    EXPECT_EQ(FDirectory.Entries(), (Names{kLockFile, "aaa.dat"}));
   }
 }
 
@@ -103,7 +108,7 @@ TEST_F(DataFileSaveFailureTest, AFileThatCannotBeReplacedKeepsItsPlace) {
   } catch (const EFCreateError& error) {
     EXPECT_EQ(error.Message(), FileCreateErrorMessage(FName, EISDIR));
   }
-  EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
+  EXPECT_EQ(FDirectory.Entries(), (Names{kLockFile, "aaa.dat"}));
   EXPECT_EQ(ReadFileBytes(FDirectory / "aaa.dat/inside"), FOld);
 }
 
@@ -129,7 +134,7 @@ TEST_F(DataFileSaveFailureTest, APictureThatFailsToEncodeEndsTheSaveAndKeepsTheO
   }
   GdipBitmapUnlockBits(picture.get(), &locked);
   EXPECT_EQ(ReadFileBytes(FName), FOld);
-  EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});
+  EXPECT_EQ(FDirectory.Entries(), (Names{kLockFile, "aaa.dat"}));
 }
 
 TEST(BlockLengthTest, ABlockBeyondTheSigned32BitFieldIsRefused) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datafile/DataFile.h"
+#include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildPausedInWrite.h"
@@ -20,6 +21,9 @@
 #include "tests/imaging/PictureHelpers.h"
 
 namespace {
+
+// The folder's lock file that every save and load there takes, and leaves in place.
+const std::string kLockFile = std::filesystem::path(LockFileOf("aaa.dat")).filename().string();
 
 using Names = std::vector<std::string>;
 
@@ -77,7 +81,8 @@ TEST_F(DataFileSaveInProgressTest, AKillDuringTheSaveLeavesOnlyTheOldFileWhole) 
       ASSERT_TRUE(child->WaitUntilPaused()) << oldFile;
       EXPECT_EQ(child->Kill(), 128 + SIGKILL) << oldFile;
     }
-    EXPECT_EQ(FDirectory.Entries(), oldFile ? Names{"aaa.dat"} : Names{}) << oldFile;
+    EXPECT_EQ(FDirectory.Entries(), oldFile ? (Names{kLockFile, "aaa.dat"}) : Names{kLockFile})
+        << oldFile;
     if (oldFile) {
       EXPECT_EQ(ReadFileBytes(FName), FOld);
     }
@@ -87,7 +92,7 @@ TEST_F(DataFileSaveInProgressTest, AKillDuringTheSaveLeavesOnlyTheOldFileWhole) 
   }
 }
 
-TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileIsRefusedAndLosesNothing) {
+TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileWaitsThenIsRefusedAndLosesNothing) {
   // With no old file there is no inode to lock: the two saves must still meet.
   for (const bool oldFile : {true, false}) {
     if (oldFile) WriteFileBytes(FName, FOld);
@@ -98,7 +103,7 @@ TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileIsRefusedAndLosesNo
       SaveDataFile(FName, FPicture.get(), u"second");
       ADD_FAILURE() << "a second save ran beside the first, old file " << oldFile;
     } catch (const EFCreateError& error) {
-      EXPECT_EQ(error.Message(), FileCreateErrorMessage(FName, EWOULDBLOCK)) << oldFile;
+      EXPECT_EQ(error.Message(), FileCreateErrorMessage(FName, kFileInUseReason)) << oldFile;
     }
     GpBitmapPtr slot;
     std::u16string text = u"kept";
@@ -107,7 +112,7 @@ TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileIsRefusedAndLosesNo
         LoadDataFile(FName, slot, text);
         ADD_FAILURE() << "a load read a file being saved";
       } catch (const EFOpenError& error) {
-        EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, EWOULDBLOCK));
+        EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, kFileInUseReason));
       }
     } else {
       EXPECT_EQ(LoadDataFile(FName, slot, text), 0);  // nothing saved yet
@@ -115,7 +120,8 @@ TEST_F(DataFileSaveInProgressTest, ASecondSaveOrLoadMeanwhileIsRefusedAndLosesNo
     EXPECT_EQ(text, u"kept") << oldFile;
 
     EXPECT_EQ(child->Resume(), 0) << oldFile;
-    EXPECT_EQ(FDirectory.Entries(), oldFile ? Names{"aaa.dat"} : Names{}) << oldFile;
+    EXPECT_EQ(FDirectory.Entries(), oldFile ? (Names{kLockFile, "aaa.dat"}) : Names{kLockFile})
+        << oldFile;
     if (oldFile) {
       EXPECT_EQ(ReadFileBytes(FName), FOld);
     }
@@ -147,7 +153,8 @@ TEST_F(DataFileSaveInProgressTest, TheNextSaveClearsWhatAKilledSaveLeft) {
   std::filesystem::create_symlink("notes.txt", FDirectory / ".picnote-00000000000000ff.tmp");
 
   ASSERT_GT(SaveDataFile(FName, FPicture.get(), u"note"), 0);
-  Names expected = {"aaa.dat", ".picnote-fedcba9876543210.tmp", ".picnote-00000000000000ff.tmp"};
+  Names expected = {kLockFile, "aaa.dat", ".picnote-fedcba9876543210.tmp",
+                    ".picnote-00000000000000ff.tmp"};
   for (const auto& c : cases) {
     if (!c.leftover) expected.push_back(c.name);
   }

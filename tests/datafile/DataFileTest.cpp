@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "datafile/DataFile.h"
+#include "framework/DirectoryLock.h"
+#include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
+#include "tests/framework/ChildProcess.h"
 #include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
 
 namespace {
+
+// The folder's lock file that every save and load there takes, and leaves in place.
+const std::string kLockFile = std::filesystem::path(LockFileOf("aaa.dat")).filename().string();
 
 using Names = std::vector<std::string>;
 
@@ -36,7 +45,7 @@ TEST_F(DataFileTest, SavesTheNoteTentouMushiAsTheDocumentedBytes) {
   EXPECT_EQ(Slice(file, 24, 8), kPngSignature);
   EXPECT_EQ(file.size(), 24u + static_cast<uint32_t>(pictureLength));
   EXPECT_EQ(result, 24 + pictureLength);
-  EXPECT_EQ(FDirectory.Entries(), Names{"aaa.dat"});  // no temporary left behind
+  EXPECT_EQ(FDirectory.Entries(), (Names{kLockFile, "aaa.dat"}));  // no temporary left behind
 }
 
 TEST_F(DataFileTest, NormalisesTheNoteOnSaveAndLoad) {
@@ -139,6 +148,43 @@ TEST_F(DataFileTest, AMissingFileLeavesSlotAndTextAlone) {
     EXPECT_EQ(ReadPicture(slot.get()), SamplePicture()) << name;
     EXPECT_EQ(text, u"kept") << name;
   }
+}
+
+TEST_F(DataFileTest, ANameThatCannotBeLookedUpIsAnOpenErrorNotAMissingFile) {
+  // A loop of links, for any user.
+  std::filesystem::create_symlink("aaa.dat", FName);
+  GpBitmapPtr slot;
+  std::u16string text;
+  try {
+    LoadDataFile(FName, slot, text);
+    ADD_FAILURE() << "a loop of links was taken for a missing file";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), FileOpenErrorMessage(FName, ELOOP));
+  }
+  std::filesystem::remove(FName);
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root, to act as the user nobody";
+
+  // A folder that its user may not search, however else they may use it.
+  const passwd* nobody = getpwnam("nobody");
+  WriteFileBytes(FName, Join({LengthField(2), {0xFF, 0xFE}, LengthField(0)}));
+  ASSERT_EQ(chown(FName.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chown(FDirectory.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  for (const mode_t mode : {0666, 0222, 0444}) {
+    ASSERT_EQ(chmod(FDirectory.Path().c_str(), mode), 0);
+    EXPECT_EQ(RunAsNobody([&] {
+                GpBitmapPtr childSlot;
+                std::u16string childText;
+                try {
+                  LoadDataFile(FName, childSlot, childText);
+                } catch (const EFOpenError& error) {
+                  return error.Message() == FileOpenErrorMessage(FName, EACCES) ? 0 : 2;
+                }
+                return 1;
+              }),
+              0)
+        << std::oct << mode;
+  }
+  chmod(FDirectory.Path().c_str(), 0700);
 }
 
 TEST_F(DataFileTest, ALinkIsFollowedToTheDataFile) {

@@ -2,6 +2,7 @@
 // Running a piece of work in a forked child process, so that what it does to the process
 // (limits, signal handlers, a hang) cannot touch the test runner.
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,23 @@ int RunInChild(Work work) {
   const pid_t child = StartChild(work);
   return child < 0 ? -1 : WaitForChild(child);
 }
+
+// Runs work in a child as the user nobody, as RunInChild does; 125 when the child cannot
+// become nobody (only root may), -2 when there is no such user.
+template <typename Work>
+int RunAsNobody(Work work) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return -2;
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  return RunInChild([&] {
+    if (setgid(gid) != 0 || setuid(uid) != 0) return 125;
+    return work();
+  });
+}
+
+// Whether this process may act as the user nobody in a child.
+inline bool CanRunAsNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
 // What a child running an operation that should fail reports.
 enum TErrorOutcome : int {

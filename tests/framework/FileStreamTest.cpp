@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -42,22 +45,20 @@ TEST(FileStreamTest, ReadsSeeksAndSizesAnExistingFile) {
   EXPECT_EQ(ReadFileBytes(name), Bytes("0123456789"));
 }
 
-TEST(FileStreamTest, ExclusiveOpenRefusesASecondOpenerOnly) {
+TEST(FileStreamTest, ReadersShareAFileThatAnotherProcessHoldsLocked) {
   TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   WriteFileBytes(name, Bytes("kept"));
-  {
-    TFileStream holder(name, fmOpenRead | fmShareExclusive);
-    try {
-      TFileStream second(name, fmOpenRead | fmShareExclusive);
-      ADD_FAILURE() << "a second exclusive open succeeded";
-    } catch (const EFOpenError& error) {
-      EXPECT_EQ(error.Message(), FileOpenErrorMessage(name, EWOULDBLOCK));
-    }
-    EXPECT_EQ(ReadFileBytes(name), Bytes("kept"));
-    TFileStream sharing(name, fmOpenRead);  // an opener that asks for no lock is let in
-  }
-  TFileStream again(name, fmOpenRead | fmShareExclusive);
+  TFileStream first(name, fmOpenRead | fmShareExclusive);
+  // Whatever lock another reader takes on the file, of any user, keeps no reader out.
+  const int other = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  TFileStream second(name, fmOpenRead | fmShareExclusive);
+  std::vector<uint8_t> read(4);
+  EXPECT_EQ(second.Read(read.data(), 4), 4);
+  EXPECT_EQ(read, Bytes("kept"));
+  close(other);
 }
 
 TEST(FileStreamTest, AnythingButARegularFileIsRefusedAtOnce) {

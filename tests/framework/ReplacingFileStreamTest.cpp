@@ -139,6 +139,20 @@ TEST(ReplacingFileStreamTest, TheNewFileKeepsTheOldFilesOwnerAndGroup) {
 
 TEST(ReplacingFileStreamTest, ReplacesALinkRatherThanItsTarget) {
   for (const TTemporaryKind kind : kKinds) {
+    // A hard link is split: the file's other name keeps the old content.
+    {
+      TTemporaryDirectory directory;
+      const std::string other = directory / "other";
+      const std::string name = directory / "aaa.dat";
+      WriteFileBytes(other, Bytes("old"));
+      std::filesystem::create_hard_link(other, name);
+      TReplacingFileStream stream(name, kind);
+      stream.WriteAll("new", 3);
+      stream.Commit();
+      EXPECT_EQ(ReadFileBytes(name), Bytes("new")) << KindLabel(kind);
+      EXPECT_EQ(ReadFileBytes(other), Bytes("old")) << KindLabel(kind);
+      EXPECT_EQ(std::filesystem::hard_link_count(other), 1u) << KindLabel(kind);
+    }
     for (const bool dangling : {false, true}) {
       TTemporaryDirectory directory;
       const std::string target = directory / "target";
