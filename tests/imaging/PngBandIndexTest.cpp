@@ -14,6 +14,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngPictures.h"
 #include "png/PngEncoder.h"
+#include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/TestPngFiles.h"
 #include "tests/imaging/TestRowFilters.h"
@@ -320,6 +321,45 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
       }
     }
   }
+}
+
+// A band that libdeflate wins, cut into runs of parts by FreshPartBytes as a photograph's
+// bands are: each run is compressed by its first part from an empty window, the run's
+// other parts are empty, and the band still inflates from its offset alone into exactly
+// its rows, the same on any thread count.
+TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
+  const int width = 300;
+  const int height = 200;  // rows of 1201 bytes
+  const std::vector<uint8_t> pixels = PatternPixels(width, height);
+  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  TPngEncoderSettings settings;
+  // zlib's fastest against libdeflate's strongest on noise: libdeflate wins the trial.
+  settings.Photo = {TPngFilter::Paeth, TPngDeflater::Trial, 1, 12};
+  // One band of the whole picture in seven parts of 29 rows; runs of 64 KiB are three
+  // parts of it (67 rows at least), so the band is compressed in runs of 3, 3 and 1 parts.
+  settings.Photo.BandBytes = size_t{1} << 20;
+  settings.Photo.PartBytes = 32 * 1024;
+  settings.Photo.FreshPartBytes = 64 * 1024;
+  settings.ParallelParts = 16;
+  settings.ArtworkBelowRatio = 0;
+  settings.SubBelowRatio = 0;
+  settings.DeepBelowRatio = 0;
+  settings.Threads = 1;
+  const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+  size_t bands = 0;
+  ExpectIndexedBands(alone, width, height, pixels, bands);
+  EXPECT_EQ(bands, 1u);
+  EXPECT_EQ(CountImageDataChunks(alone), 3u);
+  TRgbaImage read;
+  ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
+  EXPECT_TRUE(RgbaToBgra(read.Rgba) == pixels);
+  for (const unsigned threads : {2u, 5u, 16u}) {
+    settings.Threads = threads;
+    EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+  }
+  // Without FreshPartBytes the band that libdeflate wins is one run, one chunk.
+  settings.Photo.FreshPartBytes = 0;
+  EXPECT_EQ(CountImageDataChunks(Encode(picture.get(), settings)), 1u);
 }
 
 }  // namespace
