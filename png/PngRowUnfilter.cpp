@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system/RedBlueSwap.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,11 +12,6 @@
 namespace {
 
 #if defined(__SSE2__)
-
-// A pixel's four bytes from R,G,B,A to B,G,R,A: red and blue change places.
-inline uint32_t SwapRedBlue(uint32_t pixel) {
-  return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-}
 
 inline __m128i LoadPixel(const uint8_t* bytes) {
   uint32_t pixel = 0;
@@ -25,7 +22,7 @@ inline __m128i LoadPixel(const uint8_t* bytes) {
 inline __m128i LoadSwappedPixel(const uint8_t* bytes) {
   uint32_t pixel = 0;
   std::memcpy(&pixel, bytes, 4);
-  return _mm_cvtsi32_si128(static_cast<int>(SwapRedBlue(pixel)));
+  return _mm_cvtsi32_si128(static_cast<int>(SwapRedAndBlue(pixel)));
 }
 
 inline void StorePixel(uint8_t* bytes, __m128i pixel) {
@@ -122,11 +119,11 @@ void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, 
   }
 }
 
-#else
+#endif
 
 constexpr size_t kSwapped[4] = {2, 1, 0, 3};  // R,G,B,A in, B,G,R,A out
 
-inline uint8_t Paeth(int left, int up, int upLeft) {
+inline uint8_t PortablePaeth(int left, int up, int upLeft) {
   const int toLeft = std::abs(up - upLeft);
   const int toUp = std::abs(left - upLeft);
   const int toUpLeft = std::abs(left + up - 2 * upLeft);
@@ -137,7 +134,7 @@ inline uint8_t Paeth(int left, int up, int upLeft) {
 // Each case runs over whole pixels with the channel loop innermost, so that the compiler
 // keeps the four channels side by side; only the left neighbour makes a row serial.
 template <typename TPredict>
-void Unfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict predict) {
+void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict predict) {
   uint8_t left[4] = {0, 0, 0, 0};
   for (size_t x = 0; x < width; ++x) {
     const uint8_t* in = filtered + 4 * x;
@@ -149,37 +146,37 @@ void Unfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict pred
   }
 }
 
-void UnfilterNone(const uint8_t* filtered, uint8_t* out, size_t width) {
-  Unfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
+void PortableNone(const uint8_t* filtered, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
 }
 
-void UnfilterUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
+void PortableUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width,
+                   [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
 }
 
-void UnfilterSub(const uint8_t* filtered, uint8_t* out, size_t width) {
-  Unfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
+void PortableSub(const uint8_t* filtered, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
 }
 
-void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+void PortableAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
     return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
   });
 }
 
-void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  Unfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
     const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
-    return Paeth(left, above[4 * x + c], upLeft);
+    return PortablePaeth(left, above[4 * x + c], upLeft);
   });
 }
-
-#endif
 
 }  // namespace
 
 void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
                            uint8_t* out, size_t width) {
+#if defined(__SSE2__)
   switch (filter) {
     case 1:
       return UnfilterSub(filtered, out, width);
@@ -191,5 +188,24 @@ void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_
       return UnfilterPaeth(filtered, above, out, width);
     default:
       return UnfilterNone(filtered, out, width);
+  }
+#else
+  UnfilterRgbaRowToBgraPortable(filter, filtered, above, out, width);
+#endif
+}
+
+void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                   uint8_t* out, size_t width) {
+  switch (filter) {
+    case 1:
+      return PortableSub(filtered, out, width);
+    case 2:
+      return PortableUp(filtered, above, out, width);
+    case 3:
+      return PortableAverage(filtered, above, out, width);
+    case 4:
+      return PortablePaeth(filtered, above, out, width);
+    default:
+      return PortableNone(filtered, out, width);
   }
 }

@@ -12,3 +12,8 @@
 // holds them.
 void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
                            uint8_t* out, size_t width);
+
+// The same on plain bytes, as a processor without SSE2 runs it; compiled on every one, so
+// that the tests check it beside the vector path.
+void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                   uint8_t* out, size_t width);

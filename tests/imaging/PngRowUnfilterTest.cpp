@@ -1,6 +1,7 @@
 // Undoing each row filter against the plain filters the tests write files with: a row
 // filtered by them must come back exactly, red and blue swapped, at every width the
-// vector paths split differently and on the small alphabets where Paeth's ties decide.
+// vector paths split differently and on the small alphabets where Paeth's ties decide;
+// the vector path and the portable one alike.
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,13 @@ TEST(PngRowUnfilterTest, EveryFilterUndoesThePlainFilterAtEveryWidth) {
           std::vector<uint8_t> filtered;
           AppendFilteredRow(filtered, type, row, above, 4);
           const std::vector<uint8_t> aboveBgra = SwappedRedBlue(above);
-          std::vector<uint8_t> out(4 * width + 4, 0xA5);  // one pixel past the row
-          UnfilterRgbaRowToBgra(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
-          EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), SwappedRedBlue(row));
-          EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), std::vector<uint8_t>(4, 0xA5));
+          for (const auto unfilter : {UnfilterRgbaRowToBgra, UnfilterRgbaRowToBgraPortable}) {
+            std::vector<uint8_t> out(4 * width + 4, 0xA5);  // one pixel past the row
+            unfilter(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), SwappedRedBlue(row));
+            EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()),
+                      std::vector<uint8_t>(4, 0xA5));
+          }
           if (HasFailure()) return;
         }
       }
