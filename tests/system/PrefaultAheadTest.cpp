@@ -2,11 +2,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "system/LargeBuffer.h"
+#include "system/ParallelRanges.h"
 #include "system/PrefaultAhead.h"
 #include "system/Sanitizers.h"
 
@@ -29,6 +32,47 @@ size_t ResidentFrom(const uint8_t* block, size_t bytes, size_t offset) {
   size_t count = 0;
   for (const unsigned char flags : resident) count += (flags & 1) * page;
   return count;
+}
+
+// Whether this kernel faults pages in on advice (Linux 5.14 on); without it both
+// prefaults are only advice that is not taken, and there is no residency to see.
+bool KernelPopulatesOnAdvice() {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool populated = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, page);
+  return populated;
+}
+
+// Waits for the other thread's faults: true once bytes of the block from its start are
+// resident, false after a few seconds.
+bool BecomesResident(const uint8_t* block, size_t count, size_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ResidentFrom(block, bytes, 0) < bytes) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ResidentFrom(block, count, 0) >= bytes;
+}
+
+TEST(PrefaultAheadTest, PagesAreResidentBeforeTheyAreWritten) {
+  if (!kFreshPages) GTEST_SKIP() << "blocks come from the sanitizer's heap";
+  if (!KernelPopulatesOnAdvice()) GTEST_SKIP() << "the kernel does not populate on advice";
+  const size_t count = 16 * kMiB;
+  {
+    TLargeBuffer<uint8_t> block = AllocateLargeBytes(count);
+    ASSERT_EQ(ResidentFrom(block.get(), count, 0), 0u);
+    PrefaultForWriting(block.get(), count, 4);
+    EXPECT_EQ(ResidentFrom(block.get(), count, 0), count);
+  }
+  if (ProcessorCount() < 2) GTEST_SKIP() << "no thread to fault ahead on one processor";
+  TLargeBuffer<uint8_t> block = AllocateLargeBytes(count);
+  TPrefaultAhead prefault(block.get(), count, 4 * kMiB);
+  std::memset(block.get(), 1, 64 * 1024);
+  prefault.Reached(64 * 1024);
+  // Whole huge pages up to the lead past the first row.
+  EXPECT_TRUE(BecomesResident(block.get(), count, 4 * kMiB));
 }
 
 TEST(PrefaultAheadTest, FaultingAheadOfTheWriterKeepsEveryByte) {
