@@ -66,10 +66,13 @@ class TApplicationFontScope {
 // Only the system menu and the close button in the title bar; the border stays sizeable.
 const Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+// The client area of the form description (Unit1.ui), known to the window before its
+// controls are made.
+const QSize kDesignedClientSize(384, 329);
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent, kWindowFlags) {
+TForm1::TForm1(QWidget* parent) : TForm(parent, kWindowFlags, kDesignedClientSize) {
   // The designed font is given in pixels (12-pixel characters), which the form file's font
   // property cannot express. Set before the controls exist, they never lay out their text
   // in another font first (each font costs a font-configuration search at start-up).

@@ -50,7 +50,8 @@ QPoint CentredWindowPosition(QSize screenSize, QPoint desktopTopLeft, QSize wind
   return {std::max(left, desktopTopLeft.x()), std::max(top, desktopTopLeft.y())};
 }
 
-TForm::TForm(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+TForm::TForm(QWidget* parent, Qt::WindowFlags flags, QSize clientSize) : QWidget(parent, flags) {
+  if (clientSize.isValid()) resize(clientSize);
   if (!isWindow() || !OnX11()) return;
   // Made now rather than at show(), so that the manager answers while the controls and
   // their fonts are made.

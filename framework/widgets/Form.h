@@ -26,9 +26,11 @@ class TForm : public QWidget {
   Q_OBJECT
 
  public:
-  // The flags are given here rather than set later: setting them on a window that exists
-  // makes Qt make it anew, and the frame asked for would be that of the old one.
-  explicit TForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+  // The flags and the client area's size are given here rather than set later: setting
+  // the flags on a window that exists makes Qt make it anew, and the frame asked for would
+  // be that of the old one; and the manager answers for the window as it is when asked
+  // (openbox even gives the window back the size it read then).
+  explicit TForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {}, QSize clientSize = {});
   ~TForm() override;
 
  protected:

@@ -113,7 +113,7 @@ def check_main_window(program, sample):
     shutil.copy(sample, os.path.join(work, "bug.bmp"))
     server, display = start_x_server()
     environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=work)
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=work, HOME=work)
     process = subprocess.Popen([program], cwd=work, env=environment)
     try:
         app = wait_for("accessible picnote window", lambda: application(process))
