@@ -1,6 +1,7 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
 //                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R] [--sub=R]
-//                   [--sub-level=L] [--trial=DIVISOR] [--repeats=N] [--out=FOLDER] BMP...
+//                   [--sub-level=L] [--trial=DIVISOR] [--mem-level=L] [--samples=N]
+//                   [--sample-bytes=BYTES] [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib, zlib-or-runs, trial or
 // libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy) and
 // prints its PNG bytes and the best time of the repeats, to tune the encoder's settings
@@ -90,6 +91,12 @@ int main(int argc, char** argv) {
       settings.SubBelowRatio = std::atof(argv[i] + 6);
     } else if (argument.starts_with("--sub-level=")) {
       settings.SubTrialLevel = std::atoi(argv[i] + 12);
+    } else if (argument.starts_with("--mem-level=")) {
+      settings.ZlibMemLevel = std::atoi(argv[i] + 12);
+    } else if (argument.starts_with("--samples=")) {
+      settings.SampleBands = std::atoi(argv[i] + 10);
+    } else if (argument.starts_with("--sample-bytes=")) {
+      settings.SampleBytesPerBand = static_cast<size_t>(std::atoll(argv[i] + 15));
     } else if (argument.starts_with("--out=")) {
       outFolder = argument.substr(6);
     } else if (argument.starts_with("--repeats=")) {

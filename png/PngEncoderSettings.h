@@ -64,6 +64,8 @@ inline constexpr size_t kPngArtworkBandBytes = size_t{1} << 20;
 // a 1.8 Mpx photograph (157 to 78 ms) for 0.01 % more bytes. Smaller bands would do it
 // too, but each band's start costs 0.1 % of the bytes on a smooth photograph.
 inline constexpr size_t kPngPhotoPartBytes = size_t{128} << 10;
+// A band that libdeflate wins goes in runs of 384 KiB, each from an empty window: 0.03 %
+// more bytes than one run a band on the mate-backgrounds set, for threads on its parts.
 inline constexpr size_t kPngPhotoFreshPartBytes = size_t{384} << 10;
 inline constexpr int kPngParallelParts = 32;
 // How far past the part that the writer waits for the workers may go, beyond one part
@@ -114,7 +116,8 @@ struct TPngEncoderSettings {
                           kPngArtworkBandBytes};
   // Artwork is taken when the sample rows, Up-filtered and compressed by zlib's fastest
   // run-length matcher, shrink below this fraction of their size (photographs and
-  // renders stay above a fifth, flat drawings well below).
+  // renders stay above a fifth, flat drawings well below). 0.08 would save GreenTraditional
+  // 2.7 % smaller the photograph's way, 0.16 Stripes 1.6 % larger the artwork's way.
   double ArtworkBelowRatio = 0.12;
   // A photograph has every row filtered by Sub when its sample rows so filtered shrink,
   // by libdeflate at SubTrialLevel, below this fraction of the bytes that its own filter
@@ -133,8 +136,11 @@ struct TPngEncoderSettings {
   // (Garden, Aqua) for 0.2 to 1.6 % fewer bytes, and their time is the tighter target.
   double DeepBelowRatio = 0.12;
   int DeepLevel = 7;
+  // The sample rows: 64 KiB in each of 8 places. Half the bytes missed Storm's Sub (8.97 %
+  // more bytes), twice as many or 4 or 16 places chose alike on the mate-backgrounds set.
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
+  // zlib's largest hash memory: level 8 gave 0.01 % more bytes on the same set.
   int ZlibMemLevel = 9;
   // Threads compressing parts at once; 0 means one per processor, as many as
   // ThreadsBytes holds (each thread ThreadStateBytes and twice its largest part), and

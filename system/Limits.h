@@ -1,6 +1,6 @@
 #pragma once
 // Every size limit of the program, each with its reason. Each is checked before anything
-// of that size is allocated; the README's Limits table follows this file.
+// of that size is allocated; docs/limits.md mirrors this file.
 
 #include <cstddef>
 #include <cstdint>
