@@ -23,7 +23,7 @@
 #include "png/PngBandDecoder.h"
 #include "png/PngDecoder.h"
 #include "png/PngPixels.h"
-#include "tests/imaging/BandedPngWriter.h"
+#include "tests/support/BandedPngWriter.h"
 
 namespace {
 

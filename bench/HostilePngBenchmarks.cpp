@@ -15,8 +15,8 @@
 
 #include "png/PngDecoder.h"
 #include "png/PngPixels.h"
-#include "tests/imaging/BandedPngWriter.h"
-#include "tests/imaging/HandMadePng.h"
+#include "tests/support/BandedPngWriter.h"
+#include "tests/support/HandMadePng.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "framework/widgets/Application.h"
 #include "imaging/GdiplusSession.h"
 #include "system/Limits.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

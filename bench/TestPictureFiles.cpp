@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

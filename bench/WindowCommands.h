@@ -12,7 +12,7 @@
 
 #include "framework/Bitmap.h"
 #include "imaging/GdiPlus.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 class TForm1;
 class TApplication;

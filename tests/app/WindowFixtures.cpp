@@ -10,7 +10,7 @@
 #include "framework/widgets/ImageControl.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "framework/BmpLoad.h"
 #include "tests/bmp/BmpTestSupport.h"
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "tests/bmp/BmpTestSupport.h"
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/BmpLoad.h"
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

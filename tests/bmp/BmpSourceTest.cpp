@@ -16,8 +16,8 @@
 #include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "tests/bmp/BmpTestSupport.h"
-#include "tests/bmp/BmpWriter.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/BmpWriter.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

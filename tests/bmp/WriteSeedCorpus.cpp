@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

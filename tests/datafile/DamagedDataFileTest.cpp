@@ -11,8 +11,8 @@
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/FileSizeLimit.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

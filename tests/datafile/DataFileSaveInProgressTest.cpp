@@ -17,8 +17,8 @@
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildPausedInWrite.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "framework/Errors.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

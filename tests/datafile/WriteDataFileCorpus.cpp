@@ -6,8 +6,8 @@
 #include "datafile/DataFile.h"
 #include "imaging/GdiplusSession.h"
 #include "tests/datafile/DataFileBytes.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/TemporaryDirectory.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

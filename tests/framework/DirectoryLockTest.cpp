@@ -12,7 +12,7 @@
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "tests/framework/ChildProcess.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "framework/ErrorText.h"
 #include "framework/Errors.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "framework/Errors.h"
 #include "framework/ReplacingFileStream.h"
 #include "tests/framework/FileSizeLimit.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

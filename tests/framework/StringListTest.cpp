@@ -7,7 +7,7 @@
 #include "framework/FileStream.h"
 #include "framework/Streams.h"
 #include "framework/StringList.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "system/Limits.h"
 #include "system/Sanitizers.h"
-#include "tests/bmp/BmpWriter.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/hostile/ChildCost.h"
 #include "tests/hostile/WindowSession.h"
+#include "tests/support/BmpWriter.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

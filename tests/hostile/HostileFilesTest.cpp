@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "system/Sanitizers.h"
-#include "tests/bmp/BmpWriter.h"
-#include "tests/framework/TemporaryDirectory.h"
 #include "tests/hostile/ChildCost.h"
 #include "tests/hostile/WindowSession.h"
-#include "tests/imaging/HandMadePng.h"
+#include "tests/support/BmpWriter.h"
+#include "tests/support/HandMadePng.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/GdiPlus.h"
-#include "tests/bmp/BmpWriter.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "imaging/Image.h"
 #include "imaging/PngPictures.h"
 #include "png/PngEncoder.h"
-#include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/ImagingTestSupport.h"
-#include "tests/imaging/TestPngFiles.h"
-#include "tests/imaging/TestRowFilters.h"
+#include "tests/support/BandedPngWriter.h"
+#include "tests/support/TestPngFiles.h"
+#include "tests/support/TestRowFilters.h"
 
 namespace {
 

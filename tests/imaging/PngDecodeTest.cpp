@@ -15,10 +15,10 @@
 #include "png/PngSurvey.h"
 #include "system/Limits.h"
 #include "system/Sanitizers.h"
-#include "tests/imaging/HandMadePng.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/PictureHelpers.h"
-#include "tests/imaging/TestPngFiles.h"
+#include "tests/support/HandMadePng.h"
+#include "tests/support/TestPngFiles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "tests/imaging/TestRowFilters.h"
+#include "tests/support/TestRowFilters.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/GdiPlus.h"
-#include "imaging/Image.h"
 #include "png/PngBandDecoder.h"
 #include "png/PngBandIndex.h"
 #include "png/PngChunkWalk.h"
@@ -14,9 +12,9 @@
 #include "png/PngFormat.h"
 #include "png/PngStreamCheck.h"
 #include "system/Sanitizers.h"
-#include "tests/imaging/BandedPngWriter.h"
 #include "tests/imaging/PictureHelpers.h"
-#include "tests/imaging/TestPngFiles.h"
+#include "tests/support/BandedPngWriter.h"
+#include "tests/support/TestPngFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/imaging/HandMadePng.h"
+#include "tests/support/HandMadePng.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "png/PngFormat.h"
-#include "tests/imaging/TestPngFiles.h"
+#include "tests/support/TestPngFiles.h"
 
 namespace {
 

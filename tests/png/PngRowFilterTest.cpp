@@ -12,7 +12,7 @@
 
 #include "png/PngFilters.h"
 #include "tests/imaging/PictureHelpers.h"
-#include "tests/imaging/TestRowFilters.h"
+#include "tests/support/TestRowFilters.h"
 
 namespace {
 

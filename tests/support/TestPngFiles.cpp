@@ -1,4 +1,4 @@
-#include "tests/imaging/TestPngFiles.h"
+#include "tests/support/TestPngFiles.h"
 
 #include <cstring>
 #include <stdexcept>

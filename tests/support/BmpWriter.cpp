@@ -1,4 +1,4 @@
-#include "tests/bmp/BmpWriter.h"
+#include "tests/support/BmpWriter.h"
 
 #include <cstdint>
 #include <utility>

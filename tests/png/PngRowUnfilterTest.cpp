@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "png/PngRowUnfilter.h"
-#include "tests/imaging/TestRowFilters.h"
+#include "tests/support/TestRowFilters.h"
 
 namespace {
 

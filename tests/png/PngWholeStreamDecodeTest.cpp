@@ -11,7 +11,7 @@
 #include "png/PngFormat.h"
 #include "png/PngSurvey.h"
 #include "png/PngWholeStreamDecoder.h"
-#include "tests/imaging/HandMadePng.h"
+#include "tests/support/HandMadePng.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "tests/imaging/BandedPngWriter.h"
+#include "tests/support/BandedPngWriter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "png/PngFormat.h"
-#include "tests/imaging/TestPngFiles.h"
-#include "tests/imaging/TestRowFilters.h"
+#include "tests/support/TestPngFiles.h"
+#include "tests/support/TestRowFilters.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "png/PngFormat.h"
 #include "png/PngStreamCheck.h"
 #include "png/PngSurvey.h"
-#include "tests/imaging/HandMadePng.h"
+#include "tests/support/HandMadePng.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "framework/Streams.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/RasterImport.h"
-#include "tests/bmp/BmpWriter.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/BmpWriter.h"
 
 namespace {
 

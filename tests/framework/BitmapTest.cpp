@@ -14,10 +14,10 @@
 #include "framework/Bitmap.h"
 #include "framework/Errors.h"
 #include "framework/Streams.h"
-#include "tests/bmp/BmpWriter.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
-#include "tests/framework/TemporaryDirectory.h"
+#include "tests/support/BmpWriter.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
