@@ -22,9 +22,6 @@ namespace {
 // picnote writes a few chunks a band; a file with more is left to libpng rather than
 // given a long chunk list.
 constexpr size_t kMaxChunks = 65536;
-// libpng refuses a chunk other than IDAT above its default allocation limit, and an IDAT
-// somewhat above the size of the raw rows; beyond these the file is left to it.
-constexpr uint64_t kMaxOtherChunkBytes = 8000000;
 constexpr uint32_t kMaxHeaderSide = 0x7FFFFFFF;
 constexpr uint8_t kZlibDeflate32KibWindow = 0x78;
 constexpr uint8_t kZlibPresetDictionary = 0x20;
@@ -88,7 +85,7 @@ bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
 bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
   if (chunks.size() < 4 || !ReadHeader(chunks[0], layout)) return false;
   const uint64_t rawBytes = uint64_t{layout.Height} * (uint64_t{layout.Width} * 4 + 1);
-  const uint64_t maxIdatBytes = std::max(kMaxOtherChunkBytes, rawBytes);
+  const uint64_t maxIdatBytes = std::max(kLibpngMaxChunkBytes, rawBytes);
   size_t i = 1;
   for (; i < chunks.size() && chunks[i].Type == PngChunkType("IDAT"); ++i) {
     if (chunks[i].Data.size() > maxIdatBytes) return false;
@@ -98,7 +95,7 @@ bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
   bool haveIndex = false;
   for (; i + 1 < chunks.size(); ++i) {
     const TPngChunkView& chunk = chunks[i];
-    if (IsCriticalPngChunk(chunk.Type) || chunk.Data.size() > kMaxOtherChunkBytes) return false;
+    if (IsCriticalPngChunk(chunk.Type) || chunk.Data.size() > kLibpngMaxChunkBytes) return false;
     if (chunk.Type == kPngBandIndexType) {
       if (haveIndex) return false;
       haveIndex = true;

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 struct TCrcPiece {
   size_t Chunk = 0;
   std::span<const uint8_t> Bytes;
@@ -20,6 +18,14 @@ struct TCrcPiece {
 
 }  // namespace
 
+bool TryReadPngChunkHead(TByteReader& reader, TPngChunkHead& head) {
+  if (!TryReadBigEndian32(reader, head.Length) || !reader.TryBytes(4, head.TypeBytes)) {
+    return false;
+  }
+  TByteReader type(head.TypeBytes);
+  return TryReadBigEndian32(type, head.Type);
+}
+
 bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
                    std::vector<TPngChunkView>& chunks) {
   chunks.clear();
@@ -27,20 +33,15 @@ bool WalkPngChunks(std::span<const uint8_t> bytes, size_t maxChunks,
   TByteReader reader(bytes);
   reader.TrySkip(sizeof kPngSignature);
   while (chunks.empty() || chunks.back().Type != PngChunkType("IEND")) {
-    uint32_t length = 0;
+    TPngChunkHead head;
     TPngChunkView chunk;
-    if (!TryReadBigEndian32(reader, length) || length > kMaxPngChunkLength ||
-        !reader.TryBytes(uint64_t{4} + length, chunk.TypeAndData) ||
-        !TryReadBigEndian32(reader, chunk.Crc)) {
+    if (!TryReadPngChunkHead(reader, head) || head.Length > kMaxPngChunkLength ||
+        !reader.TryBytes(head.Length, chunk.Data) || !TryReadBigEndian32(reader, chunk.Crc)) {
       return false;
     }
-    const std::span<const uint8_t> type = chunk.TypeAndData.first(4);
-    if (!std::all_of(type.begin(), type.end(), IsLetter) || chunks.size() == maxChunks) {
-      return false;
-    }
-    TByteReader typeReader(type);
-    TryReadBigEndian32(typeReader, chunk.Type);
-    chunk.Data = chunk.TypeAndData.subspan(4);
+    if (!IsValidPngChunkType(head.Type) || chunks.size() == maxChunks) return false;
+    chunk.Type = head.Type;
+    chunk.TypeAndData = {head.TypeBytes.data(), 4 + chunk.Data.size()};
     chunks.push_back(chunk);
   }
   return true;

@@ -1,5 +1,8 @@
 #pragma once
-// The chunks of a PNG file held in memory, walked with every length and CRC checked.
+// The chunks of a PNG file held in memory: how every reader here takes a chunk's length
+// and type, and the whole walk with every length and CRC checked. The readers differ in
+// what they forgive (a cut-short ancillary chunk, a chunk after the rows), never in how
+// a chunk is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +10,16 @@
 #include <vector>
 
 #include "png/PngFormat.h"
+
+struct TPngChunkHead {
+  uint32_t Length = 0;
+  uint32_t Type = 0;
+  std::span<const uint8_t> TypeBytes;  // the four letters, where the CRC starts
+};
+
+// The length and type of the chunk at the reader's position, the reader moved past them;
+// false when fewer than their 8 bytes remain. Neither is checked here.
+bool TryReadPngChunkHead(TByteReader& reader, TPngChunkHead& head);
 
 struct TPngChunkView {
   uint32_t Type = 0;

@@ -35,6 +35,10 @@ inline constexpr size_t kZlibAdlerBytes = 4;
 // Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
 inline constexpr uint64_t kMaxDeflateExpansion = 1032;
 
+// libpng refuses a chunk other than IDAT above its default allocation limit, and an IDAT
+// somewhat above the size of the raw rows: a fast path leaves a file beyond these to it.
+inline constexpr uint64_t kLibpngMaxChunkBytes = 8000000;
+
 // A chunk type as a number, its first letter in the high byte; a name shorter than four
 // letters is padded with spaces, which no valid type holds.
 constexpr uint32_t PngChunkType(std::string_view letters) {
@@ -43,6 +47,15 @@ constexpr uint32_t PngChunkType(std::string_view letters) {
     type = type << 8 | static_cast<uint8_t>(i < letters.size() ? letters[i] : ' ');
   }
   return type;
+}
+
+// A chunk type is four ASCII letters; anything else marks a damaged file.
+constexpr bool IsValidPngChunkType(uint32_t type) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const auto letter = static_cast<uint8_t>(type >> shift);
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  }
+  return true;
 }
 
 // Bit 5 of the first letter: clear for a chunk a reader must understand.

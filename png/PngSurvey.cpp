@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "png/PngChunkWalk.h"
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/PngRows.h"
 #include "system/ByteReader.h"
 
 namespace {
-
-bool IsChunkType(std::span<const uint8_t> type, const char* name) {
-  return std::memcmp(type.data(), name, 4) == 0;
-}
-
-// A lower-case first letter marks an ancillary chunk, which a reader may drop when it is
-// damaged; every other chunk is critical.
-bool IsCritical(std::span<const uint8_t> type) { return (type[0] & 0x20) == 0; }
 
 // Reads a chunk's data and CRC: false when either is cut short or they disagree.
 bool ReadCheckedData(TByteReader& reader, std::span<const uint8_t> type, uint32_t length,
@@ -45,12 +38,11 @@ TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept
   TByteReader reader(bytes);
   reader.TrySkip(sizeof kPngSignature);
 
-  uint32_t length = 0;
-  std::span<const uint8_t> type;
+  TPngChunkHead chunk;
   std::span<const uint8_t> header;
-  if (!TryReadBigEndian32(reader, length) || !reader.TryBytes(4, type) ||
-      !IsChunkType(type, "IHDR") || length != kPngIhdrBytes ||
-      !ReadCheckedData(reader, type, kPngIhdrBytes, header)) {
+  if (!TryReadPngChunkHead(reader, chunk) || chunk.Type != PngChunkType("IHDR") ||
+      chunk.Length != kPngIhdrBytes ||
+      !ReadCheckedData(reader, chunk.TypeBytes, kPngIhdrBytes, header)) {
     return TPngError::Malformed;
   }
   TByteReader fields(header);
@@ -70,15 +62,17 @@ TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept
 
   survey.CompressedBytes = 0;
   survey.FirstIdatOffset = 0;
-  while (TryReadBigEndian32(reader, length) && reader.TryBytes(4, type)) {
+  while (TryReadPngChunkHead(reader, chunk)) {
+    const uint32_t length = chunk.Length;
     if (length > kMaxPngChunkLength) return TPngError::Malformed;
-    if (IsChunkType(type, "IEND")) break;
+    if (chunk.Type == PngChunkType("IEND")) break;
     // Checked here, before the picture is allocated, so that a damaged chunk costs
-    // nothing, and so that the decoder may stop reading after the last row.
-    if (IsCritical(type)) {
+    // nothing, and so that the decoder may stop reading after the last row. A reader may
+    // drop an ancillary chunk that is damaged.
+    if (IsCriticalPngChunk(chunk.Type)) {
       std::span<const uint8_t> data;
-      if (!ReadCheckedData(reader, type, length, data)) return TPngError::Malformed;
-      if (IsChunkType(type, "IDAT")) {
+      if (!ReadCheckedData(reader, chunk.TypeBytes, length, data)) return TPngError::Malformed;
+      if (chunk.Type == PngChunkType("IDAT")) {
         if (survey.FirstIdatOffset == 0) {
           survey.FirstIdatOffset = bytes.size() - reader.Remaining() - length - 12;
         }

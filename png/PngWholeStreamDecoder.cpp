@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "png/PngChunkWalk.h"
 #include "png/PngFormat.h"
 #include "png/PngRowUnfilter.h"
 #include "system/ByteReader.h"
@@ -17,12 +18,11 @@
 
 namespace {
 
-constexpr size_t kIhdrEnd = 8 + 8 + 13 + 4;  // signature, then IHDR whole
+// The signature, then IHDR whole.
+constexpr size_t kIhdrEnd =
+    sizeof kPngSignature + kPngChunkHeadBytes + kPngIhdrBytes + kPngChunkCrcBytes;
 constexpr uint8_t kColorRgb = 2;
 constexpr uint8_t kColorRgba = 6;
-// libpng refuses a chunk other than IDAT above its default allocation limit, and an IDAT
-// somewhat above the size of the raw rows; beyond these the file is left to it.
-constexpr uint64_t kMaxOtherChunkBytes = 8000000;
 constexpr uint8_t kZlibDeflate = 8;
 constexpr int kLargestWindowBits = 15;
 
@@ -39,8 +39,6 @@ libdeflate_decompressor* ThreadDecompressor() {
   return decompressor.get();
 }
 
-bool IsLetter(uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
-
 // The IDAT run's data, in order, when everything before it is a chunk libpng reads
 // without effect on the pixels: ancillary chunks it ignores or drops, within its limits.
 // A palette (a suggestion, in these forms), a transparent colour, any other critical
@@ -49,19 +47,19 @@ bool FindImageData(std::span<const uint8_t> bytes, uint64_t rawBytes,
                    std::vector<std::span<const uint8_t>>& pieces) {
   TByteReader reader(bytes);
   if (!reader.TrySkip(kIhdrEnd)) return false;
-  const uint64_t maxIdatBytes = std::max(kMaxOtherChunkBytes, rawBytes);
+  const uint64_t maxIdatBytes = std::max(kLibpngMaxChunkBytes, rawBytes);
   for (;;) {
-    uint32_t length = 0;
-    std::span<const uint8_t> type;
+    TPngChunkHead chunk;
     std::span<const uint8_t> data;
-    if (!TryReadBigEndian32(reader, length) || !reader.TryBytes(4, type) ||
-        !std::all_of(type.begin(), type.end(), IsLetter) || length > kMaxPngChunkLength) {
+    if (!TryReadPngChunkHead(reader, chunk) || !IsValidPngChunkType(chunk.Type) ||
+        chunk.Length > kMaxPngChunkLength) {
       return !pieces.empty();
     }
-    const uint32_t name = PngChunkType({reinterpret_cast<const char*>(type.data()), 4});
+    const uint32_t length = chunk.Length;
+    const uint32_t name = chunk.Type;
     const bool idat = name == PngChunkType("IDAT");
     if (!idat && !pieces.empty()) return true;  // the rows end within the run, or not at all
-    if (idat ? length > maxIdatBytes : length > kMaxOtherChunkBytes) return false;
+    if (idat ? length > maxIdatBytes : length > kLibpngMaxChunkBytes) return false;
     if (!reader.TryBytes(length, data) || !reader.TrySkip(4)) return false;
     if (idat) {
       pieces.push_back(data);
