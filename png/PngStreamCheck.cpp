@@ -167,13 +167,17 @@ class TStreamChecker {
     }
   }
 
+  // The run's end is final: read on, the chunks after a chunk that is not an IDAT would
+  // be taken from the middle of that chunk.
   bool NextPiece() {
+    if (FRunEnded) return false;
     std::span<const uint8_t> data;
     do {
       uint32_t length = 0;
       uint32_t type = 0;
       if (!TryReadBigEndian32(FChunks, length) || !TryReadBigEndian32(FChunks, type) ||
           type != PngChunkType("IDAT") || !FChunks.TryBytes(length, data) || !FChunks.TrySkip(4)) {
+        FRunEnded = true;
         return false;
       }
     } while (data.empty());
@@ -360,6 +364,7 @@ class TStreamChecker {
   uint64_t FRawBytes = 0;
   const uint8_t* FNext = nullptr;
   const uint8_t* FEnd = nullptr;
+  bool FRunEnded = false;
   uint64_t FBits = 0;
   int FCount = 0;
   std::vector<uint8_t> FOutput;

@@ -151,4 +151,27 @@ TEST(PngStreamCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
   EXPECT_FALSE(FillsRowsByCheck(Deflated(passRows, 6, Z_DEFAULT_STRATEGY), passes, 65536));
 }
 
+TEST(PngStreamCheckTest, TheRunEndsAtTheFirstChunkThatIsNotIdat) {
+  // libpng stops at a chunk between the IDAT chunks. One of four data bytes, as long as a
+  // chunk's head, must not let the check read on as if it were not there, wherever the
+  // stream is cut and however few bits its codes take.
+  std::vector<uint8_t> text = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c'};
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, text.data() + 4, 8));
+  for (const int shift : {24, 16, 8, 0}) text.push_back(static_cast<uint8_t>(crc >> shift));
+  const TPngRowRun run[] = {{401, 200}};
+  for (const int kind : {0, 1, 2, 3}) {
+    const std::vector<uint8_t> stream = Deflated(Rows(401, 200, kind), 9, Z_DEFAULT_STRATEGY);
+    for (size_t idatBytes = 2; idatBytes < stream.size(); idatBytes += 1 + idatBytes / 8) {
+      std::vector<uint8_t> file = PngAroundStream({8, 8, 8, 6, false}, stream, idatBytes);
+      ASSERT_TRUE(IdatRunFillsRows(file, 33, run));
+      const size_t afterFirstIdat = 33 + 12 + idatBytes;
+      file.insert(file.begin() + static_cast<std::ptrdiff_t>(afterFirstIdat), text.begin(),
+                  text.end());
+      // The answer zlib gives for the stream's first chunk alone.
+      const bool firstFills = FillsRowsByZlib(std::span(stream).first(idatBytes), run);
+      EXPECT_EQ(IdatRunFillsRows(file, 33, run), firstFills) << kind << ", cut at " << idatBytes;
+    }
+  }
+}
+
 }  // namespace
