@@ -11,6 +11,7 @@
 #include "framework/ReplacingFileStream.h"
 #include "framework/StringList.h"
 #include "imaging/FindEncoderClassId.h"
+#include "system/ByteReader.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ const std::string kPictureNotEncodedReason = "画像を PNG に変換できま�
 
 void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
   const int32_t length = CheckedBlockLength(buffer.Size(), file.FileName());
-  const auto value = static_cast<uint32_t>(length);
-  const uint8_t field[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t field[4];
+  PutLittleEndian32(field, static_cast<uint32_t>(length));
   file.WriteAll(field, sizeof field);
   file.WriteAll(buffer.Memory(), length);
 }

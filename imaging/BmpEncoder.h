@@ -4,5 +4,6 @@
 
 #include "imaging/GdiPlus.h"
 
-// The picture must hold an image. Win32Error when the stream does not take every byte.
+// The picture holds an image (GdipSaveImageToStream checks). Win32Error when the stream
+// does not take every byte; throws what the stream throws.
 GpStatus EncodeBmp(const GpImage& image, IStream& stream);

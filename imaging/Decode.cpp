@@ -5,6 +5,7 @@
 #include "imaging/Image.h"
 #include "imaging/PngPictures.h"
 #include "imaging/Startup.h"
+#include "imaging/StreamBarrier.h"
 #include "imaging/StreamBytes.h"
 #include "png/PngFormat.h"
 
@@ -16,24 +17,25 @@ GpStatus DecodeBytes(std::span<const uint8_t> bytes, GpImage& image) {
   return GpStatus::UnknownImageFormat;
 }
 
-// A stream that throws where it should report is a failing stream, as ReadToEnd takes
-// one: the throw ends here as Win32Error.
+// The stream's bytes from its position to its end, read under the one barrier against a
+// stream that throws.
 GpStatus DecodeStream(IStream& stream, GpImage& image) noexcept {
+  TStreamBytes bytes;
   std::span<const uint8_t> held;
-  try {
+  const GpStatus readStatus = BarStreamExceptions([&] {
     held = stream.HeldBytes();
     // A memory stream's bytes are decoded where they are, and the stream is left at its
     // end as a reader that copied them out would leave it; a seek does not move them.
-    if (!held.empty()) stream.Seek(0, TSeekOrigin::soEnd);
-  } catch (...) {
-    return GpStatus::Win32Error;
-  }
-  if (!held.empty()) {
-    return held.size() > kMaxImageFileBytes ? GpStatus::ValueOverflow : DecodeBytes(held, image);
-  }
-  TStreamBytes bytes;
-  const GpStatus status = bytes.ReadToEnd(stream);
-  return status == GpStatus::Ok ? DecodeBytes(bytes.Bytes(), image) : status;
+    if (!held.empty()) {
+      stream.Seek(0, TSeekOrigin::soEnd);
+      return GpStatus::Ok;
+    }
+    const GpStatus status = bytes.ReadToEnd(stream);
+    held = bytes.Bytes();
+    return status;
+  });
+  if (readStatus != GpStatus::Ok) return readStatus;
+  return held.size() > kMaxImageFileBytes ? GpStatus::ValueOverflow : DecodeBytes(held, image);
 }
 
 }  // namespace

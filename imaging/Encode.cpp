@@ -2,6 +2,7 @@
 #include "imaging/GdiPlus.h"
 #include "imaging/Image.h"
 #include "imaging/Startup.h"
+#include "imaging/StreamBarrier.h"
 
 GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* clsidEncoder,
                                const EncoderParameters* encoderParams) noexcept {
@@ -14,10 +15,5 @@ GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* cls
   if (encoderParams != nullptr) return GpStatus::NotImplemented;
   if (!image->HasImage()) return GpStatus::WrongState;
   if (image->Locked()) return GpStatus::ObjectBusy;
-  try {
-    return encode(*image, *stream);
-  } catch (...) {
-    // A stream that throws instead of reporting a short write.
-    return GpStatus::Win32Error;
-  }
+  return BarStreamExceptions([&] { return encode(*image, *stream); });
 }

@@ -7,16 +7,13 @@
 
 namespace {
 
-// A stream that throws instead of reporting a short write has failed all the same.
+// What the stream throws goes through the encoder, which stops its threads, to the save's
+// barrier (StreamBarrier.h).
 class TStreamSink : public TPngByteSink {
  public:
   explicit TStreamSink(IStream& stream) : FStream(stream) {}
-  bool Write(const uint8_t* bytes, size_t count) noexcept override {
-    try {
-      return FStream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
-    } catch (...) {
-      return false;
-    }
+  bool Write(const uint8_t* bytes, size_t count) override {
+    return FStream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
   }
 
  private:
@@ -25,9 +22,7 @@ class TStreamSink : public TPngByteSink {
 
 }  // namespace
 
-GpStatus SavePng(const GpImage& image, IStream& stream,
-                 const TPngEncoderSettings& settings) noexcept {
-  if (!image.HasImage()) return GpStatus::WrongState;
+GpStatus SavePng(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings) {
   TStreamSink sink(stream);
   return StatusOf(EncodePng({image.Row(0), image.Width(), image.Height()}, sink, settings));
 }

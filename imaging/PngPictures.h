@@ -7,10 +7,10 @@
 #include "imaging/GdiPlus.h"
 #include "png/PngEncoderSettings.h"
 
-// The picture must hold an image. Win32Error when the stream does not take every byte or
-// throws, OutOfMemory when working memory runs out.
-GpStatus SavePng(const GpImage& image, IStream& stream,
-                 const TPngEncoderSettings& settings) noexcept;
+// The picture holds an image (GdipSaveImageToStream checks). Win32Error when the stream
+// does not take every byte, OutOfMemory when working memory runs out; throws what the
+// stream throws.
+GpStatus SavePng(const GpImage& image, IStream& stream, const TPngEncoderSettings& settings);
 
 // Any valid PNG (png/PngDecoder.h). On failure the picture holds no image: GenericError
 // for a damaged or truncated file, ValueOverflow beyond the size limits, OutOfMemory.

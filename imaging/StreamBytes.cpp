@@ -27,7 +27,7 @@ size_t RemainingHint(IStream& stream) {
 
 }  // namespace
 
-GpStatus TStreamBytes::ReadToEnd(IStream& stream) noexcept {
+GpStatus TStreamBytes::ReadToEnd(IStream& stream) {
   try {
     // The stream's own idea of its length sizes the first buffer, one byte more so that
     // its end shows without growing. Nothing rests on it: reading goes on until the
@@ -54,9 +54,6 @@ GpStatus TStreamBytes::ReadToEnd(IStream& stream) noexcept {
     }
   } catch (const std::bad_alloc&) {
     return GpStatus::OutOfMemory;
-  } catch (...) {
-    // A stream that throws instead of reporting the end.
-    return GpStatus::Win32Error;
   }
   if (FSize > kMaxImageFileBytes) return GpStatus::ValueOverflow;
   return GpStatus::Ok;

@@ -13,9 +13,9 @@ class TStreamBytes {
  public:
   // Reads until the stream delivers no more, growing the buffer as bytes arrive; the
   // length the stream reports only sizes the first buffer. ValueOverflow beyond
-  // kMaxImageFileBytes,
-  // OutOfMemory when the buffer cannot grow, Win32Error when the stream throws.
-  GpStatus ReadToEnd(IStream& stream) noexcept;
+  // kMaxImageFileBytes, OutOfMemory when the buffer cannot grow; throws what the stream
+  // throws.
+  GpStatus ReadToEnd(IStream& stream);
   std::span<const uint8_t> Bytes() const { return {FBytes.get(), FSize}; }
 
  private:

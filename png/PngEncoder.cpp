@@ -60,7 +60,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 }  // namespace
 
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
-                    const TPngEncoderSettings& settings) noexcept {
+                    const TPngEncoderSettings& settings) {
   try {
     return EncodeBands(image, stream, settings);
   } catch (const std::bad_alloc&) {

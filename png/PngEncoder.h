@@ -12,12 +12,13 @@
 class TPngByteSink {
  public:
   virtual ~TPngByteSink() = default;
-  // True when every byte was taken.
-  virtual bool Write(const uint8_t* bytes, size_t count) noexcept = 0;
+  // True when every byte was taken. What it throws, the encoder lets through once its
+  // threads have stopped.
+  virtual bool Write(const uint8_t* bytes, size_t count) = 0;
 };
 
 // The picture holds at least one pixel. WriteFailed when the sink does not take every
 // byte, OutOfMemory when working memory runs out, BadSetting for a level a deflater
-// lacks, DeflateFailed when a deflater fails on its own.
+// lacks, DeflateFailed when a deflater fails on its own; throws what the sink throws.
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& sink,
-                    const TPngEncoderSettings& settings) noexcept;
+                    const TPngEncoderSettings& settings);

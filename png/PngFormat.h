@@ -103,28 +103,6 @@ constexpr uint32_t PngPassExtent(uint32_t size, uint32_t first, uint32_t step) {
   return size > first ? static_cast<uint32_t>((uint64_t{size} - first + step - 1) / step) : 0;
 }
 
-// Reads a big-endian 32-bit value; false (and no move) when fewer than 4 bytes remain.
-inline bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
-  std::span<const uint8_t> bytes;
-  if (!reader.TryBytes(4, bytes)) return false;
-  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-          uint32_t{bytes[3]};
-  return true;
-}
-
-inline void PutBigEndian32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
-
-inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
-  const size_t at = out.size();
-  out.resize(at + 4);
-  PutBigEndian32(out.data() + at, value);
-}
-
 // Fills in the length, type and CRC around dataLength bytes at chunk + 8; returns the CRC.
 uint32_t FramePngChunk(uint8_t* chunk, const char* type, size_t dataLength);
 

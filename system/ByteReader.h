@@ -1,4 +1,7 @@
 #pragma once
+// The byte orders of file fields: a bounds-checked little-endian reader over bytes held
+// in memory, the big-endian read PNG needs, and the writers of both orders.
+//
 // A bounds-checked little-endian reader over bytes held in memory. Every read is checked
 // against the end; the Try forms report a short read by returning false, the others
 // throw EShortRead. Positions are 64-bit so that no offset taken from a file can wrap.
@@ -7,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 // The bytes ended before a read of the throwing forms.
 class EShortRead : public std::runtime_error {
@@ -87,3 +91,34 @@ class TByteReader {
   std::span<const uint8_t> FBytes;
   uint64_t FPosition = 0;
 };
+
+// Reads a big-endian 32-bit value; false (and no move) when fewer than 4 bytes remain.
+inline bool TryReadBigEndian32(TByteReader& reader, uint32_t& value) {
+  std::span<const uint8_t> bytes;
+  if (!reader.TryBytes(4, bytes)) return false;
+  value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+          uint32_t{bytes[3]};
+  return true;
+}
+
+inline void PutBigEndian32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+inline void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+  const size_t at = out.size();
+  out.resize(at + 4);
+  PutBigEndian32(out.data() + at, value);
+}
+
+inline void PutLittleEndian16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void PutLittleEndian32(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
