@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framework/Errors.h"
+#include "system/PosixIo.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(10);
 // Never follows a link (another user's link would make it create or lock a file of
 // theirs) and never waits on a FIFO of that name; only a regular file is taken.
 int OpenLockFile(const std::string& lockFile, int access, int& error) {
-  int handle = -1;
-  do {
-    handle = open(lockFile.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = RetryInterrupted([&] {
+    return open(lockFile.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  });
   if (handle < 0) {
     error = errno;
     return -1;
@@ -42,10 +42,7 @@ int TryLock(int handle, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  while (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
+  return RetryInterrupted([&] { return fcntl(handle, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
 }
 
 // What the folder refuses (a folder missing or read-only, no permission, a full disk) it

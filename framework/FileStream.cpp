@@ -31,9 +31,7 @@ bool NamesAnotherKindOfFile(const std::string& fileName) {
 // can freeze the caller. A socket fails the open with ENXIO, which is reported as the
 // kind of file it is.
 TOpenFailure OpenRegularFile(const std::string& fileName, int flags, int& handle) {
-  do {
-    handle = open(fileName.c_str(), flags | O_NONBLOCK);
-  } while (handle < 0 && errno == EINTR);
+  handle = RetryInterrupted([&] { return open(fileName.c_str(), flags | O_NONBLOCK); });
   if (handle < 0) {
     const int error = errno;
     if (error == ENXIO && NamesAnotherKindOfFile(fileName)) return {error, true};

@@ -75,8 +75,7 @@ void SyncDirectory(const std::string& directory) {
   // leaves the new file in place, only less certain to survive a power cut.
   const int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return;
-  while (fsync(handle) != 0 && errno == EINTR) {
-  }
+  RetryInterrupted([&] { return fsync(handle); });
   close(handle);
 }
 
@@ -90,10 +89,8 @@ std::optional<struct stat> OldFileStatus(const std::string& fileName) {
 // An unnamed file can be named only through /proc (linkat with AT_EMPTY_PATH needs a
 // capability); without /proc it would be written and then lost, so it is not used.
 int OpenUnnamedTemporary(const std::string& directory, mode_t mode) {
-  int handle = -1;
-  do {
-    handle = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = RetryInterrupted(
+      [&] { return open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
   if (handle < 0) return -1;
   struct stat opened {};
   struct stat viaProc {};
@@ -236,12 +233,7 @@ int TReplacingFileStream::LinkUnnamed() {
 void TReplacingFileStream::Commit() {
   int error = FHandle < 0 ? EBADF : FWriteError;
   if (error == 0) {
-    while (fsync(FHandle) != 0) {
-      if (errno != EINTR) {
-        error = errno;
-        break;
-      }
-    }
+    if (RetryInterrupted([&] { return fsync(FHandle); }) != 0) error = errno;
   }
   if (error != 0) {
     Discard();
