@@ -236,27 +236,21 @@ class TBandInflater {
 // would.
 bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster* image,
                  int maxThreads) {
-  const int processors = ProcessorCount();
-  const int threads = maxThreads > 0 ? std::min(maxThreads, processors) : processors;
-  const int workers =
-      static_cast<int>(std::min<size_t>(bands.size(), static_cast<size_t>(threads)));
   std::vector<uLong> adlers(bands.size());
-  std::atomic<size_t> nextBand{0};
   std::atomic<bool> failed{false};
   // Bands go to whichever worker is free, so that a slow band does not hold up others.
-  RunInRanges(
-      workers, 1,
-      [&](int first, int end) {
-        for (int worker = first; worker < end && !failed; ++worker) {
-          TBandInflater inflater(layout.Stream, layout.Width, image, failed);
-          for (size_t band = nextBand++; band < bands.size() && !failed; band = nextBand++) {
-            if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
-              failed = true;
-            }
+  RunWorkQueue(
+      static_cast<int>(bands.size()),
+      [&](TWorkQueue& queue) {
+        TBandInflater inflater(layout.Stream, layout.Width, image, failed);
+        for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+          const auto band = static_cast<size_t>(task);
+          if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
+            failed = true;
           }
         }
       },
-      workers, &failed);
+      maxThreads, &failed);
   if (failed) return false;
 
   const size_t rowBytes = size_t{layout.Width} * 4 + 1;

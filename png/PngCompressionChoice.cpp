@@ -85,14 +85,13 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSett
   std::atomic<bool> failed = false;
   // Each thread takes the next task as it is free: the threads start one after another
   // over half a millisecond, and in fixed ranges the last to start held back the rest.
-  std::atomic<int> nextTask = 0;
-  RunInRanges(tasks, 1, [&](int, int) {
+  RunWorkQueue(tasks, [&](TWorkQueue& queue) {
     std::optional<TRunsSqueezer> runs;
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         nullptr, libdeflate_free_compressor);
     std::vector<uint8_t> rows;
     std::vector<uint8_t> packed;
-    for (int task = nextTask++; task < tasks; task = nextTask++) {
+    for (int task = queue.Next(); task >= 0; task = queue.Next()) {
       const int kind = task % kinds;
       const auto [firstRow, endRow] = rowsOf(task / kinds);
       size_t& result = squeezed[static_cast<size_t>(task)];

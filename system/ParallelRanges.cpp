@@ -23,8 +23,7 @@ int ProcessorCount() {
 void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body,
                  int maxThreads, std::atomic<bool>* stop) {
   if (count <= 0) return;
-  const int processors = ProcessorCount();
-  const int threads = maxThreads > 0 ? std::min(maxThreads, processors) : processors;
+  const int threads = ThreadsFor(maxThreads);
   const int parts = std::clamp(count / std::max(1, minimumPerThread), 1, threads);
   const auto start = [count, parts](int part) {
     return static_cast<int>(int64_t{count} * part / parts);
@@ -59,4 +58,22 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
     for (int part = done + 1; part < parts; ++part) runPart(part);
   }  // the threads are joined here
   if (firstError) std::rethrow_exception(firstError);
+}
+
+int ThreadsFor(int maxThreads) {
+  const int processors = ProcessorCount();
+  return maxThreads > 0 ? std::min(maxThreads, processors) : processors;
+}
+
+void RunWorkQueue(int count, const std::function<void(TWorkQueue&)>& worker, int maxThreads,
+                  std::atomic<bool>* stop) {
+  if (count <= 0) return;
+  const int workers = std::min(count, ThreadsFor(maxThreads));
+  TWorkQueue queue(count, stop);
+  RunInRanges(
+      workers, 1,
+      [&](int first, int end) {
+        for (int i = first; i < end; ++i) worker(queue);
+      },
+      workers, stop);
 }

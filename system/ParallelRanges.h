@@ -19,3 +19,29 @@ int ProcessorCount();
 // body working through a long range can watch it and give up early.
 void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body,
                  int maxThreads = 0, std::atomic<bool>* stop = nullptr);
+
+// Threads for work capped at maxThreads (0: no cap): at most one per processor.
+int ThreadsFor(int maxThreads);
+
+// Hands out tasks 0 .. count - 1 one at a time, to whichever thread asks first.
+class TWorkQueue {
+ public:
+  TWorkQueue(int count, const std::atomic<bool>* stop) : FCount(count), FStop(stop) {}
+  // The next task, or -1 once every task is taken or stop is set.
+  int Next() {
+    if (FStop != nullptr && FStop->load(std::memory_order_relaxed)) return -1;
+    const int task = FNext++;
+    return task < FCount ? task : -1;
+  }
+
+ private:
+  const int FCount;
+  const std::atomic<bool>* FStop;
+  std::atomic<int> FNext{0};
+};
+
+// Runs worker(queue) on up to as many threads as there are tasks (and ThreadsFor(maxThreads)),
+// each taking tasks from the queue as it is free, so that a slow task holds up no other;
+// a worker makes what it needs for its tasks once. Exceptions and stop as RunInRanges.
+void RunWorkQueue(int count, const std::function<void(TWorkQueue&)>& worker, int maxThreads = 0,
+                  std::atomic<bool>* stop = nullptr);

@@ -161,4 +161,36 @@ TEST(ParallelRangesTest, AnExceptionKeepsItsType) {
                std::bad_alloc);
 }
 
+TEST(ParallelRangesTest, AWorkQueueRunsEachTaskOnceOnFewerWorkers) {
+  for (const int count : {1, 3, 200}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    std::atomic<int> workers = 0;
+    RunWorkQueue(
+        count,
+        [&](TWorkQueue& queue) {
+          ++workers;
+          for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+            ++runs[static_cast<size_t>(task)];
+          }
+        },
+        4);
+    for (const auto& run : runs) EXPECT_EQ(run.load(), 1);
+    EXPECT_LE(workers.load(), std::min({count, 4, ProcessorCount()}));
+  }
+  // Once stop is set no further task is handed out.
+  std::atomic<bool> stop = false;
+  std::atomic<int> taken = 0;
+  RunWorkQueue(
+      1000,
+      [&](TWorkQueue& queue) {
+        for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+          if (++taken == 10) stop = true;
+        }
+      },
+      0, &stop);
+  EXPECT_GE(taken.load(), 10);
+  EXPECT_LT(taken.load(), 1000);
+}
+
 }  // namespace
