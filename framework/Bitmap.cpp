@@ -33,8 +33,9 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
 }
 
 void TBitmap::SetSizeWhite(int width, int height) {
-  if (width < 0 || height < 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-      int64_t{width} * height > kMaxPicturePixels) {
+  // A bitmap may have no rows or no columns; each side is still held to the limits.
+  if (width < 0 || height < 0 ||
+      CheckPictureLimits(std::max(width, 1), std::max(height, 1)) == TPictureSize::TooLarge) {
     throw EInvalidGraphic(kInvalidGraphicMessage);
   }
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -5,10 +5,15 @@
 #include "imaging/Startup.h"
 
 GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept {
-  if (width <= 0 || height <= 0) return GpStatus::InvalidParameter;
-  if (width > kMaxPictureSide || height > kMaxPictureSide) return GpStatus::ValueOverflow;
-  if (width * height > kMaxPicturePixels) return GpStatus::ValueOverflow;
-  return GpStatus::Ok;
+  switch (CheckPictureLimits(width, height)) {
+    case TPictureSize::Fits:
+      return GpStatus::Ok;
+    case TPictureSize::Empty:
+      return GpStatus::InvalidParameter;
+    case TPictureSize::TooLarge:
+      break;
+  }
+  return GpStatus::ValueOverflow;
 }
 
 GpStatus GpImage::Allocate(int width, int height) noexcept {

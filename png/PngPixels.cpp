@@ -6,10 +6,15 @@
 #include "system/Limits.h"
 
 TPngError CheckPngPictureSize(int64_t width, int64_t height) noexcept {
-  if (width <= 0 || height <= 0) return TPngError::Malformed;
-  if (width > kMaxPictureSide || height > kMaxPictureSide) return TPngError::OverLimit;
-  if (width * height > kMaxPicturePixels) return TPngError::OverLimit;
-  return TPngError::None;
+  switch (CheckPictureLimits(width, height)) {
+    case TPictureSize::Fits:
+      return TPngError::None;
+    case TPictureSize::Empty:
+      return TPngError::Malformed;
+    case TPictureSize::TooLarge:
+      break;
+  }
+  return TPngError::OverLimit;
 }
 
 TPngError TPngRaster::Allocate(int width, int height) noexcept {

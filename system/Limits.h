@@ -15,6 +15,14 @@
 inline constexpr int kMaxPictureSide = 32768;
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 
+// The one test of a picture's size against them, which every maker of a picture asks.
+enum class TPictureSize { Fits, Empty, TooLarge };
+constexpr TPictureSize CheckPictureLimits(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return TPictureSize::Empty;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return TPictureSize::TooLarge;
+  return width * height > kMaxPicturePixels ? TPictureSize::TooLarge : TPictureSize::Fits;
+}
+
 // The largest BMP file read: the biggest picture at 32 bits per pixel, with room for
 // headers, tables and a gap before the pixels.
 inline constexpr int64_t kMaxBmpFileBytes = kMaxPicturePixels * 4 + (int64_t{64} << 20);
