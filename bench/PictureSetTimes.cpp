@@ -1,4 +1,5 @@
-// picnote_bench_sets LIST FOLDER [--min-seconds=S] [--repeats=N]
+// picnote_bench_sets LIST FOLDER [--min-seconds=S] [--repeats=N] [--one-band-level=L]
+//                   [--one-band-bytes=B]
 // Times the picture operations on PNG files of any origin (icons, sprites, screenshots,
 // photographs), one JSON line each. LIST names one PNG a line. For each, the PNG is
 // wrapped in a data file and loaded by LoadDataFile, as the program would load it; then,
@@ -9,6 +10,8 @@
 // fill S seconds, so that a 0.1 ms icon is timed as steadily as a photograph.
 // Into FOLDER go NAME-ours.png (our PNG) and NAME.bgra (the picture's pixels, B G R A
 // per pixel, row 0 first), NAME being the line's index, for the comparison with Pillow.
+// --one-band-level and --one-band-bytes encode with those settings instead, through the
+// codec itself, to tune them.
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
+#include "png/PngEncoder.h"
 
 namespace {
 
@@ -35,6 +39,20 @@ const std::u16string kNote = u"\u30C6\u30F3\u30C8\u30A6\u866B";
 
 double gMinSeconds = 0.05;
 int gRepeats = 3;
+bool gTuned = false;
+TPngEncoderSettings gSettings;
+
+class TVectorSink : public TPngByteSink {
+ public:
+  explicit TVectorSink(std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+  bool Write(const uint8_t* bytes, size_t count) noexcept override {
+    FBytes.insert(FBytes.end(), bytes, bytes + count);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& FBytes;
+};
 
 // The best time of the runs; work returns false when it failed.
 template <typename Work>
@@ -110,6 +128,21 @@ bool Decode(const std::vector<uint8_t>& png, GpBitmapPtr& picture) {
 }
 
 bool Encode(GpBitmap* picture, const CLSID& png, std::vector<uint8_t>& bytes) {
+  if (gTuned) {
+    BitmapData data;
+    if (GdipBitmapLockBits(picture, nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data) !=
+        GpStatus::Ok) {
+      return false;
+    }
+    bytes.clear();
+    TVectorSink sink(bytes);
+    const TPngError error =
+        EncodePng(TPngPixels(static_cast<const uint8_t*>(data.Scan0), static_cast<int>(data.Width),
+                             static_cast<int>(data.Height)),
+                  sink, gSettings);
+    GdipBitmapUnlockBits(picture, &data);
+    return error == TPngError::None;
+  }
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
   if (GdipSaveImageToStream(picture, &adapter, &png, nullptr) != GpStatus::Ok) return false;
@@ -192,6 +225,15 @@ int main(int argc, char** argv) {
       gMinSeconds = std::atof(argv[i] + 14);
     } else if (argument.starts_with("--repeats=")) {
       gRepeats = std::max(1, std::atoi(argv[i] + 10));
+    } else if (argument.starts_with("--one-band-level=")) {
+      gTuned = true;
+      gSettings.OneBandLevel = std::atoi(argv[i] + 17);
+    } else if (argument.starts_with("--one-band-entropy")) {
+      gTuned = true;
+      gSettings.OneBandFilter = TPngFilter::Entropy;
+    } else if (argument.starts_with("--one-band-bytes=")) {
+      gTuned = true;
+      gSettings.OneBandBytes = static_cast<size_t>(std::atoll(argv[i] + 17));
     } else {
       positional.emplace_back(argument);
     }

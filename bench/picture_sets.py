@@ -228,8 +228,14 @@ def run_set(options, set_name, sources):
     print(f"Timing {set_name}: {len(sources)} pictures ...", flush=True)
     output = subprocess.run(
         [os.path.join(options.build, "bench", "picnote_bench_sets"), listing, folder,
-         f"--repeats={options.repeats}", f"--min-seconds={options.min_seconds}"],
+         f"--repeats={options.repeats}", f"--min-seconds={options.min_seconds}"] +
+        options.ours.split(),
         capture_output=True, text=True, check=True).stdout
+    cache_name = os.path.join(folder, "pillow.json")
+    cache = {}
+    if options.reuse_pillow and os.path.exists(cache_name):
+        with open(cache_name) as file:
+            cache = json.load(file)
     rows = []
     for line in output.splitlines():
         row = json.loads(line)
@@ -246,17 +252,25 @@ def run_set(options, set_name, sources):
             ours = file.read()
         with open(row["source"], "rb") as file:
             foreign = file.read()
-        theirs = encode(pixels)
-        row["pillow_bytes"] = len(theirs)
-        row["pillow_encode"] = best_time(lambda: encode(pixels), options.repeats,
-                                         options.min_seconds)
+        row["pillow_reads_ours"] = decode(ours).convert("RGBA").tobytes() == pixels.tobytes()
+        earlier = cache.get(row["source"])
+        if earlier and options.reuse_pillow:
+            row.update(earlier)
+        else:
+            row["pillow_bytes"] = len(encode(pixels))
+            row["pillow_encode"] = best_time(lambda: encode(pixels), options.repeats,
+                                             options.min_seconds)
+            row["pillow_decode_foreign"] = best_time(lambda: decode(foreign), options.repeats,
+                                                     options.min_seconds)
+        # Pillow's decode of our PNG changes with our PNG.
         row["pillow_decode_own"] = best_time(lambda: decode(ours), options.repeats,
                                              options.min_seconds)
-        row["pillow_decode_foreign"] = best_time(lambda: decode(foreign), options.repeats,
-                                                 options.min_seconds)
-        row["pillow_reads_ours"] = decode(ours).convert("RGBA").tobytes() == pixels.tobytes()
+        cache[row["source"]] = {key: row[key] for key in
+                                ("pillow_bytes", "pillow_encode", "pillow_decode_foreign")}
         os.remove(stem + ".bgra")
         rows.append(row)
+    with open(cache_name, "w") as file:
+        json.dump(cache, file)
     return rows
 
 
@@ -360,6 +374,10 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--min-seconds", type=float, default=0.05)
     parser.add_argument("--json", help="also write every picture's figures to this file")
+    parser.add_argument("--reuse-pillow", action="store_true",
+                        help="take Pillow's encode and foreign decode from an earlier run, "
+                             "to tune our side quickly")
+    parser.add_argument("--ours", default="", help="more arguments for picnote_bench_sets")
     options = parser.parse_args()
     readme = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "README.md"))
 

@@ -6,6 +6,7 @@
 #include "png/PngChunkWriter.h"
 #include "png/PngEncodePlan.h"
 #include "png/PngEncodeThreads.h"
+#include "png/PngOneBandEncoder.h"
 #include "png/PngPartCompressor.h"
 
 namespace {
@@ -62,6 +63,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
                     const TPngEncoderSettings& settings) {
   try {
+    if (IsOneBandPicture(image, settings)) return EncodeOneBandPng(image, stream, settings);
     return EncodeBands(image, stream, settings);
   } catch (const std::bad_alloc&) {
     return TPngError::OutOfMemory;

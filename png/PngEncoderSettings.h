@@ -68,6 +68,10 @@ inline constexpr size_t kPngPhotoPartBytes = size_t{128} << 10;
 // more bytes than one run a band on the mate-backgrounds set, for threads on its parts.
 inline constexpr size_t kPngPhotoFreshPartBytes = size_t{384} << 10;
 inline constexpr int kPngParallelParts = 32;
+// A picture of at most this many filtered bytes (a 512 x 511 one) is one band on the
+// calling thread: threads, parts and trials cost a 16 x 16 icon 0.5 ms against Pillow's
+// 0.04 ms for its whole save.
+inline constexpr size_t kPngOneBandBytes = size_t{1} << 20;
 // How far past the part that the writer waits for the workers may go, beyond one part
 // per thread. Parts taken in order need only enough to keep the threads busy while the
 // writer copies. When the longest go first, enough that they may (a 5 Mpx photograph has
@@ -136,6 +140,16 @@ struct TPngEncoderSettings {
   // (Garden, Aqua) for 0.2 to 1.6 % fewer bytes, and their time is the tighter target.
   double DeepBelowRatio = 0.12;
   int DeepLevel = 7;
+  // A picture whose filtered rows fit OneBandBytes is one band, compressed on the calling
+  // thread (PngOneBandEncoder.h) by libdeflate at OneBandLevel: its rows by
+  // OneBandFilter, and when it has few colours (and OneBandTriesUnfiltered) also
+  // unfiltered, the smaller kept; and
+  // when that shrinks them below ArtworkBelowRatio also by zlib's run-length matcher at
+  // Artwork.Level.
+  size_t OneBandBytes = kPngOneBandBytes;
+  TPngFilter OneBandFilter = TPngFilter::Adaptive;
+  int OneBandLevel = 6;
+  bool OneBandTriesUnfiltered = true;
   // The sample rows: 64 KiB in each of 8 places. Half the bytes missed Storm's Sub (8.97 %
   // more bytes), twice as many or 4 or 16 places chose alike on the mate-backgrounds set.
   int SampleBands = 8;

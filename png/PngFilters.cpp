@@ -134,9 +134,26 @@ double CountTimesLog2(uint32_t count, const std::array<double, kTabledCounts>& t
   return count < kTabledCounts ? table[count] : count * std::log2(static_cast<double>(count));
 }
 
+// Rows shorter than this (a 256-pixel row is 1 KiB) are measured over the values they hold.
+constexpr size_t kShortRowBytes = 1024;
+
 // The bytes' order-0 entropy, less a constant for the row: minus the sum over the byte
 // values of count * log2(count).
 double Entropy(const uint8_t* bytes, size_t n) {
+  const std::array<double, kTabledCounts>& table = CountTimesLog2Table();
+  if (n < kShortRowBytes) {
+    // One table, summed over the values that occur: clearing and summing four tables of
+    // every value took an icon's row far longer than its bytes.
+    uint16_t once[256] = {};
+    for (size_t i = 0; i < n; ++i) ++once[bytes[i]];
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t count = once[bytes[i]];
+      if (count > 1) sum -= CountTimesLog2(count, table);
+      once[bytes[i]] = 0;
+    }
+    return sum;
+  }
   uint32_t counts[4][256] = {};
   size_t i = 0;
   // Four tables, so that repeated values do not wait on one counter.
@@ -147,7 +164,6 @@ double Entropy(const uint8_t* bytes, size_t n) {
     ++counts[3][bytes[i + 3]];
   }
   for (; i < n; ++i) ++counts[0][bytes[i]];
-  const std::array<double, kTabledCounts>& table = CountTimesLog2Table();
   double sum = 0;
   for (int value = 0; value < 256; ++value) {
     const uint32_t count =

@@ -212,6 +212,7 @@ TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
       SCOPED_TRACE(testing::Message() << "deflater " << static_cast<int>(compression.Deflater)
                                       << " level " << compression.Level << " band " << bandBytes);
       TPngEncoderSettings settings;
+      settings.OneBandBytes = 0;  // the bands are what this test is about
       settings.Photo = compression;
       settings.Photo.BandBytes = bandBytes;
       settings.ArtworkBelowRatio = 0;
@@ -242,6 +243,7 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
                    << "deflater " << static_cast<int>(compression.Deflater) << " level "
                    << compression.Level << " band " << banding.BandBytes);
       TPngEncoderSettings settings;
+      settings.OneBandBytes = 0;  // the bands are what this test is about
       settings.Photo = compression;
       settings.Photo.BandBytes = banding.BandBytes;
       settings.ArtworkBelowRatio = 0;
@@ -295,6 +297,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
                    << compression.Level << " band " << cut.BandBytes << " part " << cut.PartBytes
                    << " parallel " << cut.ParallelParts);
       TPngEncoderSettings settings;
+      settings.OneBandBytes = 0;  // the bands are what this test is about
       settings.Photo = compression;
       settings.Photo.BandBytes = cut.BandBytes;
       settings.Photo.PartBytes = cut.PartBytes;
@@ -333,6 +336,7 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   const std::vector<uint8_t> pixels = PatternPixels(width, height);
   GpBitmapPtr picture = MakePicture(width, height, pixels);
   TPngEncoderSettings settings;
+  settings.OneBandBytes = 0;  // the bands are what this test is about
   // zlib's fastest against libdeflate's strongest on noise: libdeflate wins the trial.
   settings.Photo = {TPngFilter::Paeth, TPngDeflater::Trial, 1, 12};
   // One band of the whole picture in seven parts of 29 rows; runs of 64 KiB are three

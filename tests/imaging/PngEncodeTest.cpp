@@ -13,6 +13,7 @@
 #include "png/PngCompressionChoice.h"
 #include "png/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/support/HandMadePng.h"
 #include "tests/support/TestPngFiles.h"
 
 namespace {
@@ -156,6 +157,7 @@ std::vector<uint8_t> DrawingPixels(int width, int height) {
 TEST_F(PngEncodeTest, DrawingsAreCompressedTheArtworksWayAndNoiseThePhotographsWay) {
   // Two ways that give different files on anything.
   TPngEncoderSettings chosen;
+  chosen.OneBandBytes = 0;  // the banded way, which this test is about
   chosen.Photo = {TPngFilter::Up, TPngDeflater::Zlib, 1};
   chosen.Artwork = {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12};
   TPngEncoderSettings photoOnly = chosen;
@@ -218,6 +220,7 @@ TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
   const int width = 256;
   const int height = 200;  // one band of 205 KB, tried on its first 32 KiB
   TPngEncoderSettings settings;
+  settings.OneBandBytes = 0;       // the banded way, which this test is about
   settings.ArtworkBelowRatio = 2;  // always the artwork's way
   settings.Artwork = {TPngFilter::None, TPngDeflater::Zlib, 6};
   TPngEncoderSettings tried = settings;
@@ -261,6 +264,7 @@ TEST_F(PngEncodeTest, APhotographThatSubFiltersBetterIsFilteredBySubThroughout) 
   const int width = 256;
   const int height = 200;
   TPngEncoderSettings chosen;
+  chosen.OneBandBytes = 0;  // the banded way, which this test is about
   chosen.ArtworkBelowRatio = 0;
   TPngEncoderSettings ownFilter = chosen;
   ownFilter.SubBelowRatio = 0;
@@ -390,6 +394,83 @@ TEST_F(PngEncodeTest, RefusedSavesWriteNothing) {
   EXPECT_EQ(GdipSaveImageToStream(picture.get(), nullptr, &png, nullptr),
             GpStatus::InvalidParameter);
   EXPECT_EQ(GdipBitmapUnlockBits(locked.get(), &lock), GpStatus::Ok);
+}
+
+// The chunk types of a file, in order.
+std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& png) {
+  std::vector<std::string> types;
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + BigEndian32(png, at)) {
+    types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+  }
+  return types;
+}
+
+// Blocks of a few flat colours, as sprites and flags are drawn.
+std::vector<uint8_t> FewColourPixels(int width, int height) {
+  constexpr uint32_t kColours[] = {0x00000000, 0xFF2040C0, 0xFFE0E0E0, 0xFF101010, 0x80FF8000};
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t colour = kColours[((x / 3) * 7 + (y / 5) * 3 + (x * y) % 11) % 5];
+      std::memcpy(pixels.data() + (static_cast<size_t>(y) * width + x) * 4, &colour, 4);
+    }
+  }
+  return pixels;
+}
+
+// A picture whose rows fit a band is one zlib stream in one IDAT chunk, with no index,
+// the same on any number of threads; one a row longer is banded and indexed.
+TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
+  const struct {
+    int Width;
+    int Height;
+    bool OneBand;
+  } sizes[] = {{1, 1, true},   {3, 3, true},     {16, 16, true},
+               {97, 61, true}, {512, 511, true}, {512, 512, false}};
+  for (const auto size : sizes) {
+    SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+    for (const bool fewColours : {false, true}) {
+      const std::vector<uint8_t> pixels = fewColours ? FewColourPixels(size.Width, size.Height)
+                                                     : PatternPixels(size.Width, size.Height);
+      GpBitmapPtr picture = MakePicture(size.Width, size.Height, pixels);
+      TPngEncoderSettings settings;
+      settings.Threads = 1;
+      const std::vector<uint8_t> png = EncodeWith(picture.get(), settings);
+      ExpectReadBackExactly(png, size.Width, size.Height, pixels);
+      const std::vector<std::string> oneBand = {"IHDR", "IDAT", "IEND"};
+      EXPECT_EQ(ChunkTypes(png) == oneBand, size.OneBand);
+      const std::vector<std::string> types = ChunkTypes(png);
+      EXPECT_EQ(std::count(types.begin(), types.end(), "piNX"), size.OneBand ? 0 : 1);
+      settings.Threads = 4;
+      EXPECT_EQ(EncodeWith(picture.get(), settings), png);
+    }
+  }
+}
+
+// Drawings of few colours compress better unfiltered, noise and gradients filtered.
+TEST_F(PngEncodeTest, AOneBandDrawingOfFewColoursIsLeftUnfilteredWhenThatIsSmaller) {
+  for (const int side : {40, 400}) {
+    SCOPED_TRACE(side);
+    const std::vector<uint8_t> drawing = FewColourPixels(side, side);
+    GpBitmapPtr drawingPicture = MakePicture(side, side, drawing);
+    const std::vector<uint8_t> png = EncodeWith(drawingPicture.get(), kPngEncoderSettings);
+    TPngEncoderSettings filtered;
+    filtered.OneBandTriesUnfiltered = false;
+    EXPECT_LT(png.size(), EncodeWith(drawingPicture.get(), filtered).size());
+    const std::vector<uint8_t> rows = InflatedIdat(png);
+    const size_t rowBytes = 1 + static_cast<size_t>(side) * 4;
+    ASSERT_EQ(rows.size(), rowBytes * side);
+    for (int y = 0; y < side; ++y) EXPECT_EQ(rows[rowBytes * y], 0) << "row " << y;
+
+    const std::vector<uint8_t> noise = PatternPixels(side, side);
+    GpBitmapPtr noisePicture = MakePicture(side, side, noise);
+    const std::vector<uint8_t> noiseRows =
+        InflatedIdat(EncodeWith(noisePicture.get(), kPngEncoderSettings));
+    ASSERT_EQ(noiseRows.size(), rowBytes * side);
+    int unfiltered = 0;
+    for (int y = 0; y < side; ++y) unfiltered += noiseRows[rowBytes * y] == 0 ? 1 : 0;
+    EXPECT_LT(unfiltered, side / 2);
+  }
 }
 
 }  // namespace
