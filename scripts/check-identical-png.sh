@@ -72,10 +72,18 @@ trap 'rm -rf "$out"' EXIT
 if [ "$record" = 1 ]; then
   cp "$out/now.txt" "$hashes"
   echo "recorded $(wc -l <"$hashes") lines in $hashes"
-elif diff "$hashes" "$out/now.txt" >"$out/diff.txt"; then
-  echo "identical: $(wc -l <"$hashes") lines"
 else
-  cat "$out/diff.txt"
-  echo "DIFFERENT: $(grep -c '^>' "$out/diff.txt") of $(wc -l <"$hashes") lines" >&2
-  exit 1
+  # A line of the record missing now is a changed or lost answer; a line only now is a
+  # file added since the record, with nothing to compare it with.
+  diff "$hashes" "$out/now.txt" >"$out/diff.txt" || true
+  changed=$(grep -c '^<' "$out/diff.txt" || true)
+  added=$(grep -c '^>' "$out/diff.txt" || true)
+  if [ "$changed" -gt 0 ]; then
+    cat "$out/diff.txt"
+    echo "DIFFERENT: $changed of $(wc -l <"$hashes") lines" >&2
+    exit 1
+  fi
+  note=""
+  [ "$added" -gt 0 ] && note=" ($added new, not in the record)"
+  echo "identical: $(wc -l <"$hashes") lines$note"
 fi
