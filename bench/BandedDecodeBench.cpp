@@ -24,6 +24,7 @@
 #include "png/PngDecoder.h"
 #include "png/PngPixels.h"
 #include "tests/support/BandedPngWriter.h"
+#include "tests/support/PixelBytes.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int Write(const TTestPicture& picture, int bands, const char* out) {
   TBandedPngLayout layout;
   layout.Width = static_cast<uint32_t>(picture.Width);
   layout.Height = static_cast<uint32_t>(picture.Height);
-  layout.Rgba = RgbaToBgra(picture.Pixels);  // the same swap turns B,G,R,A into R,G,B,A
+  layout.Rgba = SwappedRedAndBlue(picture.Pixels);  // the same swap turns B,G,R,A into R,G,B,A
   layout.BandFirstRows.clear();
   for (int band = 0; band < bands; ++band) {
     layout.BandFirstRows.push_back(static_cast<uint32_t>(int64_t{picture.Height} * band / bands));

@@ -16,6 +16,7 @@
 #include "png/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/support/BandedPngWriter.h"
+#include "tests/support/PixelBytes.h"
 #include "tests/support/TestPngFiles.h"
 #include "tests/support/TestRowFilters.h"
 
@@ -356,7 +357,7 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   EXPECT_EQ(CountImageDataChunks(alone), 3u);
   TRgbaImage read;
   ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
-  EXPECT_TRUE(RgbaToBgra(read.Rgba) == pixels);
+  EXPECT_TRUE(SwappedRedAndBlue(read.Rgba) == pixels);
   for (const unsigned threads : {2u, 5u, 16u}) {
     settings.Threads = threads;
     EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";

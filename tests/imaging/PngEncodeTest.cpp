@@ -14,18 +14,12 @@
 #include "png/PngEncoder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/support/HandMadePng.h"
+#include "tests/support/PixelBytes.h"
 #include "tests/support/TestPngFiles.h"
 
 namespace {
 
 class PngEncodeTest : public TGdiplusTest {};
-
-// The picture's pixels as libpng's reader gives them: R,G,B,A, nothing premultiplied.
-std::vector<uint8_t> AsRgba(const std::vector<uint8_t>& bgra) {
-  std::vector<uint8_t> rgba(bgra);
-  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  return rgba;
-}
 
 void ExpectReadBackExactly(const std::vector<uint8_t>& png, int width, int height,
                            const std::vector<uint8_t>& bgra) {
@@ -33,7 +27,7 @@ void ExpectReadBackExactly(const std::vector<uint8_t>& png, int width, int heigh
   ASSERT_TRUE(ReadRgbaPngWithLibpng(png, read));
   EXPECT_EQ(read.Width, static_cast<uint32_t>(width));
   EXPECT_EQ(read.Height, static_cast<uint32_t>(height));
-  EXPECT_EQ(read.Rgba, AsRgba(bgra));
+  EXPECT_EQ(read.Rgba, SwappedRedAndBlue(bgra));
 }
 
 std::vector<uint8_t> EncodeWith(GpBitmap* picture, const TPngEncoderSettings& settings) {

@@ -14,6 +14,7 @@
 #include "system/Sanitizers.h"
 #include "tests/imaging/PictureHelpers.h"
 #include "tests/support/BandedPngWriter.h"
+#include "tests/support/PixelBytes.h"
 #include "tests/support/TestPngFiles.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(PngBandDecodeTest, BandedFilesDecodeAsLibpngReadsThem) {
     TRgbaImage byLibpng;
     ASSERT_TRUE(ReadRgbaPngWithLibpng(png.Bytes, byLibpng));
     ASSERT_EQ(byLibpng.Rgba, test.Png.Rgba);
-    const std::vector<uint8_t> expected = RgbaToBgra(test.Png.Rgba);
+    const std::vector<uint8_t> expected = SwappedRedAndBlue(test.Png.Rgba);
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(threads);
       TPngRaster image;
@@ -182,7 +183,7 @@ TEST(PngBandDecodeTest, APictureOfManyBandsDecodesAlikeByBothPaths) {
   layout.IdatBytes = 64 * 1024;
   const TBandedPng png = WriteBandedPng(layout);
   ASSERT_GT(size_t{kWidth} * kHeight * 4, size_t{4} << 20);
-  const std::vector<uint8_t> expected = RgbaToBgra(layout.Rgba);
+  const std::vector<uint8_t> expected = SwappedRedAndBlue(layout.Rgba);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     TPngRaster fast;
@@ -462,7 +463,7 @@ TEST(PngBandDecodeTest, ALargeFlatDrawingIsCheckedBeforeItsPictureIsTaken) {
   for (const int threads : {1, 4}) {
     TPngRaster image;
     ASSERT_TRUE(DecodeBandedPng(whole, image, threads));
-    EXPECT_TRUE(ImagePixels(image) == RgbaToBgra(layout.Rgba));
+    EXPECT_TRUE(ImagePixels(image) == SwappedRedAndBlue(layout.Rgba));
   }
   if (kResidentMemoryMeasurable) {
     const std::vector<uint8_t> damaged = DamagedBeforeTheLastBand(layout);

@@ -12,6 +12,7 @@
 
 #include "png/PngFilters.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/PixelBytes.h"
 #include "tests/support/TestRowFilters.h"
 
 namespace {
@@ -26,15 +27,9 @@ double OracleEntropy(std::span<const uint8_t> bytes) {
   return sum;
 }
 
-std::vector<uint8_t> AsRgba(std::span<const uint8_t> bgra) {
-  std::vector<uint8_t> rgba(bgra.begin(), bgra.end());
-  for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  return rgba;
-}
-
 std::vector<uint8_t> OracleChoice(std::span<const uint8_t> row, std::span<const uint8_t> above) {
-  const std::vector<uint8_t> rgba = AsRgba(row);
-  const std::vector<uint8_t> rgbaAbove = AsRgba(above);
+  const std::vector<uint8_t> rgba = SwappedRedAndBlue(row);
+  const std::vector<uint8_t> rgbaAbove = SwappedRedAndBlue(above);
   std::vector<uint8_t> best;
   double bestMeasure = 0;
   for (const uint8_t type : {0, 2, 1, 4}) {  // None, Up, Sub, Paeth

@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "png/PngRowUnfilter.h"
+#include "tests/support/PixelBytes.h"
 #include "tests/support/TestRowFilters.h"
 
 namespace {
-
-std::vector<uint8_t> SwappedRedBlue(std::vector<uint8_t> pixels) {
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-  return pixels;
-}
 
 TEST(PngRowUnfilterTest, EveryFilterUndoesThePlainFilterAtEveryWidth) {
   const std::vector<uint8_t> fullRange = [] {
@@ -46,11 +42,11 @@ TEST(PngRowUnfilterTest, EveryFilterUndoesThePlainFilterAtEveryWidth) {
           const std::vector<uint8_t> row = randomRow(4 * width);
           std::vector<uint8_t> filtered;
           AppendFilteredRow(filtered, type, row, above, 4);
-          const std::vector<uint8_t> aboveBgra = SwappedRedBlue(above);
+          const std::vector<uint8_t> aboveBgra = SwappedRedAndBlue(above);
           for (const auto unfilter : {UnfilterRgbaRowToBgra, UnfilterRgbaRowToBgraPortable}) {
             std::vector<uint8_t> out(4 * width + 4, 0xA5);  // one pixel past the row
             unfilter(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
-            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), SwappedRedBlue(row));
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), SwappedRedAndBlue(row));
             EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()),
                       std::vector<uint8_t>(4, 0xA5));
           }

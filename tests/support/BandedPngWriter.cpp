@@ -109,12 +109,6 @@ std::vector<uint8_t> BandTestRgba(uint32_t width, uint32_t height) {
   return rgba;
 }
 
-std::vector<uint8_t> RgbaToBgra(std::span<const uint8_t> rgba) {
-  std::vector<uint8_t> bgra(rgba.begin(), rgba.end());
-  for (size_t i = 0; i + 3 < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-  return bgra;
-}
-
 std::vector<TTestChunk> SplitPngChunks(std::span<const uint8_t> file) {
   std::vector<TTestChunk> chunks;
   for (size_t offset = 8; offset + 12 <= file.size();) {

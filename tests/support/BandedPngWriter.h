@@ -38,8 +38,6 @@ TBandedPng WriteBandedPng(const TBandedPngLayout& layout);
 
 // A picture with smooth runs that deflate matches, noise that it cannot, and every alpha.
 std::vector<uint8_t> BandTestRgba(uint32_t width, uint32_t height);
-// The same pixels as the picture holds them: B,G,R,A.
-std::vector<uint8_t> RgbaToBgra(std::span<const uint8_t> rgba);
 
 struct TTestChunk {
   std::string Type;
