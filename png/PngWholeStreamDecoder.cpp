@@ -13,6 +13,7 @@
 #include "png/PngChunkWalk.h"
 #include "png/PngFormat.h"
 #include "png/PngRowUnfilter.h"
+#include "png/PngRows.h"
 #include "system/ByteReader.h"
 #include "system/LargeBuffer.h"
 
@@ -21,7 +22,10 @@ namespace {
 // The signature, then IHDR whole.
 constexpr size_t kIhdrEnd =
     sizeof kPngSignature + kPngChunkHeadBytes + kPngIhdrBytes + kPngChunkCrcBytes;
+constexpr uint8_t kColorGray = 0;
 constexpr uint8_t kColorRgb = 2;
+constexpr uint8_t kColorPalette = 3;
+constexpr uint8_t kColorGrayAlpha = 4;
 constexpr uint8_t kColorRgba = 6;
 constexpr uint8_t kZlibDeflate = 8;
 constexpr int kLargestWindowBits = 15;
@@ -39,15 +43,25 @@ libdeflate_decompressor* ThreadDecompressor() {
   return decompressor.get();
 }
 
+// What comes before the pixel data, as the path takes it.
+struct TLeadingChunks {
+  std::span<const uint8_t> Palette;       // PLTE, for a palette file
+  std::span<const uint8_t> PaletteAlpha;  // tRNS of a palette file, when it has one
+};
+
 // The IDAT run's data, in order, when everything before it is a chunk libpng reads
-// without effect on the pixels: ancillary chunks it ignores or drops, within its limits.
-// A palette (a suggestion, in these forms), a transparent colour, any other critical
-// chunk or a chunk libpng would refuse turns the file away.
-bool FindImageData(std::span<const uint8_t> bytes, uint64_t rawBytes,
-                   std::vector<std::span<const uint8_t>>& pieces) {
+// without effect on the pixels (ancillary chunks it ignores or drops, within its
+// limits) or, in a palette file, one well-formed PLTE and after it at most one tRNS of
+// at most as many entries. A palette in any other file (a suggestion in RGB, an error in
+// gray), a transparent colour, any other critical chunk or a chunk libpng would refuse
+// or drop turns the file away.
+bool FindImageData(std::span<const uint8_t> bytes, uint64_t rawBytes, bool palette,
+                   TLeadingChunks& leading, std::vector<std::span<const uint8_t>>& pieces) {
   TByteReader reader(bytes);
   if (!reader.TrySkip(kIhdrEnd)) return false;
   const uint64_t maxIdatBytes = std::max(kLibpngMaxChunkBytes, rawBytes);
+  bool havePalette = false;
+  bool haveAlpha = false;
   for (;;) {
     TPngChunkHead chunk;
     std::span<const uint8_t> data;
@@ -62,10 +76,29 @@ bool FindImageData(std::span<const uint8_t> bytes, uint64_t rawBytes,
     if (idat ? length > maxIdatBytes : length > kLibpngMaxChunkBytes) return false;
     if (!reader.TryBytes(length, data) || !reader.TrySkip(4)) return false;
     if (idat) {
+      if (palette && !havePalette) return false;
       pieces.push_back(data);
       continue;
     }
-    if (IsCriticalPngChunk(name) || name == PngChunkType("tRNS")) return false;
+    if (name == PngChunkType("PLTE")) {
+      if (!palette || havePalette || haveAlpha || length == 0 || length % 3 != 0 ||
+          length > 3 * 256) {
+        return false;
+      }
+      havePalette = true;
+      leading.Palette = data;
+      continue;
+    }
+    if (name == PngChunkType("tRNS")) {
+      if (!palette || !havePalette || haveAlpha || length == 0 ||
+          length > leading.Palette.size() / 3) {
+        return false;
+      }
+      haveAlpha = true;
+      leading.PaletteAlpha = data;
+      continue;
+    }
+    if (IsCriticalPngChunk(name)) return false;
   }
 }
 
@@ -88,28 +121,28 @@ uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
   return toUp <= toUpLeft ? up : upLeft;
 }
 
-// Undoes an RGB row's filter in place; above is the row above unfiltered (zeros for the
-// first row).
-void UnfilterRgbRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t count) {
-  constexpr size_t kPixel = 3;
+// Undoes the filter of a row of pixel bytes in place; above is the row above unfiltered
+// (zeros for the first row).
+void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t count,
+                 size_t pixelBytes) {
   switch (filter) {
     case 1:
-      for (size_t i = kPixel; i < count; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + row[i - kPixel]);
+      for (size_t i = pixelBytes; i < count; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + row[i - pixelBytes]);
       break;
     case 2:
       for (size_t i = 0; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
       break;
     case 3:
       for (size_t i = 0; i < count; ++i) {
-        const int left = i >= kPixel ? row[i - kPixel] : 0;
+        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
         row[i] = static_cast<uint8_t>(row[i] + ((left + above[i]) >> 1));
       }
       break;
     case 4:
       for (size_t i = 0; i < count; ++i) {
-        const uint8_t left = i >= kPixel ? row[i - kPixel] : 0;
-        const uint8_t upLeft = i >= kPixel ? above[i - kPixel] : 0;
+        const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+        const uint8_t upLeft = i >= pixelBytes ? above[i - pixelBytes] : 0;
         row[i] = static_cast<uint8_t>(row[i] + Paeth(left, above[i], upLeft));
       }
       break;
@@ -119,17 +152,55 @@ void UnfilterRgbRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t c
 }
 
 bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster& image) {
-  if (survey.BitDepth != 8 || survey.Interlace != 0 ||
-      (survey.ColorType != kColorRgb && survey.ColorType != kColorRgba)) {
-    return false;
+  const int depth = survey.BitDepth;
+  const bool packed =
+      depth < 8 && (survey.ColorType == kColorGray || survey.ColorType == kColorPalette);
+  if ((depth != 8 && !packed) || survey.Interlace != 0) return false;
+  size_t channels = 0;
+  switch (survey.ColorType) {
+    case kColorGray:
+    case kColorPalette:
+      channels = 1;
+      break;
+    case kColorGrayAlpha:
+      channels = 2;
+      break;
+    case kColorRgb:
+      channels = 3;
+      break;
+    case kColorRgba:
+      channels = 4;
+      break;
+    default:
+      return false;
   }
   const size_t width = survey.Width;
   const size_t height = survey.Height;
-  const size_t channels = survey.ColorType == kColorRgba ? 4 : 3;
-  const size_t rowBytes = 1 + width * channels;
+  const size_t rowBytes = 1 + (width * channels * static_cast<size_t>(depth) + 7) / 8;
   const size_t rawBytes = rowBytes * height;
+  const bool palette = survey.ColorType == kColorPalette;
+  TLeadingChunks leading;
   std::vector<std::span<const uint8_t>> pieces;
-  if (!FindImageData(bytes, rawBytes, pieces)) return false;
+  if (!FindImageData(bytes, rawBytes, palette, leading, pieces)) return false;
+  // libpng cuts a palette longer than the depth can index, and would then drop an alpha
+  // longer than what is left.
+  if (palette && leading.Palette.size() / 3 > (size_t{1} << depth)) return false;
+  // One byte a pixel, as libpng expands it: a palette of 256 entries, black past the
+  // file's own and opaque past its alpha; gray levels opaque.
+  uint32_t lookup[256];
+  for (int i = 0; i < 256; ++i) {
+    const int top = (1 << depth) - 1;
+    const auto level = static_cast<uint8_t>(i <= top ? i * 255 / top : 0);
+    lookup[i] = BgraPixel(level, level, level, 0xFF);
+    if (!palette) continue;
+    const std::span<const uint8_t> colours = leading.Palette;
+    const size_t at = static_cast<size_t>(i) * 3;
+    const bool known = at < colours.size();
+    const uint8_t alpha =
+        static_cast<size_t>(i) < leading.PaletteAlpha.size() ? leading.PaletteAlpha[i] : 0xFF;
+    lookup[i] = known ? BgraPixel(colours[at], colours[at + 1], colours[at + 2], alpha)
+                      : BgraPixel(0, 0, 0, alpha);
+  }
   std::span<const uint8_t> stream = pieces.front();
   std::vector<uint8_t> joined;
   if (pieces.size() > 1) {
@@ -164,7 +235,7 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   // Each filtered row is copied out before its pixels are written, as they may overlap it.
   std::vector<uint8_t> filtered(rowBytes);
   // The row above the first is zeros, for the filters that read it.
-  std::vector<uint8_t> above(channels == 3 ? rowBytes : width * 4);
+  std::vector<uint8_t> above(channels != 4 ? rowBytes : width * 4);
   for (size_t y = 0; y < height; ++y) {
     std::memcpy(filtered.data(), rows + y * rowBytes, rowBytes);
     uint8_t* out = base + y * width * 4;
@@ -174,12 +245,33 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
       continue;
     }
     uint8_t* row = filtered.data() + 1;
-    UnfilterRgbRow(filtered[0], row, above.data(), rowBytes - 1);
-    for (size_t x = 0; x < width; ++x) {
-      out[4 * x] = row[3 * x + 2];
-      out[4 * x + 1] = row[3 * x + 1];
-      out[4 * x + 2] = row[3 * x];
-      out[4 * x + 3] = 0xFF;
+    UnfilterRow(filtered[0], row, above.data(), rowBytes - 1, packed ? 1 : channels);
+    if (channels == 3) {
+      for (size_t x = 0; x < width; ++x) {
+        out[4 * x] = row[3 * x + 2];
+        out[4 * x + 1] = row[3 * x + 1];
+        out[4 * x + 2] = row[3 * x];
+        out[4 * x + 3] = 0xFF;
+      }
+    } else if (channels == 2) {
+      for (size_t x = 0; x < width; ++x) {
+        const uint8_t level = row[2 * x];
+        out[4 * x] = level;
+        out[4 * x + 1] = level;
+        out[4 * x + 2] = level;
+        out[4 * x + 3] = row[2 * x + 1];
+      }
+    } else {
+      if (packed) {
+        const unsigned mask = (1u << depth) - 1;
+        for (size_t x = 0; x < width; ++x) {
+          const size_t bit = x * static_cast<size_t>(depth);
+          const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & mask;
+          std::memcpy(out + 4 * x, &lookup[index], 4);
+        }
+      } else {
+        for (size_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, &lookup[row[x]], 4);
+      }
     }
     std::memcpy(above.data(), row, rowBytes - 1);
   }

@@ -1,6 +1,8 @@
 #pragma once
-// A fast path for the PNG files of other programs: 8-bit RGB or RGBA without interlacing
-// or a transparent colour, the usual form of screenshots, icons and drawings. The whole
+// A fast path for the PNG files of other programs without interlacing: 8-bit RGB or RGBA,
+// gray of any depth or 8-bit gray with alpha (no transparent colour), or a palette of any
+// depth with or without alpha, the usual forms of screenshots, icons, sprites and
+// drawings. The whole
 // zlib stream is inflated at once by libdeflate, straight into the picture's memory, and
 // its rows unfiltered in place; libpng inflates with zlib a row at a time and takes about
 // twice as long.

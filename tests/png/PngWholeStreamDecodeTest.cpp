@@ -149,4 +149,88 @@ TEST(PngWholeStreamDecodeTest, FilesItDoubtsGetLibpngsAnswer) {
   }
 }
 
+std::vector<uint8_t> Palette(size_t entries) {
+  std::vector<uint8_t> colours;
+  for (size_t i = 0; i < entries; ++i) {
+    colours.insert(colours.end(),
+                   {static_cast<uint8_t>(i * 40 + 3), static_cast<uint8_t>(255 - i * 9),
+                    static_cast<uint8_t>(i * 77)});
+  }
+  return colours;
+}
+
+// Gray and palette files: every byte a pixel, or two with alpha, as libpng expands them,
+// indices past the palette included (black, opaque past the alpha).
+TEST(PngWholeStreamDecodeTest, GrayAndPaletteFilesDecodeAsLibpngDecodesThem) {
+  for (int first = 0; first < 5; ++first) {
+    SCOPED_TRACE("first filter " + std::to_string(first));
+    for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA}) {
+      const int channels = colorType == PNG_COLOR_TYPE_GRAY ? 1 : 2;
+      const THandMadePngHeader header{kWidth, kHeight, 8, static_cast<uint8_t>(colorType), false};
+      EXPECT_TRUE(ExpectSameAsLibpng(
+          PngAroundStream(header, Compress(FilteredRows(channels, first), 15), 10)));
+    }
+    const THandMadePngHeader header{kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, false};
+    const std::vector<uint8_t> file = PngAroundStream(header, Compress(FilteredRows(1, first), 15));
+    EXPECT_TRUE(ExpectSameAsLibpng(WithChunkBeforeData(file, "PLTE", Palette(10))));
+    EXPECT_TRUE(ExpectSameAsLibpng(WithChunkBeforeData(
+        WithChunkBeforeData(file, "tRNS", {0, 90, 255, 7}), "PLTE", Palette(10))));
+    EXPECT_TRUE(ExpectSameAsLibpng(WithChunkBeforeData(file, "PLTE", Palette(256))));
+    // Rows of 13 pixels packed at 1, 2 and 4 bits, their last byte partly used.
+    for (const uint8_t depth : {1, 2, 4}) {
+      SCOPED_TRACE("depth " + std::to_string(depth));
+      const size_t packedBytes = 1 + (size_t{kWidth} * depth + 7) / 8;
+      std::vector<uint8_t> rows = FilteredRows(1, first);
+      std::vector<uint8_t> packed;
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        const auto row = rows.begin() + static_cast<ptrdiff_t>(y * (1 + kWidth));
+        packed.insert(packed.end(), row, row + static_cast<ptrdiff_t>(packedBytes));
+      }
+      const std::vector<uint8_t> stream = Compress(packed, 15);
+      EXPECT_TRUE(ExpectSameAsLibpng(
+          PngAroundStream({kWidth, kHeight, depth, PNG_COLOR_TYPE_GRAY, false}, stream)));
+      const std::vector<uint8_t> paletted =
+          PngAroundStream({kWidth, kHeight, depth, PNG_COLOR_TYPE_PALETTE, false}, stream);
+      const size_t entries = std::min<size_t>(size_t{1} << depth, 10);
+      EXPECT_TRUE(ExpectSameAsLibpng(WithChunkBeforeData(
+          WithChunkBeforeData(paletted, "tRNS", {90}), "PLTE", Palette(entries - 1))));
+    }
+  }
+}
+
+TEST(PngWholeStreamDecodeTest, PalettesAndAlphaItDoubtsGetLibpngsAnswer) {
+  const std::vector<uint8_t> paletteFile = PngAroundStream(
+      {kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, false}, Compress(FilteredRows(1, 2), 15));
+  const std::vector<uint8_t> grayFile = PngAroundStream(
+      {kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, false}, Compress(FilteredRows(1, 2), 15));
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> File;
+  } cases[] = {
+      {"no palette", paletteFile},
+      {"two palettes", WithChunkBeforeData(WithChunkBeforeData(paletteFile, "PLTE", Palette(3)),
+                                           "PLTE", Palette(4))},
+      {"palette of a length not of whole entries",
+       WithChunkBeforeData(paletteFile, "PLTE", {1, 2, 3, 4})},
+      {"palette of 257 entries", WithChunkBeforeData(paletteFile, "PLTE", Palette(257))},
+      {"alpha for more entries than the palette has",
+       WithChunkBeforeData(WithChunkBeforeData(paletteFile, "tRNS", {1, 2, 3}), "PLTE",
+                           Palette(2))},
+      {"alpha before the palette",
+       WithChunkBeforeData(WithChunkBeforeData(paletteFile, "PLTE", Palette(4)), "tRNS", {1})},
+      {"palette in a gray file", WithChunkBeforeData(grayFile, "PLTE", Palette(4))},
+      {"transparent gray", WithChunkBeforeData(grayFile, "tRNS", {0, 9})},
+      {"palette longer than two bits index, with alpha past four entries",
+       WithChunkBeforeData(
+           WithChunkBeforeData(PngAroundStream({kWidth, kHeight, 2, PNG_COLOR_TYPE_PALETTE, false},
+                                               Compress(FilteredRows(1, 0), 15)),
+                               "tRNS", {1, 2, 3, 4, 5, 6}),
+           "PLTE", Palette(8))},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    ExpectSameAsLibpng(test.File);
+  }
+}
+
 }  // namespace
