@@ -269,11 +269,10 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
 // most other files are turned away before their chunks are walked.
 bool MayBeBanded(std::span<const uint8_t> bytes) {
   TByteReader reader(bytes);
-  uint32_t length = 0;
-  uint32_t type = 0;
+  TPngChunkHead chunk;
   std::span<const uint8_t> header;
-  return reader.TrySkip(8) && TryReadBigEndian32(reader, length) && length == kPngIhdrBytes &&
-         TryReadBigEndian32(reader, type) && type == PngChunkType("IHDR") &&
+  return reader.TrySkip(sizeof kPngSignature) && TryReadPngChunkHead(reader, chunk) &&
+         chunk.Length == kPngIhdrBytes && chunk.Type == PngChunkType("IHDR") &&
          reader.TryBytes(kPngIhdrBytes, header) && header[8] == 8 && header[9] == 6 &&
          header[12] == 0;
 }
