@@ -69,12 +69,13 @@ struct TLayout {
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
 bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
   if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != kPngIhdrBytes) return false;
-  TByteReader reader(chunk.Data);
-  TryReadBigEndian32(reader, layout.Width);
-  TryReadBigEndian32(reader, layout.Height);
-  const std::span<const uint8_t> rest = reader.Rest();
-  const uint8_t expected[5] = {8, 6, 0, 0, 0};  // depth, RGBA, deflate, filters, no interlace
-  return std::equal(rest.begin(), rest.end(), expected) && layout.Width <= kMaxHeaderSide &&
+  const TPngHeader header = PngHeaderFrom(chunk.Data);
+  layout.Width = header.Width;
+  layout.Height = header.Height;
+  const TPngHeader ours{header.Width, header.Height};  // 8-bit RGBA, not interlaced
+  return header.BitDepth == ours.BitDepth && header.ColorType == ours.ColorType &&
+         header.Compression == ours.Compression && header.Filter == ours.Filter &&
+         header.Interlace == ours.Interlace && layout.Width <= kMaxHeaderSide &&
          layout.Height <= kMaxHeaderSide &&
          CheckPngPictureSize(layout.Width, layout.Height) == TPngError::None;
 }
@@ -270,11 +271,14 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
 bool MayBeBanded(std::span<const uint8_t> bytes) {
   TByteReader reader(bytes);
   TPngChunkHead chunk;
-  std::span<const uint8_t> header;
-  return reader.TrySkip(sizeof kPngSignature) && TryReadPngChunkHead(reader, chunk) &&
-         chunk.Length == kPngIhdrBytes && chunk.Type == PngChunkType("IHDR") &&
-         reader.TryBytes(kPngIhdrBytes, header) && header[8] == 8 && header[9] == 6 &&
-         header[12] == 0;
+  std::span<const uint8_t> data;
+  if (!reader.TrySkip(sizeof kPngSignature) || !TryReadPngChunkHead(reader, chunk) ||
+      chunk.Length != kPngIhdrBytes || chunk.Type != PngChunkType("IHDR") ||
+      !reader.TryBytes(kPngIhdrBytes, data)) {
+    return false;
+  }
+  const TPngHeader header = PngHeaderFrom(data);
+  return header.BitDepth == 8 && header.ColorType == 6 && header.Interlace == 0;
 }
 
 bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {

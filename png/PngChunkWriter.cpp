@@ -18,13 +18,10 @@ TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream) {
   std::memcpy(head, kPngSignature, sizeof kPngSignature);
   uint8_t* ihdr = head + sizeof kPngSignature;
   uint8_t* data = ihdr + kPngChunkHeadBytes;
-  PutBigEndian32(data, static_cast<uint32_t>(image.Width()));
-  PutBigEndian32(data + 4, static_cast<uint32_t>(image.Height()));
-  data[8] = 8;   // bits per sample
-  data[9] = 6;   // colour type: RGB with alpha
-  data[10] = 0;  // deflate
-  data[11] = 0;  // adaptive filtering with the five basic filters
-  data[12] = 0;  // not interlaced
+  TPngHeader header;
+  header.Width = static_cast<uint32_t>(image.Width());
+  header.Height = static_cast<uint32_t>(image.Height());
+  PutPngHeader(data, header);
   FramePngChunk(ihdr, "IHDR", kPngIhdrBytes);
   return WriteAll(stream, head, sizeof head) ? TPngError::None : TPngError::WriteFailed;
 }

@@ -23,3 +23,26 @@ uint32_t FramePngChunk(uint8_t* chunk, const char* type, size_t dataLength) {
   PutBigEndian32(chunk + kPngChunkHeadBytes + dataLength, crc);
   return crc;
 }
+
+TPngHeader PngHeaderFrom(std::span<const uint8_t> data) {
+  TPngHeader header;
+  TByteReader reader(data);
+  TryReadBigEndian32(reader, header.Width);
+  TryReadBigEndian32(reader, header.Height);
+  header.BitDepth = data[8];
+  header.ColorType = data[9];
+  header.Compression = data[10];
+  header.Filter = data[11];
+  header.Interlace = data[12];
+  return header;
+}
+
+void PutPngHeader(uint8_t* data, const TPngHeader& header) {
+  PutBigEndian32(data, header.Width);
+  PutBigEndian32(data + 4, header.Height);
+  data[8] = header.BitDepth;
+  data[9] = header.ColorType;
+  data[10] = header.Compression;
+  data[11] = header.Filter;
+  data[12] = header.Interlace;
+}

@@ -61,6 +61,21 @@ constexpr bool IsValidPngChunkType(uint32_t type) {
 // Bit 5 of the first letter: clear for a chunk a reader must understand.
 constexpr bool IsCriticalPngChunk(uint32_t type) { return (type & 0x20000000u) == 0; }
 
+// IHDR's fields, the defaults those of the files picnote writes: 8-bit RGBA, deflate,
+// the five basic filters, not interlaced.
+struct TPngHeader {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 8;
+  uint8_t ColorType = 6;
+  uint8_t Compression = 0;
+  uint8_t Filter = 0;
+  uint8_t Interlace = 0;
+};
+// The fields of IHDR's data, which holds at least kPngIhdrBytes; and the data of fields.
+TPngHeader PngHeaderFrom(std::span<const uint8_t> data);
+void PutPngHeader(uint8_t* data, const TPngHeader& header);
+
 // Samples per pixel for a valid colour type and bit depth, 0 for an invalid pair.
 constexpr int PngSamplesPerPixel(uint8_t colorType, uint8_t bitDepth) {
   const bool byteDepth = bitDepth == 8 || bitDepth == 16;

@@ -45,14 +45,14 @@ TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept
       !ReadCheckedData(reader, chunk.TypeBytes, kPngIhdrBytes, header)) {
     return TPngError::Malformed;
   }
-  TByteReader fields(header);
-  TryReadBigEndian32(fields, survey.Width);
-  TryReadBigEndian32(fields, survey.Height);
-  survey.BitDepth = header[8];
-  survey.ColorType = header[9];
-  survey.Interlace = header[12];
+  const TPngHeader fields = PngHeaderFrom(header);
+  survey.Width = fields.Width;
+  survey.Height = fields.Height;
+  survey.BitDepth = fields.BitDepth;
+  survey.ColorType = fields.ColorType;
+  survey.Interlace = fields.Interlace;
   const int samples = PngSamplesPerPixel(survey.ColorType, survey.BitDepth);
-  if (samples == 0 || header[10] != 0 || header[11] != 0 || survey.Interlace > 1 ||
+  if (samples == 0 || fields.Compression != 0 || fields.Filter != 0 || survey.Interlace > 1 ||
       survey.Width == 0 || survey.Height == 0 || survey.Width > kMaxPngChunkLength ||
       survey.Height > kMaxPngChunkLength) {
     return TPngError::Malformed;

@@ -58,19 +58,14 @@ std::vector<uint8_t> WritePngChunks(const TPngChunkList& file) {
 std::optional<TPngHeader> ReadPngHeader(const TPngChunkList& file) {
   for (const TPngChunkCopy& chunk : file.Chunks) {
     if (chunk.Type != kIhdr || chunk.Data.size() < 13) continue;
-    const uint8_t* data = chunk.Data.data();
-    return TPngHeader{BigEndian(data), BigEndian(data + 4), data[8], data[9], data[10], data[11],
-                      data[12]};
+    return PngHeaderFrom(chunk.Data);
   }
   return std::nullopt;
 }
 
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header) {
-  std::vector<uint8_t> data;
-  AppendBigEndian32(data, header.Width);
-  AppendBigEndian32(data, header.Height);
-  data.insert(data.end(), {header.BitDepth, header.ColorType, header.Compression, header.Filter,
-                           header.Interlace});
+  std::vector<uint8_t> data(kPngIhdrBytes);
+  PutPngHeader(data.data(), header);
   return data;
 }
 

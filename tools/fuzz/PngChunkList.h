@@ -28,16 +28,8 @@ std::optional<TPngChunkList> ReadPngChunks(std::span<const uint8_t> bytes);
 // The signature, each chunk with its CRC, then the tail.
 std::vector<uint8_t> WritePngChunks(const TPngChunkList& file);
 
-// The image header's fields (the first IHDR chunk of 13 bytes or more).
-struct TPngHeader {
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint8_t BitDepth = 8;
-  uint8_t ColorType = 6;
-  uint8_t Compression = 0;
-  uint8_t Filter = 0;
-  uint8_t Interlace = 0;
-};
+// The image header's fields (TPngHeader, png/PngFormat.h) of the first IHDR chunk of 13
+// bytes or more.
 std::optional<TPngHeader> ReadPngHeader(const TPngChunkList& file);
 std::vector<uint8_t> PngHeaderData(const TPngHeader& header);
 
