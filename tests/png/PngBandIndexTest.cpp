@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Streams.h"
-#include "imaging/Image.h"
-#include "imaging/PngPictures.h"
 #include "png/PngEncoder.h"
-#include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/PictureHelpers.h"
 #include "tests/support/BandedPngWriter.h"
 #include "tests/support/PixelBytes.h"
 #include "tests/support/TestPngFiles.h"
@@ -22,7 +19,7 @@
 
 namespace {
 
-class PngBandIndexTest : public TGdiplusTest {};
+class PngBandIndexTest : public ::testing::Test {};
 
 struct TChunk {
   std::string Type;
@@ -168,11 +165,20 @@ void ExpectIndexedBands(const std::vector<uint8_t>& png, int width, int height,
   bandsSeen = count;
 }
 
-std::vector<uint8_t> Encode(GpBitmap* picture, const TPngEncoderSettings& settings) {
-  TMemoryStream memory;
-  TStreamAdapter adapter(memory);
-  EXPECT_EQ(SavePng(*picture, adapter, settings), GpStatus::Ok);
-  return StreamContents(memory);
+// The file the encoder writes, held in memory.
+class TBytesSink : public TPngByteSink {
+ public:
+  bool Write(const uint8_t* bytes, size_t count) override {
+    Bytes.insert(Bytes.end(), bytes, bytes + count);
+    return true;
+  }
+  std::vector<uint8_t> Bytes;
+};
+
+std::vector<uint8_t> Encode(const TPngPixels& picture, const TPngEncoderSettings& settings) {
+  TBytesSink sink;
+  EXPECT_EQ(EncodePng(picture, sink, settings), TPngError::None);
+  return sink.Bytes;
 }
 
 const TPngCompression kDeflaters[] = {
@@ -206,7 +212,7 @@ TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
   const int width = 97;
   const int height = 61;
   const std::vector<uint8_t> pixels = MixedPixels(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  const TPngPixels picture(pixels.data(), width, height);
   for (const TPngCompression& compression : kDeflaters) {
     // Bands of one row, of a few rows (the last one shorter), and a single band.
     for (const size_t bandBytes : {size_t{1}, size_t{7 * 389}, size_t{1} << 20}) {
@@ -218,7 +224,7 @@ TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
       settings.Photo.BandBytes = bandBytes;
       settings.ArtworkBelowRatio = 0;
       settings.Threads = 3;
-      const std::vector<uint8_t> png = Encode(picture.get(), settings);
+      const std::vector<uint8_t> png = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(png, width, height, pixels, bands);
       EXPECT_EQ(bands, bandBytes == 1 ? size_t{height} : bandBytes < 10000 ? 9u : 1u);
@@ -232,7 +238,7 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
   const int width = 300;
   const int height = 200;
   const std::vector<uint8_t> pixels = MixedPixels(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  const TPngPixels picture(pixels.data(), width, height);
   // Bands of 10 rows, and of 81 rows, long enough for a trial on their first part.
   const struct {
     size_t BandBytes;
@@ -249,13 +255,13 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
       settings.Photo.BandBytes = banding.BandBytes;
       settings.ArtworkBelowRatio = 0;
       settings.Threads = 1;
-      const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+      const std::vector<uint8_t> alone = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, banding.Bands);
       for (const unsigned threads : {2u, 5u, 16u}) {
         settings.Threads = threads;
-        EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+        EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
       }
     }
   }
@@ -274,7 +280,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
   const int width = 300;
   const int height = 200;  // rows of 1201 bytes
   const std::vector<uint8_t> pixels = MixedPixels(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  const TPngPixels picture(pixels.data(), width, height);
   const struct {
     size_t BandBytes;
     size_t PartBytes;
@@ -305,7 +311,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
       settings.ParallelParts = cut.ParallelParts;
       settings.ArtworkBelowRatio = 0;
       settings.Threads = 1;
-      const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+      const std::vector<uint8_t> alone = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, cut.Bands);
@@ -321,7 +327,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
       ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
       for (const unsigned threads : {2u, 5u, 16u}) {
         settings.Threads = threads;
-        EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+        EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
       }
     }
   }
@@ -335,7 +341,7 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   const int width = 300;
   const int height = 200;  // rows of 1201 bytes
   const std::vector<uint8_t> pixels = PatternPixels(width, height);
-  GpBitmapPtr picture = MakePicture(width, height, pixels);
+  const TPngPixels picture(pixels.data(), width, height);
   TPngEncoderSettings settings;
   settings.OneBandBytes = 0;  // the bands are what this test is about
   // zlib's fastest against libdeflate's strongest on noise: libdeflate wins the trial.
@@ -350,7 +356,7 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   settings.SubBelowRatio = 0;
   settings.DeepBelowRatio = 0;
   settings.Threads = 1;
-  const std::vector<uint8_t> alone = Encode(picture.get(), settings);
+  const std::vector<uint8_t> alone = Encode(picture, settings);
   size_t bands = 0;
   ExpectIndexedBands(alone, width, height, pixels, bands);
   EXPECT_EQ(bands, 1u);
@@ -360,11 +366,11 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   EXPECT_TRUE(SwappedRedAndBlue(read.Rgba) == pixels);
   for (const unsigned threads : {2u, 5u, 16u}) {
     settings.Threads = threads;
-    EXPECT_EQ(Encode(picture.get(), settings), alone) << threads << " threads";
+    EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
   }
   // Without FreshPartBytes the band that libdeflate wins is one run, one chunk.
   settings.Photo.FreshPartBytes = 0;
-  EXPECT_EQ(CountImageDataChunks(Encode(picture.get(), settings)), 1u);
+  EXPECT_EQ(CountImageDataChunks(Encode(picture, settings)), 1u);
 }
 
 }  // namespace
