@@ -11,6 +11,7 @@
 #include "imaging/ReducedSource.h"
 #include "imaging/Startup.h"
 #include "system/FreeDeleter.h"
+#include "system/OutOfMemory.h"
 
 class GpGraphics {
  public:
@@ -151,12 +152,10 @@ bool ScaleSpan(double scale, int& origin, int& extent) {
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphicsPtr* graphics) noexcept {
   if (!GdiplusRunning()) return GpStatus::GdiplusNotInitialized;
   if (hdc == nullptr || graphics == nullptr) return GpStatus::InvalidParameter;
-  try {
+  return OnOutOfMemory(GpStatus::OutOfMemory, [&] {
     *graphics = GpGraphicsPtr(std::make_unique<GpGraphics>(hdc).release());
-  } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  }
-  return GpStatus::Ok;
+    return GpStatus::Ok;
+  });
 }
 
 GpStatus GdipDeleteGraphics(GpGraphics* graphics) noexcept {
@@ -183,9 +182,6 @@ GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, int x, int y, 
     return GpStatus::ValueOverflow;
   }
   if (width == 0 || height == 0 || surface.Width == 0 || surface.Height == 0) return GpStatus::Ok;
-  try {
-    return Draw(surface, *image, x, y, width, height);
-  } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  }
+  return OnOutOfMemory(GpStatus::OutOfMemory,
+                       [&] { return Draw(surface, *image, x, y, width, height); });
 }

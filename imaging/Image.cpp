@@ -3,6 +3,7 @@
 #include <new>
 
 #include "imaging/Startup.h"
+#include "system/OutOfMemory.h"
 
 GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept {
   switch (CheckPictureLimits(width, height)) {
@@ -21,11 +22,11 @@ GpStatus GpImage::Allocate(int width, int height) noexcept {
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  try {
+  const GpStatus status = OnOutOfMemory(GpStatus::OutOfMemory, [&] {
     FPixels = AllocateLargeBytes(bytes);
-  } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  }
+    return GpStatus::Ok;
+  });
+  if (status != GpStatus::Ok) return status;
   FWidth = width;
   FHeight = height;
   return GpStatus::Ok;
@@ -56,11 +57,8 @@ void GpImage::Discard() noexcept {
 }
 
 GpBitmapPtr NewEmptyPicture() noexcept {
-  try {
-    return GpBitmapPtr(std::make_unique<GpImage>().release());
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return OnOutOfMemory(GpBitmapPtr(),
+                       [] { return GpBitmapPtr(std::make_unique<GpImage>().release()); });
 }
 
 GpStatus GdipDisposeImage(GpImage* image) noexcept {

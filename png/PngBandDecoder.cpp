@@ -15,6 +15,7 @@
 #include "png/PngPixels.h"
 #include "png/PngRowUnfilter.h"
 #include "png/PngStreamCheck.h"
+#include "system/OutOfMemory.h"
 #include "system/ParallelRanges.h"
 
 namespace {
@@ -309,10 +310,7 @@ bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
 }  // namespace
 
 bool DecodeBandedPng(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) noexcept {
-  try {
-    if (Decode(bytes, image, maxThreads)) return true;
-  } catch (const std::bad_alloc&) {
-  }
+  if (OnOutOfMemory(false, [&] { return Decode(bytes, image, maxThreads); })) return true;
   // Released before the caller decodes the file again, so that a failed attempt never
   // holds a second picture's memory.
   image.Discard();

@@ -16,6 +16,7 @@
 #include "png/PngSurvey.h"
 #include "png/PngWholeStreamDecoder.h"
 #include "system/Limits.h"
+#include "system/OutOfMemory.h"
 #include "system/PrefaultAhead.h"
 #include "system/SpeedPolicy.h"
 
@@ -213,19 +214,15 @@ TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image, bool wholeSt
 
 TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
   if (DecodeBandedPng(bytes, image)) return TPngError::None;
-  try {
-    return Decode(bytes, image, true);
-  } catch (const std::bad_alloc&) {
-    image.Discard();
-    return TPngError::OutOfMemory;
-  }
+  const TPngError error =
+      OnOutOfMemory(TPngError::OutOfMemory, [&] { return Decode(bytes, image, true); });
+  if (error == TPngError::OutOfMemory) image.Discard();
+  return error;
 }
 
 TPngError DecodePngWithLibpng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
-  try {
-    return Decode(bytes, image, false);
-  } catch (const std::bad_alloc&) {
-    image.Discard();
-    return TPngError::OutOfMemory;
-  }
+  const TPngError error =
+      OnOutOfMemory(TPngError::OutOfMemory, [&] { return Decode(bytes, image, false); });
+  if (error == TPngError::OutOfMemory) image.Discard();
+  return error;
 }

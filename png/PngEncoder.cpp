@@ -8,6 +8,7 @@
 #include "png/PngEncodeThreads.h"
 #include "png/PngOneBandEncoder.h"
 #include "png/PngPartCompressor.h"
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -62,10 +63,8 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
                     const TPngEncoderSettings& settings) {
-  try {
+  return OnOutOfMemory(TPngError::OutOfMemory, [&] {
     if (IsOneBandPicture(image, settings)) return EncodeOneBandPng(image, stream, settings);
     return EncodeBands(image, stream, settings);
-  } catch (const std::bad_alloc&) {
-    return TPngError::OutOfMemory;
-  }
+  });
 }

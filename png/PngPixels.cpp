@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "system/Limits.h"
+#include "system/OutOfMemory.h"
 
 TPngError CheckPngPictureSize(int64_t width, int64_t height) noexcept {
   switch (CheckPictureLimits(width, height)) {
@@ -21,11 +22,11 @@ TPngError TPngRaster::Allocate(int width, int height) noexcept {
   Discard();
   const TPngError sizeError = CheckPngPictureSize(width, height);
   if (sizeError != TPngError::None) return sizeError;
-  try {
+  const TPngError error = OnOutOfMemory(TPngError::OutOfMemory, [&] {
     FPixels = AllocateLargeBytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  } catch (const std::bad_alloc&) {
-    return TPngError::OutOfMemory;
-  }
+    return TPngError::None;
+  });
+  if (error != TPngError::None) return error;
   FWidth = width;
   FHeight = height;
   return TPngError::None;

@@ -10,6 +10,7 @@
 #include "png/PngFormat.h"
 #include "system/ByteReader.h"
 #include "system/Limits.h"
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -390,11 +391,9 @@ bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,
                       std::span<const TPngRowRun> rows) noexcept {
   TByteReader reader(bytes);
   if (!reader.TrySkip(idatOffset)) return false;
-  try {
+  // Without the window's memory nothing can be told; libpng then decides as it always has.
+  return OnOutOfMemory(true, [&] {
     TStreamChecker checker(reader, rows);
     return checker.FillsRows();
-  } catch (const std::bad_alloc&) {
-    // Without the window's memory nothing can be told; libpng then decides as it always has.
-    return true;
-  }
+  });
 }

@@ -16,6 +16,7 @@
 #include "png/PngRows.h"
 #include "system/ByteReader.h"
 #include "system/LargeBuffer.h"
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -283,10 +284,7 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
 
 bool DecodeWholeStreamPng(std::span<const uint8_t> bytes, const TPngSurvey& survey,
                           TPngRaster& image) noexcept {
-  try {
-    if (Decode(bytes, survey, image)) return true;
-  } catch (const std::bad_alloc&) {
-  }
+  if (OnOutOfMemory(false, [&] { return Decode(bytes, survey, image); })) return true;
   image.Discard();
   return false;
 }
