@@ -1,6 +1,7 @@
 #include "imaging/Image.h"
 
 #include <new>
+#include <utility>
 
 #include "imaging/Startup.h"
 #include "system/OutOfMemory.h"
@@ -21,15 +22,10 @@ GpStatus GpImage::Allocate(int width, int height) noexcept {
   Discard();
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
-  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  const GpStatus status = OnOutOfMemory(GpStatus::OutOfMemory, [&] {
-    FPixels = AllocateLargeBytes(bytes);
+  return OnOutOfMemory(GpStatus::OutOfMemory, [&] {
+    FRaster.AllocatePixels(width, height);
     return GpStatus::Ok;
   });
-  if (status != GpStatus::Ok) return status;
-  FWidth = width;
-  FHeight = height;
-  return GpStatus::Ok;
 }
 
 GpStatus GpImage::Adopt(int width, int height, TLargeBuffer<uint32_t> pixels) noexcept {
@@ -43,16 +39,12 @@ GpStatus GpImage::Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noe
   Discard();
   const GpStatus sizeStatus = CheckPictureSize(width, height);
   if (sizeStatus != GpStatus::Ok) return sizeStatus;
-  FPixels = std::move(pixels);
-  FWidth = width;
-  FHeight = height;
+  FRaster.AdoptPixels(width, height, std::move(pixels));
   return GpStatus::Ok;
 }
 
 void GpImage::Discard() noexcept {
-  FPixels.reset();
-  FWidth = 0;
-  FHeight = 0;
+  FRaster.Discard();
   FLockedScan0 = nullptr;
 }
 

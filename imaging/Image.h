@@ -8,6 +8,7 @@
 
 #include "imaging/GdiPlus.h"
 #include "system/LargeBuffer.h"
+#include "system/Raster.h"
 
 // Ok when a picture of width x height pixels may be made: both at least 1 and within
 // kMaxPictureSide and kMaxPicturePixels.
@@ -15,13 +16,13 @@ GpStatus CheckPictureSize(int64_t width, int64_t height) noexcept;
 
 class GpImage {
  public:
-  bool HasImage() const { return FPixels != nullptr; }
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
-  size_t Stride() const { return static_cast<size_t>(FWidth) * 4; }
-  size_t Bytes() const { return Stride() * static_cast<size_t>(FHeight); }
-  uint8_t* Row(int y) { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
-  const uint8_t* Row(int y) const { return FPixels.get() + static_cast<size_t>(y) * Stride(); }
+  bool HasImage() const { return FRaster.HasImage(); }
+  int Width() const { return FRaster.Width(); }
+  int Height() const { return FRaster.Height(); }
+  size_t Stride() const { return FRaster.Stride(); }
+  size_t Bytes() const { return FRaster.Bytes(); }
+  uint8_t* Row(int y) { return FRaster.Row(y); }
+  const uint8_t* Row(int y) const { return FRaster.Row(y); }
 
   // Gives the picture an image of the size, all zero. On failure the picture holds no
   // image.
@@ -38,11 +39,7 @@ class GpImage {
   void SetLockedScan0(const void* scan0) { FLockedScan0 = scan0; }
 
  private:
-  // Zero pages that cost nothing until written, huge pages for a large picture: a new
-  // picture costs no pass over its memory before it is filled.
-  TLargeBuffer<uint8_t> FPixels;
-  int FWidth = 0;
-  int FHeight = 0;
+  TRaster FRaster;
   const void* FLockedScan0 = nullptr;
 };
 

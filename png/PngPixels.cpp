@@ -22,22 +22,16 @@ TPngError TPngRaster::Allocate(int width, int height) noexcept {
   Discard();
   const TPngError sizeError = CheckPngPictureSize(width, height);
   if (sizeError != TPngError::None) return sizeError;
-  const TPngError error = OnOutOfMemory(TPngError::OutOfMemory, [&] {
-    FPixels = AllocateLargeBytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  return OnOutOfMemory(TPngError::OutOfMemory, [&] {
+    AllocatePixels(width, height);
     return TPngError::None;
   });
-  if (error != TPngError::None) return error;
-  FWidth = width;
-  FHeight = height;
-  return TPngError::None;
 }
 
 TPngError TPngRaster::Adopt(int width, int height, TLargeBuffer<uint8_t> pixels) noexcept {
   Discard();
   const TPngError sizeError = CheckPngPictureSize(width, height);
   if (sizeError != TPngError::None) return sizeError;
-  FPixels = std::move(pixels);
-  FWidth = width;
-  FHeight = height;
+  AdoptPixels(width, height, std::move(pixels));
   return TPngError::None;
 }
