@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
 """The built program as a screen reader sees it: its accessibility tree over AT-SPI.
 
-Run inside a session bus of its own (dbus-run-session), which starts the accessibility bus
-on demand. Starts a virtual X server and the program on it with Qt's accessibility bridge
-on, then reads the tree with pyatspi: the window is a frame named by its caption, the
-buttons are named by theirs, the note box and the picture area have their names, and the
-picture area is an image whose description follows what it holds as the buttons are
-pressed through AT-SPI's own actions. And started from the menu's launcher with a working
-folder that cannot be made or written, the program shows why in its error box, an alert
-whose OK ends it with a non-zero status.
+Runs itself again inside a session bus of its own (dbus-run-session), which starts the
+accessibility bus on demand, and with a runtime folder of its own: the bus launcher puts
+its socket there, else in the home's cache, where runs side by side would take each
+other's bus (seen: a program or the registry on another run's bus, or the socket gone).
+Starts a virtual X server and the program on it with Qt's accessibility bridge on, then
+reads the tree with pyatspi: the window is a frame named by its caption, the buttons are
+named by theirs, the note box and the picture area have their names, and the picture
+area is an image whose description follows what it holds as the buttons are pressed
+through AT-SPI's own actions. And started from the menu's launcher with a working folder
+that cannot be made or written, the program shows why in its error box, an alert whose
+OK ends it with a non-zero status.
 
 Usage: accessibility-tree.py PICNOTE SAMPLE_BMP LAUNCHER
 """
+# pyatspi connects to the accessibility bus once imported: it is imported only inside the
+# session (see main).
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
-
-import pyatspi
 
 TIMEOUT = 30  # seconds for anything to appear
 
@@ -212,12 +216,41 @@ def check_launcher_failure(program, sample, launcher, case):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+IN_SESSION = "--in-own-session"
+
+
+def run_in_own_session(arguments):
+    """This script with the arguments on a session bus and in a runtime folder of its own."""
+    runtime = tempfile.mkdtemp(prefix="picnote-a11y-")  # private (0700)
+    environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    # The bus launcher would announce its bus on a display named here (a desktop the
+    # tests run on), and the screen reader's side would look for one there.
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"):
+        environment.pop(name, None)
+    # In a process group of its own, so that what a run that broke off left behind (its X
+    # server, the program) ends with it rather than holding on to its display.
+    session = subprocess.Popen(["dbus-run-session", "--", sys.executable,
+                                os.path.abspath(__file__), IN_SESSION, *arguments],
+                               env=environment, start_new_session=True)
+    try:
+        status = session.wait()
+    finally:
+        try:
+            os.killpg(session.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) == 4:
+        run_in_own_session(sys.argv[1:])
+    if len(sys.argv) != 5 or sys.argv[1] != IN_SESSION:
         fail(__doc__.strip().splitlines()[-1])
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        fail("no session bus: run this under dbus-run-session")
-    program, sample, launcher = sys.argv[1:]
+    global pyatspi
+    import pyatspi
+    program, sample, launcher = sys.argv[2:]
     check_main_window(program, sample)
     check_launcher_failure(program, sample, launcher, "cannot be made")
     # Permissions do not hold root back.
