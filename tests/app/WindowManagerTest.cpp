@@ -21,6 +21,8 @@ namespace {
 
 // The main window's designed client area.
 const QSize kClientSize(384, 329);
+// The sizes of the icons the program draws.
+const std::vector<QSize> kIconSizes{{16, 16}, {32, 32}, {48, 48}, {64, 64}};
 // A frame's position counts as settled once unchanged for this long.
 const int kSettledMs = 1000;
 // At a scale that is not whole, a position in the window's own (logical) pixels lands on
@@ -207,17 +209,22 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   QVERIFY2(moves.isEmpty(), qPrintable(QStringLiteral("moved after mapping: ") +
                                        moves.join(QStringLiteral(", then "))));
 
-  // The icons come once the window is up: unscaled, every size the program draws, smallest
-  // first.
+  // The icons come once the window is up, one for each size the program draws. Until then
+  // openbox puts a stand-in of its own on a window that has none (one 48 x 48 icon), which
+  // is not what the window gave.
   std::vector<QSize> icons;
   QDeadlineTimer iconDeadline(10000);
-  while (icons.empty() && !iconDeadline.hasExpired()) {
+  while (icons.size() != kIconSizes.size() && !iconDeadline.hasExpired()) {
     icons = FDisplay->IconSizes(window);
-    if (icons.empty()) QThread::msleep(50);
+    if (icons.size() != kIconSizes.size()) QThread::msleep(50);
   }
-  QVERIFY2(!icons.empty(), "the window gave the manager no icons");
-  // Scaled, Qt gives them at sizes of its own choosing.
-  if (FFactor == 1) QCOMPARE(icons, (std::vector<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+  QVERIFY2(icons.size() == kIconSizes.size(),
+           qPrintable(QStringLiteral("the window gave the manager %1 icons, not %2")
+                          .arg(icons.size())
+                          .arg(kIconSizes.size())));
+  // Unscaled, every size the program draws, smallest first; scaled, Qt may give them at
+  // sizes of its own choosing.
+  if (FFactor == 1) QCOMPARE(icons, kIconSizes);
 
   // Asked to close as a window manager asks, the program ends cleanly.
   QVERIFY(FDisplay->SendCloseRequest(window));
