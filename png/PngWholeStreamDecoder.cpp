@@ -134,19 +134,24 @@ void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t coun
     case 2:
       for (size_t i = 0; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
       break;
-    case 3:
-      for (size_t i = 0; i < count; ++i) {
-        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + above[i]) >> 1));
+    case 3: {
+      // The first pixel has none to its left: its own loop, so that the rest has no test.
+      const size_t first = std::min(pixelBytes, count);
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (above[i] >> 1));
+      for (size_t i = first; i < count; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + ((row[i - pixelBytes] + above[i]) >> 1));
       }
       break;
-    case 4:
-      for (size_t i = 0; i < count; ++i) {
-        const uint8_t left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        const uint8_t upLeft = i >= pixelBytes ? above[i - pixelBytes] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, above[i], upLeft));
+    }
+    case 4: {
+      const size_t first = std::min(pixelBytes, count);
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
+      for (size_t i = first; i < count; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] +
+                                      Paeth(row[i - pixelBytes], above[i], above[i - pixelBytes]));
       }
       break;
+    }
     default:
       break;
   }
