@@ -143,6 +143,7 @@ bool IsOneBandPicture(const TPngPixels& image, const TPngEncoderSettings& settin
 
 TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
                            const TPngEncoderSettings& settings) {
+  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) return TPngError::BadSetting;
   TOneBandState& state = ThreadState();
   const size_t rawBytes = RawBytes(image);
   const int height = image.Height();

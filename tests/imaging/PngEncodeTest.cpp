@@ -439,6 +439,13 @@ TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
       EXPECT_EQ(EncodeWith(picture.get(), settings), png);
     }
   }
+  // A level libdeflate lacks is refused, not taken for a failure of its own.
+  TPngEncoderSettings badLevel;
+  badLevel.OneBandLevel = 13;
+  GpBitmapPtr icon = MakePicture(16, 16, PatternPixels(16, 16));
+  TMemoryStream memory;
+  TStreamAdapter adapter(memory);
+  EXPECT_EQ(SavePng(*icon, adapter, badLevel), GpStatus::InvalidParameter);
 }
 
 // Drawings of few colours compress better unfiltered, noise and gradients filtered.
