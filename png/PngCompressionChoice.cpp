@@ -130,7 +130,22 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSett
   const auto below = [](size_t part, size_t whole, double ratio) {
     return static_cast<double>(part) < ratio * static_cast<double>(whole);
   };
-  if (below(byKind[0], raw, settings.ArtworkBelowRatio)) return settings.Artwork;
+  if (below(byKind[0], raw, settings.ArtworkBelowRatio)) {
+    TPngCompression artwork = settings.Artwork;
+    if (settings.FlatBelowRatio > 0 && below(byKind[0], raw, settings.FlatBelowRatio) &&
+        (artwork.Deflater == TPngDeflater::Zlib || artwork.Deflater == TPngDeflater::ZlibOrRuns)) {
+      // Still as many bands as ParallelParts, so that the picture saves and loads on as
+      // many threads: a 1920 x 1440 render mostly transparent took 17 ms in one band
+      // against 3 ms in eleven.
+      const size_t pictureRows = rowBytes * static_cast<size_t>(image.Height());
+      artwork.BandBytes = std::max(
+          artwork.BandBytes,
+          std::min(settings.FlatBandBytes,
+                   pictureRows / static_cast<size_t>(std::max(settings.ParallelParts, 1))));
+      artwork.HeldPerRawByte = settings.FlatBelowRatio * 4;
+    }
+    return artwork;
+  }
   TPngCompression photo = settings.Photo;
   if (trySub && byKind[2] > 0 && below(byKind[2], byKind[1], settings.SubBelowRatio)) {
     photo.Filter = TPngFilter::Sub;

@@ -62,11 +62,13 @@ TPngEncodePlan PlanPngEncode(const TPngPixels& image, const TPngEncoderSettings&
   const TPictureCut& cut = plan.Cut;
   unsigned threads = settings.Threads;
   if (threads == 0) {
-    // Each thread holds its compressors and about twice its largest part: the part
-    // filtered and its compressed output.
+    // Each thread holds its compressors and about twice its largest part (the part
+    // filtered and its compressed output), or for a flat drawing a small output alone.
     const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
     const size_t eachThread =
-        settings.ThreadStateBytes + 2 * rowBytes * static_cast<size_t>(cut.MostPartRows);
+        settings.ThreadStateBytes +
+        static_cast<size_t>(plan.Compression.HeldPerRawByte *
+                            static_cast<double>(rowBytes * static_cast<size_t>(cut.MostPartRows)));
     threads = static_cast<unsigned>(std::clamp<size_t>(settings.ThreadsBytes / eachThread, 1,
                                                        static_cast<size_t>(ProcessorCount())));
     if (settings.MaxThreads > 0) threads = std::min(threads, settings.MaxThreads);

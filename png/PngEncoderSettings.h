@@ -72,6 +72,8 @@ inline constexpr int kPngParallelParts = 32;
 // calling thread: threads, parts and trials cost a 16 x 16 icon 0.5 ms against Pillow's
 // 0.04 ms for its whole save.
 inline constexpr size_t kPngOneBandBytes = size_t{1} << 20;
+// Bands of a flat drawing (see FlatBelowRatio): 256 of them in the largest picture.
+inline constexpr size_t kPngFlatBandBytes = size_t{16} << 20;
 // How far past the part that the writer waits for the workers may go, beyond one part
 // per thread. Parts taken in order need only enough to keep the threads busy while the
 // writer copies. When the longest go first, enough that they may (a 5 Mpx photograph has
@@ -99,6 +101,11 @@ struct TPngCompression {
   // libdeflate takes no dictionary and each such part starts with an empty window.
   size_t PartBytes = 0;
   size_t FreshPartBytes = 0;
+  // Last, after the fields that settings set in order: what a thread holds for a part,
+  // for each of its raw bytes: the part filtered and its output (2), or for a flat
+  // drawing's bands, which zlib takes a row at a time and shrinks below FlatBelowRatio,
+  // its output alone, and that small.
+  double HeldPerRawByte = 2;
 };
 
 struct TPngEncoderSettings {
@@ -152,6 +159,14 @@ struct TPngEncoderSettings {
   bool OneBandTriesUnfiltered = true;
   // The sample rows: 64 KiB in each of 8 places. Half the bytes missed Storm's Sub (8.97 %
   // more bytes), twice as many or 4 or 16 places chose alike on the mate-backgrounds set.
+  // An artwork whose sample rows shrink below FlatBelowRatio (a picture mostly of one
+  // colour, as a transparent drawing is) is cut into bands of up to FlatBandBytes, as
+  // many as ParallelParts at least: at 1 MiB
+  // the start of each band (a new window, a block's code table, a flush) cost a 16384 x
+  // 16384 transparent drawing 5.5 % more bytes than one stream (1,100,018 against
+  // Pillow's 1,042,311), and such bands load in a few milliseconds whatever their size.
+  double FlatBelowRatio = 0.005;
+  size_t FlatBandBytes = kPngFlatBandBytes;
   int SampleBands = 8;
   size_t SampleBytesPerBand = 64 * 1024;
   // zlib's largest hash memory: level 8 gave 0.01 % more bytes on the same set.

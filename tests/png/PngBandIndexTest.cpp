@@ -373,4 +373,32 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   EXPECT_EQ(CountImageDataChunks(Encode(picture, settings)), 1u);
 }
 
+// A drawing mostly of one colour is cut into bands of FlatBandBytes, whose starts would
+// otherwise weigh against its few bytes; a flat drawing of more detail keeps the artwork's
+// bands. Both read back exactly, band by band.
+TEST_F(PngBandIndexTest, ADrawingOfOneColourIsCutIntoLargeBands) {
+  const int width = 1024;
+  const int height = 1024;  // 4 MiB of rows: 5 bands of 255 rows of 1 MiB, or 1 of 16 MiB
+  std::vector<uint8_t> flat(static_cast<size_t>(width) * height * 4, 0);
+  for (int y = 0; y < height; y += 97) flat[(static_cast<size_t>(y) * width + y) * 4 + 3] = 255;
+  std::vector<uint8_t> stripes = flat;
+  for (size_t i = 0; i < stripes.size(); i += 4) {
+    const size_t x = (i / 4) % static_cast<size_t>(width);
+    const size_t y = (i / 4) / static_cast<size_t>(width);
+    stripes[i] = static_cast<uint8_t>((x / 7 + y / 5) * 40);
+    stripes[i + 3] = 255;
+  }
+  for (const auto& [pixels, bands] :
+       {std::pair{&flat, size_t{1}}, std::pair{&stripes, size_t{5}}}) {
+    SCOPED_TRACE(bands);
+    // Bands for one thread: else a picture this small keeps as many as ParallelParts.
+    TPngEncoderSettings settings;
+    settings.ParallelParts = 1;
+    const std::vector<uint8_t> png = Encode(TPngPixels(pixels->data(), width, height), settings);
+    size_t seen = 0;
+    ExpectIndexedBands(png, width, height, *pixels, seen);
+    EXPECT_EQ(seen, bands);
+  }
+}
+
 }  // namespace
