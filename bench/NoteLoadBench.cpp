@@ -19,6 +19,7 @@
 #include "framework/widgets/Application.h"
 #include "imaging/GdiplusSession.h"
 #include "system/Limits.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -69,19 +70,12 @@ std::u16string Note(const std::u16string& unit, int64_t capacity) {
   return note;
 }
 
-void AppendInt32Le(std::string& bytes, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
-}
-
 void WriteDataFile(const std::string& fileName, const std::u16string& note) {
   std::string bytes;
-  AppendInt32Le(bytes, static_cast<uint32_t>(2 + 2 * note.size()));
+  AppendLittleEndian(bytes, static_cast<uint32_t>(2 + 2 * note.size()));
   bytes += "\xFF\xFE";
-  for (const char16_t unit : note) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  AppendInt32Le(bytes, 0);
+  for (const char16_t unit : note) AppendLittleEndian(bytes, unit, 2);
+  AppendLittleEndian(bytes, 0);
   std::ofstream(fileName, std::ios::binary) << bytes;
 }
 

@@ -20,6 +20,7 @@
 #include "tests/app/WindowFixtures.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
+#include "tests/support/LittleEndian.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ struct TDataFileParts {
 std::optional<TDataFileParts> SplitDataFile(const QByteArray& bytes) {
   auto lengthAt = [&](qsizetype offset) -> qint64 {
     if (offset + 4 > bytes.size()) return -1;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData() + offset);
-    return static_cast<qint32>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+    return static_cast<qint32>(LittleEndian32At(bytes, static_cast<size_t>(offset)));
   };
   const qint64 textLength = lengthAt(0);
   if (textLength < 0 || 4 + textLength > bytes.size()) return std::nullopt;
@@ -170,7 +170,7 @@ void CommandsTest::NewThenSaveWritesNoteAndPictureAndEmptiesTheWindow() {
   QVERIFY(FBoxes.isEmpty());
 
   const QByteArray bytes = ReadFileBytes("aaa.dat");
-  QCOMPARE(bytes.left(4), Int32Le(16));
+  QCOMPARE(bytes.left(4), LittleEndian32<QByteArray>(16));
   const auto parts = SplitDataFile(bytes);
   QVERIFY(parts);
   QCOMPARE(parts->Text, Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
@@ -341,7 +341,7 @@ void CommandsTest::SaveFailingAtCreationLeavesTheWindowAsItWas() {
 void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
   WriteFileBytes("bug.bmp", QuarterBmp());
   Click(FForm->Button1);
-  WriteFileBytes("aaa.dat", Int32Le(-1));
+  WriteFileBytes("aaa.dat", LittleEndian32<QByteArray>(static_cast<uint32_t>(-1)));
   Click(FForm->Button3);
   QCOMPARE(FBoxes.size(), 1);
   QCOMPARE(FBoxes.front().Text,
@@ -469,9 +469,10 @@ void CommandsTest::LoadedNoteIsSavedBackUnchanged() {
   const auto written = SplitDataFile(ReadFileBytes("aaa.dat"));
   QVERIFY(written);
   const QByteArray text = Utf16LeWithBom(note);
-  WriteFileBytes("aaa.dat", Int32Le(static_cast<qint32>(text.size())) + text +
-                                Int32Le(static_cast<qint32>(written->Picture.size())) +
-                                written->Picture);
+  WriteFileBytes("aaa.dat",
+                 LittleEndian32<QByteArray>(static_cast<uint32_t>(text.size())) + text +
+                     LittleEndian32<QByteArray>(static_cast<uint32_t>(written->Picture.size())) +
+                     written->Picture);
 
   Click(FForm->Button3);
   QCOMPARE(NoteText(), note);

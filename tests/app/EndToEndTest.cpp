@@ -22,6 +22,7 @@
 
 #include "tests/app/XDisplay.h"
 #include "tests/app/XServer.h"
+#include "tests/support/LittleEndian.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ QByteArray ReadAll(const QString& fileName) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-qint32 Int32LeAt(const QByteArray& bytes, qsizetype offset) {
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData() + offset);
-  return static_cast<qint32>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+qint32 Int32LeAt(const QByteArray& bytes, size_t offset) {
+  return static_cast<qint32>(LittleEndian32At(bytes, offset));
 }
 
 }  // namespace

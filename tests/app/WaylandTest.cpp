@@ -24,6 +24,7 @@
 #include "framework/widgets/Application.h"
 #include "framework/widgets/FrameExtents.h"
 #include "tests/app/WindowFixtures.h"
+#include "tests/support/LittleEndian.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ void WaylandTest::ThreeCommandsThenCloseEndsTheLoopWithZero() {
   QCOMPARE(shownCleared.pixel(whiteSpot), background);
   QCOMPARE(CountDark(shownCleared.copy(kNoteInterior)), 0);
   const QByteArray saved = ReadFileBytes(QStringLiteral("aaa.dat"));
-  QCOMPARE(saved.left(4), Int32Le(16));
+  QCOMPARE(saved.left(4), LittleEndian32<QByteArray>(16));
   QCOMPARE(saved.mid(4, 16), Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
 
   Click(FForm->Button3);

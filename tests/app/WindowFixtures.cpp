@@ -11,14 +11,7 @@
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
 #include "tests/support/BmpWriter.h"
-
-namespace {
-
-void PutLe(QByteArray& bytes, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
+#include "tests/support/LittleEndian.h"
 
 QByteArray Bmp24(int width, int height, const std::vector<QRgb>& pixels) {
   if (pixels.size() != static_cast<size_t>(width) * height) {
@@ -57,13 +50,7 @@ void WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
 
 QByteArray Utf16LeWithBom(QStringView text) {
   QByteArray bytes("\xFF\xFE", 2);
-  for (const QChar c : text) PutLe(bytes, c.unicode(), 2);
-  return bytes;
-}
-
-QByteArray Int32Le(qint32 value) {
-  QByteArray bytes;
-  PutLe(bytes, static_cast<uint32_t>(value), 4);
+  for (const QChar c : text) AppendLittleEndian(bytes, c.unicode(), 2);
   return bytes;
 }
 

@@ -40,9 +40,6 @@ void WriteFileBytes(const QString& fileName, const QByteArray& bytes);
 // The byte-order mark FF FE followed by the text as UTF-16 little-endian.
 QByteArray Utf16LeWithBom(QStringView text);
 
-// A signed 32-bit little-endian number.
-QByteArray Int32Le(qint32 value);
-
 // What the picture area holds, as an opaque image; a null image when it is empty.
 QImage ImageOf(const TImage& image);
 

@@ -5,17 +5,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/support/LittleEndian.h"
+
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes LengthField(uint32_t length) {
-  return {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-}
+inline Bytes LengthField(uint32_t length) { return LittleEndian32(length); }
 
 inline int32_t LengthAt(const Bytes& file, size_t offset) {
-  return static_cast<int32_t>(uint32_t{file.at(offset)} | uint32_t{file.at(offset + 1)} << 8 |
-                              uint32_t{file.at(offset + 2)} << 16 |
-                              uint32_t{file.at(offset + 3)} << 24);
+  return static_cast<int32_t>(LittleEndian32At(file, offset));
 }
 
 inline Bytes Join(std::initializer_list<Bytes> parts) {

@@ -17,6 +17,7 @@
 #include "tests/hostile/ChildCost.h"
 #include "tests/hostile/WindowSession.h"
 #include "tests/support/BmpWriter.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -38,10 +39,6 @@ std::string ClickInTurn(TWindowSession& session, std::initializer_list<int> butt
   return shown;
 }
 
-void AppendInt32Le(std::vector<uint8_t>& bytes, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // A data file holding a picture, as a save of the window writes it.
 std::vector<uint8_t> SavedDataFile(const TTemporaryDirectory& folder) {
   WriteFileBytes(folder / "bug.bmp", SmallBmp());
@@ -56,13 +53,11 @@ std::vector<uint8_t> SavedDataFile(const TTemporaryDirectory& folder) {
 
 // The saved file with its note replaced by repeats of unit.
 std::vector<uint8_t> WithNote(const std::vector<uint8_t>& saved, char16_t unit, int64_t units) {
-  const uint32_t oldText = saved[0] | saved[1] << 8 | saved[2] << 16 | saved[3] << 24;
+  const uint32_t oldText = LittleEndian32At(saved, 0);
   std::vector<uint8_t> bytes;
-  AppendInt32Le(bytes, static_cast<uint32_t>(2 + 2 * units));
+  AppendLittleEndian(bytes, static_cast<uint32_t>(2 + 2 * units));
   bytes.insert(bytes.end(), {0xFF, 0xFE});
-  for (int64_t i = 0; i < units; ++i) {
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)});
-  }
+  for (int64_t i = 0; i < units; ++i) AppendLittleEndian(bytes, unit, 2);
   bytes.insert(bytes.end(), saved.begin() + 4 + oldText, saved.end());
   return bytes;
 }

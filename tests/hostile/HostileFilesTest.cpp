@@ -16,6 +16,7 @@
 #include "tests/hostile/WindowSession.h"
 #include "tests/support/BmpWriter.h"
 #include "tests/support/HandMadePng.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 // outcomes are still checked there.
 constexpr bool kPeakMeaningful = kResidentMemoryMeasurable;
 
-std::vector<uint8_t> Int32Le(int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-}
-
 std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> bytes;
   for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
@@ -41,7 +36,8 @@ std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
 // A data file of a note block and a picture block, each after the length it claims.
 std::vector<uint8_t> DataFile(int32_t textLength, const std::vector<uint8_t>& text,
                               int32_t pictureLength, const std::vector<uint8_t>& picture) {
-  return Joined({Int32Le(textLength), text, Int32Le(pictureLength), picture});
+  return Joined({LittleEndian32(static_cast<uint32_t>(textLength)), text,
+                 LittleEndian32(static_cast<uint32_t>(pictureLength)), picture});
 }
 
 // A BMP that claims width x height pixels but holds none of them, tailored by shape.

@@ -10,6 +10,7 @@
 #include "framework/Streams.h"
 #include "imaging/FindEncoderClassId.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/support/LittleEndian.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ TEST_F(BmpEncodeTest, WritesBottomUpRowsWithAlpha) {
   const std::vector<uint8_t> file = StreamContents(memory);
   const size_t rowBytes = width * 4;
   ASSERT_EQ(file.size(), 54 + rowBytes * height);
-  const auto littleEndian = [&file](size_t offset) {
-    return uint32_t{file[offset]} | (uint32_t{file[offset + 1]} << 8) |
-           (uint32_t{file[offset + 2]} << 16) | (uint32_t{file[offset + 3]} << 24);
-  };
+  const auto littleEndian = [&file](size_t offset) { return LittleEndian32At(file, offset); };
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
   EXPECT_EQ(littleEndian(2), file.size());
