@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "bmp/BmpPixels.h"
 #include "bmp/BmpRle.h"
 #include "system/ByteReader.h"
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -90,13 +90,14 @@ TBmpError ReadBmp(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits
   raster = {};
   TBmpError error = TBmpError::None;
   try {
-    Read(source, raster, limits, fourthByte);
+    error = OnOutOfMemory(TBmpError::OutOfMemory, [&] {
+      Read(source, raster, limits, fourthByte);
+      return TBmpError::None;
+    });
   } catch (const EBmpError& failure) {
     error = failure.Error();
   } catch (const EShortRead&) {
     error = TBmpError::CutShort;
-  } catch (const std::bad_alloc&) {
-    error = TBmpError::OutOfMemory;
   }
   if (error != TBmpError::None) raster = {};
   return error;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 #include <system_error>
 #include <utility>
+
+#include "system/OutOfMemory.h"
 
 TBandPipeline::TBandPipeline(const TPngPixels& image, const TPngCompression& compression,
                              int memLevel, const TPictureCut& cut, std::vector<TBandTrial>& trials,
@@ -82,71 +83,74 @@ int TBandPipeline::PickPart() const {
 
 void TBandPipeline::Work() {
   try {
-    TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
-    const TPngError initStatus = compressor.Init();
-    if (initStatus != TPngError::None) return Fail(initStatus);
-    const int trials = FCut.TrialCount();
-    for (;;) {
-      int trialTask = kNone;
-      int part = kNone;
-      {
-        std::unique_lock guard(FLock);
-        FChanged.wait(guard, [&] {
-          if (FAbort || FNextTrial < trials) return true;
-          part = PickPart();
-          return part != kNone || FLowestUntaken >= FCut.PartCount();
-        });
-        if (FAbort) return;
-        if (FNextTrial < trials) {
-          trialTask = FNextTrial++;
-        } else if (part == kNone) {
-          return;
-        } else {
-          FTaken[static_cast<size_t>(part)] = true;
-          if (!FSpareBuffers.empty()) {
-            FChunks[static_cast<size_t>(part)].Bytes = std::move(FSpareBuffers.back());
-            FSpareBuffers.pop_back();
-          }
-          while (FLowestUntaken < FCut.PartCount() && FTaken[static_cast<size_t>(FLowestUntaken)]) {
-            ++FLowestUntaken;
-          }
-        }
-      }
-      if (trialTask != kNone) {
-        TBandTrial& trial = FTrials[static_cast<size_t>(trialTask / 2)];
-        const auto start = std::chrono::steady_clock::now();
-        compressor.Try(trialTask / 2, trialTask % 2, trial);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        {
-          const std::lock_guard guard(FLock);
-          trial.Seconds[trialTask % 2] = took.count();
-          if (++trial.Done == 2) trial.Decide();
-        }
-        FChanged.notify_all();
-        continue;
-      }
-      const TBandTrial* trial = nullptr;
-      if (FCut.Tried) {
-        // The band's trials were taken before any part, so they are under way.
-        const size_t band = static_cast<size_t>(FCut.Parts[static_cast<size_t>(part)].Band);
-        std::unique_lock guard(FLock);
-        FChanged.wait(guard, [&] { return FAbort || FTrials[band].Done == 2; });
-        if (FAbort) return;
-        trial = &FTrials[band];
-      }
-      TPartChunk& chunk = FChunks[static_cast<size_t>(part)];
-      chunk.Status = compressor.Compress(part, trial, chunk);
-      {
-        const std::lock_guard guard(FLock);
-        FReady[static_cast<size_t>(part)] = true;
-      }
-      FChanged.notify_all();
-    }
-  } catch (const std::bad_alloc&) {
-    Fail(TPngError::OutOfMemory);
+    const TPngError failure = OnOutOfMemory(TPngError::OutOfMemory, [this] { return TakeTasks(); });
+    if (failure != TPngError::None) Fail(failure);
   } catch (...) {
     // Nothing else is thrown today; one that were would end the program on this thread.
     Fail(TPngError::DeflateFailed);
+  }
+}
+
+TPngError TBandPipeline::TakeTasks() {
+  TBandCompressor compressor(FImage, FCompression, FMemLevel, FCut);
+  const TPngError initStatus = compressor.Init();
+  if (initStatus != TPngError::None) return initStatus;
+  const int trials = FCut.TrialCount();
+  for (;;) {
+    int trialTask = kNone;
+    int part = kNone;
+    {
+      std::unique_lock guard(FLock);
+      FChanged.wait(guard, [&] {
+        if (FAbort || FNextTrial < trials) return true;
+        part = PickPart();
+        return part != kNone || FLowestUntaken >= FCut.PartCount();
+      });
+      if (FAbort) return TPngError::None;
+      if (FNextTrial < trials) {
+        trialTask = FNextTrial++;
+      } else if (part == kNone) {
+        return TPngError::None;
+      } else {
+        FTaken[static_cast<size_t>(part)] = true;
+        if (!FSpareBuffers.empty()) {
+          FChunks[static_cast<size_t>(part)].Bytes = std::move(FSpareBuffers.back());
+          FSpareBuffers.pop_back();
+        }
+        while (FLowestUntaken < FCut.PartCount() && FTaken[static_cast<size_t>(FLowestUntaken)]) {
+          ++FLowestUntaken;
+        }
+      }
+    }
+    if (trialTask != kNone) {
+      TBandTrial& trial = FTrials[static_cast<size_t>(trialTask / 2)];
+      const auto start = std::chrono::steady_clock::now();
+      compressor.Try(trialTask / 2, trialTask % 2, trial);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      {
+        const std::lock_guard guard(FLock);
+        trial.Seconds[trialTask % 2] = took.count();
+        if (++trial.Done == 2) trial.Decide();
+      }
+      FChanged.notify_all();
+      continue;
+    }
+    const TBandTrial* trial = nullptr;
+    if (FCut.Tried) {
+      // The band's trials were taken before any part, so they are under way.
+      const size_t band = static_cast<size_t>(FCut.Parts[static_cast<size_t>(part)].Band);
+      std::unique_lock guard(FLock);
+      FChanged.wait(guard, [&] { return FAbort || FTrials[band].Done == 2; });
+      if (FAbort) return TPngError::None;
+      trial = &FTrials[band];
+    }
+    TPartChunk& chunk = FChunks[static_cast<size_t>(part)];
+    chunk.Status = compressor.Compress(part, trial, chunk);
+    {
+      const std::lock_guard guard(FLock);
+      FReady[static_cast<size_t>(part)] = true;
+    }
+    FChanged.notify_all();
   }
 }
 

@@ -43,6 +43,10 @@ class TBandPipeline {
 
   void Work();
 
+  // Work's loop, apart so that Work maps a lack of memory the one way: the failure that
+  // ends it early, or TPngError::None.
+  TPngError TakeTasks();
+
   void Stop() noexcept;
 
   void Fail(TPngError status);

@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <csignal>
-#include <new>
 #include <stdexcept>
 
 #include "framework/Errors.h"
 #include "framework/widgets/AccessibleControls.h"
+#include "system/OutOfMemory.h"
 
 QString ApplicationTitleFromPath(const QString& executablePath) {
   QString title = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
@@ -46,10 +46,12 @@ void TApplication::ShowException(const std::exception& error) noexcept {
 
 void TApplication::RunCommand(const std::function<void()>& command) noexcept {
   try {
-    command();
-  } catch (const std::bad_alloc&) {
+    const bool ranOut = OnOutOfMemory(true, [&] {
+      command();
+      return false;
+    });
     // The library's own text would name a C++ type; the user is told what ran out.
-    ShowException(EOutOfMemory(kOutOfMemoryMessage));
+    if (ranOut) ShowException(EOutOfMemory(kOutOfMemoryMessage));
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {
