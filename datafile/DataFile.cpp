@@ -8,6 +8,7 @@
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "framework/LeftoverTemporaries.h"
 #include "framework/ReplacingFileStream.h"
 #include "framework/StringList.h"
 #include "imaging/FindEncoderClassId.h"

@@ -7,8 +7,8 @@
 // file and flushes the directory entry; with no old file the temporary is linked straight
 // to the file's name. Where the file system has no unnamed temporaries, a temporary with a
 // unique name is used instead, which a killed process leaves behind, as it does when killed
-// between naming the unnamed temporary and the rename; RemoveLeftoverTemporaries clears
-// both away.
+// between naming the unnamed temporary and the rename; RemoveLeftoverTemporaries
+// (LeftoverTemporaries.h) clears both away.
 //
 // Until Commit succeeds, the file named keeps exactly its old content (or stays absent);
 // an unfinished or failed stream removes its temporary. The new file keeps the old file's
@@ -21,12 +21,6 @@
 
 #include <cstdint>
 #include <string>
-
-// Removes the temporaries (".picnote-" + 16 hex digits + ".tmp", regular files only) that
-// killed saves left in the folder of fileName. Safe only while holding that folder's
-// TDirectoryLock for replacing, which every save holds for as long as its temporary has a
-// name, so none found then belongs to a save under way.
-void RemoveLeftoverTemporaries(const std::string& fileName);
 
 enum class TTemporaryKind {
   tkUnnamedWherePossible,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Errors.h"
+#include "framework/LeftoverTemporaries.h"
 #include "framework/ReplacingFileStream.h"
 #include "tests/framework/FileSizeLimit.h"
 #include "tests/support/TemporaryDirectory.h"
