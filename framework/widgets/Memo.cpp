@@ -5,133 +5,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "framework/Errors.h"
-
-namespace {
-
-// Between blocks the document's own text (and a selection's) holds U+2029.
-constexpr char16_t kBlockSeparator = u'\u2029';
-// Shows where the box holds one of the document's own characters.
-constexpr char16_t kStandIn = u'\uFFFD';
-// The character format property of a stand-in that holds the character it stands for.
-constexpr int kOriginalProperty = QTextFormat::UserProperty + 1;
-
-// The characters Qt's text document does not hold as text: given to it, each would turn
-// into a paragraph break.
-bool IsDocumentCharacter(QChar c) {
-  return c == kBlockSeparator || c == u'\uFDD0' || c == u'\uFDD1';
-}
-
-bool IsLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
-
-// Wrapping at word boundaries, Qt looks ahead from every line it breaks to the end of the
-// word it is in, so an unbroken run of n units takes time in n squared to lay out: one line
-// of 100,000 letters took 1.4 s, and 262,144 Korean syllables, Syriac letters or
-// alternating Latin and Arabic letters (no break allowed between any two) 17 s to over
-// 30 s, against 0.1 to 0.5 s wrapped anywhere. A text with a run longer than this, far past
-// any word and past what one line of the box shows, is wrapped anywhere; below it the
-// look-ahead costs at most 16 ms over the whole capacity.
-constexpr qsizetype kLongestWordWrappedRun = 256;
-
-// Hangul is written with spaces between words, so the text layout does not break between
-// two Hangul letters, though the line boundaries of Unicode allow it.
-bool IsHangul(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) ||
-         (u >= 0xA960 && u <= 0xA97F) || (u >= 0xAC00 && u <= 0xD7FF);
-}
-
-// The longest stretch of text in which the layout may not break a line.
-qsizetype LongestUnbreakableRun(QStringView text) {
-  if (text.size() <= kLongestWordWrappedRun) return text.size();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data(), text.size());
-  qsizetype longest = 0;
-  qsizetype last = 0;
-  for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
-    if (next < text.size() && IsHangul(text[next - 1]) && IsHangul(text[next])) continue;
-    longest = std::max(longest, next - last);
-    last = next;
-  }
-  return std::max(longest, text.size() - last);
-}
-
-QTextOption::WrapMode WrapModeFor(QStringView text) {
-  return LongestUnbreakableRun(text) > kLongestWordWrappedRun
-             ? QTextOption::WrapAnywhere
-             : QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
-// Every line break counts as the CR LF it is read back as; that is what the capacity
-// limits.
-constexpr qsizetype kBreakLength = 2;
-
-// How many code units of text, from its start, fit in room characters of the box, with
-// every line break counted as CR LF and CR LF pairs and surrogate pairs kept whole.
-qsizetype FittingLength(QStringView text, qsizetype room) {
-  qsizetype take = 0;
-  qsizetype used = 0;
-  while (take < text.size()) {
-    const bool hasNext = take + 1 < text.size();
-    qsizetype step = 1;
-    qsizetype cost = IsLineBreak(text[take]) ? kBreakLength : 1;
-    if (text[take] == u'\r' && hasNext && text[take + 1] == u'\n') {
-      step = 2;
-    } else if (text[take].isHighSurrogate() && hasNext && text[take + 1].isLowSurrogate()) {
-      step = 2;
-      cost = 2;
-    }
-    if (used + cost > room) break;
-    used += cost;
-    take += step;
-  }
-  return take;
-}
-
-// A stretch of one of the document's own characters, by its position in the document.
-struct TStandInRun {
-  int Position = 0;
-  int Length = 0;
-  char16_t Original = 0;
-};
-
-// The text as the document takes it: every line break a plain LF, each of the document's
-// own characters replaced by its stand-in (listed in runs).
-QString DocumentText(QStringView text, std::vector<TStandInRun>& runs) {
-  QString plain;
-  plain.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == u'\r') {
-      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      plain += u'\n';
-    } else if (IsDocumentCharacter(c)) {
-      const auto position = static_cast<int>(plain.size());
-      if (!runs.empty() && runs.back().Original == c.unicode() &&
-          runs.back().Position + runs.back().Length == position) {
-        ++runs.back().Length;
-      } else {
-        runs.push_back({position, 1, c.unicode()});
-      }
-      plain += kStandIn;
-    } else {
-      plain += c;
-    }
-  }
-  return plain;
-}
-
-QTextCharFormat StandInFormat(QTextCharFormat format, char16_t original) {
-  format.setProperty(kOriginalProperty, static_cast<int>(original));
-  return format;
-}
-
-}  // namespace
+#include "framework/widgets/MemoCapacity.h"
+#include "framework/widgets/MemoStandIns.h"
+#include "framework/widgets/MemoWrapMode.h"
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
