@@ -1,15 +1,14 @@
 #include "app/StartupWork.h"
 
 #include <fontconfig/fontconfig.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QImageReader>
-#include <new>
 #include <utility>
+
+#include "app/PngIconDecoding.h"
+#include "app/ThreadPlacement.h"
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -17,19 +16,6 @@ namespace {
 // either back: at equal priority, a server woken on the work's CPU waited for it
 // (measured: start-up 1.34 to 1.39 times a bare window's, 1.25 to 1.32 at this priority).
 const int kFontWorkNiceness = 10;
-
-// Keeps a thread off the CPU the calling thread runs on, when the process may use others.
-// Left to itself, the scheduler first queued the work behind the GUI thread on that CPU:
-// measured, the work began 1.5 to 2.5 ms late and the GUI thread's start took 4 ms longer.
-void MoveOffCallingCpu(std::jthread& thread) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int current = sched_getcpu();
-  if (current < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  if (current >= CPU_SETSIZE || !CPU_ISSET(current, &allowed) || CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(current, &allowed);
-  pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
-}
 
 }  // namespace
 
@@ -46,20 +32,8 @@ TStartupWork::TStartupWork() {
       if (!FIconsAsked.wait(guard, stop, [this] { return FIconFiles.has_value(); })) return;
       files = *FIconFiles;
     }
-    try {
-      std::vector<QImage> icons(files.size());
-      for (size_t i = 0; i < files.size(); ++i) {
-        // Named as PNG and not guessed: guessing loads every image format plugin (and
-        // libjpeg), and each load holds the dynamic loader's lock that the GUI thread
-        // needs for the display plugin meanwhile (measured: 5 ms of its start-up).
-        QImageReader reader(files[i], QByteArrayLiteral("png"));
-        reader.setAutoDetectImageFormat(false);
-        icons[i] = reader.read();
-      }
-      FIcons = std::move(icons);
-    } catch (const std::bad_alloc&) {
-      // A window without its icon still works.
-    }
+    // A window without its icon still works.
+    FIcons = OnOutOfMemory(std::vector<QImage>{}, [&] { return DecodePngIcons(files); });
     const std::lock_guard guard(FLock);
     FIconsDecoded = true;
   });
@@ -92,9 +66,4 @@ std::optional<std::vector<QImage>> TStartupWork::TryTakeIcons() {
     if (!FIconsDecoded) return std::nullopt;
   }
   return TakeIcons();  // the thread is at its end
-}
-
-// At the usual priority: Qt's bus thread, started from here, keeps it for the process.
-TSessionBusWarmUp::TSessionBusWarmUp() : FThread([] { QDBusConnection::sessionBus(); }) {
-  MoveOffCallingCpu(FThread);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/SessionBusWarmUp.h"
 #include "app/StartupWork.h"
 #include "app/Unit1.h"
 #include "app/WindowSystemStart.h"

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <optional>
 
+#include "app/SessionBusWarmUp.h"
 #include "app/StartupWork.h"
 
 class StartupWorkTest : public QObject {
