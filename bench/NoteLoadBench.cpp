@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "framework/widgets/Application.h"
-#include "imaging/GdiplusSession.h"
 #include "system/Limits.h"
 #include "tests/support/LittleEndian.h"
+#include "tests/support/OffscreenWindow.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -82,16 +81,12 @@ void WriteDataFile(const std::string& fileName, const std::u16string& note) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM",
-          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int64_t capacity = argc > 1 ? std::atoll(argv[1]) : kMemoCapacity;
   TTemporaryDirectory folder;
   std::filesystem::current_path(folder.Path());
-  const TGdiplusSession session;
-  int appArgc = 1;
-  TApplication application(appArgc, argv);
-  TForm1 form;
+  const TOffscreenWindow window(argv[0], TWindowPlatform::tpOffscreenUnlessNamed);
+  TForm1& form = window.Form();
   form.Memo1->SetCapacity(static_cast<qsizetype>(capacity));
   form.show();
   QApplication::processEvents();

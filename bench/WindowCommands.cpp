@@ -1,31 +1,21 @@
 #include "bench/WindowCommands.h"
 
 #include <QSize>
-#include <cstdlib>
-#include <stdexcept>
 
 #include "app/Unit1.h"
-#include "framework/widgets/Application.h"
-#include "imaging/GdiplusSession.h"
 
 namespace {
 
 const std::string kPictureFileName = "bug.bmp";
 const std::string kDataFileName = "aaa.dat";
-char kProgramName[] = "picnote_bench";
 
 }  // namespace
 
 TWindowCommands::TWindowCommands(const std::filesystem::path& parent)
     : FWorkFolder(parent),
-      FSession(std::make_unique<TGdiplusSession>()),
-      FArgv{kProgramName, nullptr} {
-  if (FSession->Status() != GpStatus::Ok) {
-    throw std::runtime_error("cannot start the picture operations");
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  FApplication = std::make_unique<TApplication>(FArgc, FArgv);
-  FForm = std::make_unique<TForm1>();
+      FWindow(std::make_unique<TOffscreenWindow>("picnote_bench",
+                                                 TWindowPlatform::tpOffscreenUnlessNamed)),
+      FForm(&FWindow->Form()) {
   // The note box's first text finds its fonts and fills its glyph caches, as the shown
   // window has done before a user's first click; done here, so that the first command
   // measured is not charged for it.

@@ -12,11 +12,10 @@
 
 #include "framework/Bitmap.h"
 #include "imaging/GdiPlus.h"
+#include "tests/support/OffscreenWindow.h"
 #include "tests/support/TemporaryDirectory.h"
 
 class TForm1;
-class TApplication;
-class TGdiplusSession;
 
 class TWindowCommands {
  public:
@@ -59,11 +58,8 @@ class TWindowCommands {
   void SetAreaShown(bool shown);
 
   TTemporaryDirectory FWorkFolder;  // first, so that it goes last, after the window
-  std::unique_ptr<TGdiplusSession> FSession;
-  int FArgc = 1;
-  char* FArgv[2];
-  std::unique_ptr<TApplication> FApplication;
-  std::unique_ptr<TForm1> FForm;  // last, so that it goes before the application
+  std::unique_ptr<TOffscreenWindow> FWindow;
+  TForm1* FForm;  // FWindow's
   std::u16string FNote;
 };
 

@@ -1,44 +1,25 @@
 #include "tests/hostile/WindowSession.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/Unit1.h"
-#include "framework/widgets/Application.h"
 #include "imaging/GdiPlus.h"
-#include "imaging/GdiplusSession.h"
 
-struct TWindowSession::TParts {
-  int Argc = 1;
-  char Name[8] = "picnote";
-  char* Argv[2] = {Name, nullptr};
-  TGdiplusSession Session;  // first made, last ended: it outlives the window
-  std::unique_ptr<TApplication> Application;
-  std::unique_ptr<TForm1> Form;
-  QString ShownError;
-};
-
-TWindowSession::TWindowSession(const std::filesystem::path& folder)
-    : FParts(std::make_unique<TParts>()) {
+TWindowSession::TWindowSession(const std::filesystem::path& folder) {
   std::filesystem::current_path(folder);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  FParts->Application = std::make_unique<TApplication>(FParts->Argc, FParts->Argv);
-  FParts->Application->SetErrorBoxHook(
-      [parts = FParts.get()](QMessageBox& box) { parts->ShownError = box.text(); });
-  FParts->Form = std::make_unique<TForm1>();
+  FWindow = std::make_unique<TOffscreenWindow>();
+  FWindow->KeepErrorBoxes();
 }
 
-TWindowSession::~TWindowSession() {
-  FParts->Form.reset();
-  FParts->Application.reset();
-}
+TWindowSession::~TWindowSession() = default;
 
 std::string TWindowSession::Click(int button) {
-  TForm1& form = *FParts->Form;
+  TForm1& form = FWindow->Form();
   QPushButton* buttons[] = {form.Button1, form.Button2, form.Button3};
-  FParts->ShownError.clear();
+  FWindow->TakeShownError();
   buttons[button - 1]->click();
-  if (!FParts->ShownError.isEmpty()) return "error: " + FParts->ShownError.toStdString();
+  const QString shownError = FWindow->TakeShownError();
+  if (!shownError.isEmpty()) return "error: " + shownError.toStdString();
 
   std::string shown = "no picture";
   if (GpBitmap* picture = form.Picture()) {

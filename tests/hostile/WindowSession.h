@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/OffscreenWindow.h"
+
 class TWindowSession {
  public:
   explicit TWindowSession(const std::filesystem::path& folder);
@@ -19,6 +21,5 @@ class TWindowSession {
   std::string Click(int button);
 
  private:
-  struct TParts;
-  std::unique_ptr<TParts> FParts;
+  std::unique_ptr<TOffscreenWindow> FWindow;
 };
