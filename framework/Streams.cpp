@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "framework/Errors.h"
+#include "system/OutOfMemory.h"
 
 int64_t TStream::Size() {
   const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -75,11 +75,13 @@ bool TMemoryStream::Reallocate(int64_t capacity, int64_t fallback) {
   TLargeBuffer<uint8_t> block;
   int64_t blockSize = 0;
   for (const int64_t wanted : {capacity, fallback}) {
-    try {
+    const bool allocated = OnOutOfMemory(false, [&] {
       block = AllocateLargeBytes(static_cast<size_t>(wanted));
+      return true;
+    });
+    if (allocated) {
       blockSize = wanted;
       break;
-    } catch (const std::bad_alloc&) {
     }
   }
   if (block == nullptr) return false;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <vector>
+
+#include "system/OutOfMemory.h"
 
 int FindEncoderClassId(std::u16string_view mimeType, CLSID& classId) noexcept {
   int result = -1;
@@ -15,11 +16,11 @@ int FindEncoderClassId(std::u16string_view mimeType, CLSID& classId) noexcept {
   const size_t entries =
       std::max<size_t>(count, (size + sizeof(ImageCodecInfo) - 1) / sizeof(ImageCodecInfo));
   std::vector<ImageCodecInfo> encoders;
-  try {
+  const bool listed = OnOutOfMemory(false, [&] {
     encoders.resize(entries);
-  } catch (const std::bad_alloc&) {
-    return result;
-  }
+    return true;
+  });
+  if (!listed) return result;
   if (GdipGetImageEncoders(count, size, encoders.data()) != GpStatus::Ok) return result;
 
   for (uint32_t i = 0; i < count; ++i) {

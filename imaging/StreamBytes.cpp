@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+#include "system/OutOfMemory.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ size_t RemainingHint(IStream& stream) {
 }  // namespace
 
 GpStatus TStreamBytes::ReadToEnd(IStream& stream) {
-  try {
+  return OnOutOfMemory(GpStatus::OutOfMemory, [&] {
     // The stream's own idea of its length sizes the first buffer, one byte more so that
     // its end shows without growing. Nothing rests on it: reading goes on until the
     // stream delivers no more, and a stream that claims too much costs at most
@@ -52,9 +53,7 @@ GpStatus TStreamBytes::ReadToEnd(IStream& stream) {
       FSize +=
           static_cast<size_t>(std::min<int64_t>(moved, static_cast<int64_t>(FCapacity - FSize)));
     }
-  } catch (const std::bad_alloc&) {
-    return GpStatus::OutOfMemory;
-  }
-  if (FSize > kMaxImageFileBytes) return GpStatus::ValueOverflow;
-  return GpStatus::Ok;
+    if (FSize > kMaxImageFileBytes) return GpStatus::ValueOverflow;
+    return GpStatus::Ok;
+  });
 }
