@@ -4,19 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/LittleEndian.h"
+
 namespace {
 
 class TLittleEndianWriter {
  public:
-  void U8(uint32_t value) { FBytes.push_back(static_cast<uint8_t>(value)); }
-  void U16(uint32_t value) {
-    U8(value);
-    U8(value >> 8);
-  }
-  void U32(uint32_t value) {
-    U16(value);
-    U16(value >> 16);
-  }
+  void U8(uint32_t value) { AppendLittleEndian(FBytes, value, 1); }
+  void U16(uint32_t value) { AppendLittleEndian(FBytes, value, 2); }
+  void U32(uint32_t value) { AppendLittleEndian(FBytes, value, 4); }
   void Zeros(size_t count) { FBytes.insert(FBytes.end(), count, 0); }
   void Append(const std::vector<uint8_t>& bytes) {
     FBytes.insert(FBytes.end(), bytes.begin(), bytes.end());
