@@ -13,14 +13,18 @@ bool WriteAll(TPngByteSink& sink, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream) {
+TPngHeader RgbaPngHeader(const TPngPixels& image) {
+  TPngHeader header;
+  header.Width = static_cast<uint32_t>(image.Width());
+  header.Height = static_cast<uint32_t>(image.Height());
+  return header;
+}
+
+TPngError WriteHeader(const TPngHeader& header, TPngByteSink& stream) {
   uint8_t head[sizeof kPngSignature + kPngChunkHeadBytes + kPngIhdrBytes + kPngChunkCrcBytes] = {};
   std::memcpy(head, kPngSignature, sizeof kPngSignature);
   uint8_t* ihdr = head + sizeof kPngSignature;
   uint8_t* data = ihdr + kPngChunkHeadBytes;
-  TPngHeader header;
-  header.Width = static_cast<uint32_t>(image.Width());
-  header.Height = static_cast<uint32_t>(image.Height());
   PutPngHeader(data, header);
   FramePngChunk(ihdr, "IHDR", kPngIhdrBytes);
   return WriteAll(stream, head, sizeof head) ? TPngError::None : TPngError::WriteFailed;

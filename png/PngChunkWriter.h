@@ -12,11 +12,14 @@
 #include "png/PngEncodePlan.h"
 #include "png/PngEncoder.h"
 #include "png/PngError.h"
+#include "png/PngFormat.h"
 #include "png/PngPartCompressor.h"
 #include "png/PngPixels.h"
 
-// The signature and IHDR of an 8-bit RGBA picture without interlacing.
-TPngError WriteHeader(const TPngPixels& image, TPngByteSink& stream);
+// IHDR of the picture as 8-bit RGBA without interlacing.
+TPngHeader RgbaPngHeader(const TPngPixels& image);
+// The signature and IHDR.
+TPngError WriteHeader(const TPngHeader& header, TPngByteSink& stream);
 
 // Writes the parts' chunks in order (an empty part has none), the zlib stream's Adler-32
 // at the end of the one that ends it, then the band index and IEND.

@@ -21,7 +21,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
   const TPictureCut& cut = plan.Cut;
   const unsigned threads = plan.Threads;
   std::vector<TBandTrial> trials(cut.Tried ? static_cast<size_t>(cut.BandCount) : 0);
-  TPngError status = WriteHeader(image, stream);
+  TPngError status = WriteHeader(RgbaPngHeader(image), stream);
   if (status != TPngError::None) return status;
   TBandWriter writer(stream, cut);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Writes a picture as a standard PNG: 8-bit RGBA, not interlaced, alpha kept exactly.
+// Writes a picture as a standard PNG, not interlaced, alpha kept exactly: 8-bit RGBA, or
+// for a small drawing of at most 256 colours a palette with its alpha (PngPalette.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -154,6 +154,21 @@ struct TPngEncoderSettings {
   // when that shrinks them below ArtworkBelowRatio also by zlib's run-length matcher at
   // Artwork.Level.
   size_t OneBandBytes = kPngOneBandBytes;
+  // A one-band picture of at most 256 colours with at least this many pixels a colour
+  // (0: never) is written as a palette (PngPalette.h), with no other trial. Measured on
+  // the icon, tile and sprite sets: a palette file was the smaller one in 113 of 354
+  // pictures of few colours, most of them flags and sprites, and saved pingus' sprites a
+  // fifth of their bytes; where each colour covers fewer pixels (antialiased icons) PLTE
+  // and tRNS cost more than they save. At 16, 23 of the 104 chosen would have been
+  // smaller as RGBA, by 3 KB in all against 239 KB saved; at 4, 111 of 225, by 12 KB.
+  int OneBandPalettePixelsPerColour = 16;
+  // Such a palette is kept with no other trial when its compressed rows take less than
+  // this many bytes a pixel; above it the picture is a gradient or a texture, whose
+  // indices hide what filtering the RGBA rows finds, and the RGBA file is tried as well,
+  // the smaller kept. Of the 104 palettes measured only pingus' smoke (0.80, its RGBA
+  // file a quarter smaller) lost much; bigsand, real11 and stone4 (0.81 to 0.99) kept
+  // their palettes at 0.6 to 0.7 of the RGBA file's bytes.
+  double OneBandPaletteAloneBelow = 0.75;
   TPngFilter OneBandFilter = TPngFilter::Adaptive;
   int OneBandLevel = 6;
   bool OneBandTriesUnfiltered = true;

@@ -61,13 +61,20 @@ constexpr bool IsValidPngChunkType(uint32_t type) {
 // Bit 5 of the first letter: clear for a chunk a reader must understand.
 constexpr bool IsCriticalPngChunk(uint32_t type) { return (type & 0x20000000u) == 0; }
 
+// IHDR's colour types.
+inline constexpr uint8_t kPngColorGray = 0;
+inline constexpr uint8_t kPngColorRgb = 2;
+inline constexpr uint8_t kPngColorPalette = 3;
+inline constexpr uint8_t kPngColorGrayAlpha = 4;
+inline constexpr uint8_t kPngColorRgba = 6;
+
 // IHDR's fields, the defaults those of the files picnote writes: 8-bit RGBA, deflate,
 // the five basic filters, not interlaced.
 struct TPngHeader {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint8_t BitDepth = 8;
-  uint8_t ColorType = 6;
+  uint8_t ColorType = kPngColorRgba;
   uint8_t Compression = 0;
   uint8_t Filter = 0;
   uint8_t Interlace = 0;

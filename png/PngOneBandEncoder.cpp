@@ -13,6 +13,7 @@
 #include "png/PngChunkWriter.h"
 #include "png/PngFilters.h"
 #include "png/PngFormat.h"
+#include "png/PngPalette.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ struct TOneBandState {
   std::vector<uint8_t> Filtered;  // the rows by the filter, and unfiltered
   std::vector<uint8_t> Plain;
   std::vector<uint8_t> Chunk[2];  // the best IDAT chunk so far, and the one being tried
+  TPngPalette Palette;
+  std::vector<uint8_t> Indices;  // the palette's rows
+  std::vector<uint8_t> PaletteChunk;
 
   libdeflate_compressor* Libdeflate(int level) {
     if (level < 0 || level > 12) return nullptr;
@@ -72,32 +76,6 @@ struct TOneBandState {
 TOneBandState& ThreadState() {
   thread_local TOneBandState state;
   return state;
-}
-
-// Whether the picture has at most kFewColours colours, counted in a small open table.
-constexpr size_t kFewColours = 256;
-bool HasFewColours(const TPngPixels& image) {
-  constexpr size_t kSlots = 2 * kFewColours;
-  uint32_t slots[kSlots];
-  bool used[kSlots] = {};
-  size_t colours = 0;
-  for (int y = 0; y < image.Height(); ++y) {
-    const uint8_t* row = image.Row(y);
-    uint32_t last = 0;
-    for (int x = 0; x < image.Width(); ++x) {
-      uint32_t pixel = 0;
-      std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), 4);
-      if (x > 0 && pixel == last) continue;
-      last = pixel;
-      size_t slot = (pixel * 0x9E3779B1u) >> 23;
-      while (used[slot] && slots[slot] != pixel) slot = (slot + 1) % kSlots;
-      if (used[slot]) continue;
-      if (++colours > kFewColours) return false;
-      used[slot] = true;
-      slots[slot] = pixel;
-    }
-  }
-  return true;
 }
 
 size_t RawBytes(const TPngPixels& image) {
@@ -135,44 +113,86 @@ size_t ByZlib(TOneBandState& state, int level, int strategy, int memLevel,
   return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
 }
 
-}  // namespace
-
-bool IsOneBandPicture(const TPngPixels& image, const TPngEncoderSettings& settings) {
-  return RawBytes(image) <= settings.OneBandBytes;
+// The palette's PLTE and, when some colours are translucent, tRNS chunks.
+std::vector<uint8_t> PaletteChunks(const TPngPalette& palette) {
+  const size_t colours = static_cast<size_t>(palette.Count());
+  const size_t translucent = static_cast<size_t>(palette.Translucent());
+  const size_t frame = kPngChunkHeadBytes + kPngChunkCrcBytes;
+  std::vector<uint8_t> chunks(frame + 3 * colours + (translucent > 0 ? frame + translucent : 0));
+  uint8_t* entries = chunks.data() + kPngChunkHeadBytes;
+  uint8_t* alphas = chunks.data() + frame + 3 * colours + kPngChunkHeadBytes;
+  for (size_t i = 0; i < colours; ++i) {
+    const uint32_t bgra = palette.Colour(static_cast<int>(i));
+    entries[3 * i] = static_cast<uint8_t>(bgra >> 16);
+    entries[3 * i + 1] = static_cast<uint8_t>(bgra >> 8);
+    entries[3 * i + 2] = static_cast<uint8_t>(bgra);
+    if (i < translucent) alphas[i] = static_cast<uint8_t>(bgra >> 24);
+  }
+  FramePngChunk(chunks.data(), "PLTE", 3 * colours);
+  if (translucent > 0) FramePngChunk(chunks.data() + frame + 3 * colours, "tRNS", translucent);
+  return chunks;
 }
 
-TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
-                           const TPngEncoderSettings& settings) {
-  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) return TPngError::BadSetting;
-  TOneBandState& state = ThreadState();
+TPngError WriteFile(TPngByteSink& sink, const TPngHeader& header,
+                    const std::vector<uint8_t>& beforeData, const uint8_t* data, size_t length) {
+  const TPngError headerStatus = WriteHeader(header, sink);
+  if (headerStatus != TPngError::None) return headerStatus;
+  uint8_t end[kPngChunkHeadBytes + kPngChunkCrcBytes] = {};
+  FramePngChunk(end, "IEND", 0);
+  return (beforeData.empty() || sink.Write(beforeData.data(), beforeData.size())) &&
+                 sink.Write(data, length) && sink.Write(end, sizeof end)
+             ? TPngError::None
+             : TPngError::WriteFailed;
+}
+
+// The palette's rows compressed into state.PaletteChunk, framed as an IDAT chunk; its
+// length, 0 when the deflater failed.
+size_t CompressPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
+                       TOneBandState& state) {
+  state.Palette.WriteRows(image, state.Indices);
+  return ByLibdeflate(state, settings.OneBandLevel, state.Indices, state.PaletteChunk);
+}
+
+TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TOneBandState& state,
+                           const std::vector<uint8_t>& paletteChunks, size_t length) {
+  TPngHeader header = RgbaPngHeader(image);
+  header.ColorType = kPngColorPalette;
+  header.BitDepth = static_cast<uint8_t>(state.Palette.BitDepth());
+  return WriteFile(sink, header, paletteChunks, state.PaletteChunk.data(), length);
+}
+
+// The RGBA rows compressed the ways that may pay, the smallest kept in best (one of
+// state.Chunk) framed as an IDAT chunk; its length, 0 when a deflater failed.
+size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings,
+                    TOneBandState& state, bool triesUnfiltered,
+                    const std::vector<uint8_t>*& bestChunk) {
   const size_t rawBytes = RawBytes(image);
   const int height = image.Height();
   TPngRowFilter filter(settings.OneBandFilter, static_cast<size_t>(image.Width()));
   const size_t rowBytes = filter.FilteredBytes();
-  const auto filterRows = [&](TPngRowFilter& way, int firstRow, int endRow, uint8_t* out) {
-    for (int y = firstRow; y < endRow; ++y) {
+  const auto filterRows = [&](TPngRowFilter& way, uint8_t* out) {
+    for (int y = 0; y < height; ++y) {
       way.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr,
-                 out + rowBytes * static_cast<size_t>(y - firstRow));
+                 out + rowBytes * static_cast<size_t>(y));
     }
   };
   std::vector<uint8_t>& rows = state.Filtered;
   rows.resize(rawBytes);
-  filterRows(filter, 0, height, rows.data());
-  std::vector<uint8_t>& plain = state.Plain;
-  TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
+  filterRows(filter, rows.data());
 
   std::vector<uint8_t>* best = &state.Chunk[0];
   std::vector<uint8_t>* tried = &state.Chunk[1];
-  size_t bestLength = 0;
   const std::vector<uint8_t>* bestRows = &rows;
+  size_t bestLength = ByLibdeflate(state, settings.OneBandLevel, rows, *best);
   // Drawings of few colours (sprites, flags, many icons) often compress far better
   // unfiltered: a quarter of their bytes less on pingus' sprites. Such a picture is
   // compressed both ways in full, the smaller kept (sample rows missed rows that repeat
   // far apart); one of many colours seldom gains, and is compressed filtered only.
-  bestLength = ByLibdeflate(state, settings.OneBandLevel, rows, *best);
-  if (bestLength != 0 && settings.OneBandTriesUnfiltered && HasFewColours(image)) {
+  if (bestLength != 0 && triesUnfiltered) {
+    std::vector<uint8_t>& plain = state.Plain;
     plain.resize(rawBytes);
-    filterRows(none, 0, height, plain.data());
+    TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
+    filterRows(none, plain.data());
     const size_t plainLength = ByLibdeflate(state, settings.OneBandLevel, plain, *tried);
     if (plainLength != 0 && plainLength < bestLength) {
       std::swap(best, tried);
@@ -180,7 +200,7 @@ TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
       bestRows = &plain;
     }
   }
-  if (bestLength == 0) return TPngError::DeflateFailed;
+  if (bestLength == 0) return 0;
   // A flat drawing compresses so well that zlib's run-length matcher may do better still
   // (renders of smooth shading), and it is quick on it.
   if (static_cast<double>(bestLength) <
@@ -192,12 +212,43 @@ TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
       bestLength = length;
     }
   }
+  bestChunk = best;
+  return bestLength;
+}
 
-  const TPngError headerStatus = WriteHeader(image, sink);
-  if (headerStatus != TPngError::None) return headerStatus;
-  uint8_t end[kPngChunkHeadBytes + kPngChunkCrcBytes] = {};
-  FramePngChunk(end, "IEND", 0);
-  return sink.Write(best->data(), bestLength) && sink.Write(end, sizeof end)
-             ? TPngError::None
-             : TPngError::WriteFailed;
+}  // namespace
+
+bool IsOneBandPicture(const TPngPixels& image, const TPngEncoderSettings& settings) {
+  return RawBytes(image) <= settings.OneBandBytes;
+}
+
+TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
+                           const TPngEncoderSettings& settings) {
+  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) return TPngError::BadSetting;
+  TOneBandState& state = ThreadState();
+  const bool fewColours = state.Palette.Collect(image);
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  // A drawing of few colours, each on many pixels (flags, tiles, sprites): as a palette
+  // its rows are a quarter of the bytes or less, and compress to fewer bytes still.
+  size_t paletteLength = 0;
+  std::vector<uint8_t> paletteChunks;
+  if (fewColours && settings.OneBandPalettePixelsPerColour > 0 &&
+      int64_t{state.Palette.Count()} * settings.OneBandPalettePixelsPerColour <= pixels) {
+    paletteLength = CompressPalette(image, settings, state);
+    if (paletteLength == 0) return TPngError::DeflateFailed;
+    paletteChunks = PaletteChunks(state.Palette);
+    if (static_cast<double>(paletteLength) <
+        settings.OneBandPaletteAloneBelow * static_cast<double>(pixels)) {
+      return WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+    }
+  }
+  const std::vector<uint8_t>* best = nullptr;
+  const size_t length =
+      CompressRgba(image, settings, state,
+                   settings.OneBandTriesUnfiltered && fewColours && paletteLength == 0, best);
+  if (length == 0) return TPngError::DeflateFailed;
+  if (paletteLength != 0 && paletteChunks.size() + paletteLength <= length) {
+    return WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+  }
+  return WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
 }

@@ -23,11 +23,6 @@ namespace {
 // The signature, then IHDR whole.
 constexpr size_t kIhdrEnd =
     sizeof kPngSignature + kPngChunkHeadBytes + kPngIhdrBytes + kPngChunkCrcBytes;
-constexpr uint8_t kColorGray = 0;
-constexpr uint8_t kColorRgb = 2;
-constexpr uint8_t kColorPalette = 3;
-constexpr uint8_t kColorGrayAlpha = 4;
-constexpr uint8_t kColorRgba = 6;
 constexpr uint8_t kZlibDeflate = 8;
 constexpr int kLargestWindowBits = 15;
 
@@ -160,21 +155,21 @@ void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t coun
 bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster& image) {
   const int depth = survey.BitDepth;
   const bool packed =
-      depth < 8 && (survey.ColorType == kColorGray || survey.ColorType == kColorPalette);
+      depth < 8 && (survey.ColorType == kPngColorGray || survey.ColorType == kPngColorPalette);
   if ((depth != 8 && !packed) || survey.Interlace != 0) return false;
   size_t channels = 0;
   switch (survey.ColorType) {
-    case kColorGray:
-    case kColorPalette:
+    case kPngColorGray:
+    case kPngColorPalette:
       channels = 1;
       break;
-    case kColorGrayAlpha:
+    case kPngColorGrayAlpha:
       channels = 2;
       break;
-    case kColorRgb:
+    case kPngColorRgb:
       channels = 3;
       break;
-    case kColorRgba:
+    case kPngColorRgba:
       channels = 4;
       break;
     default:
@@ -184,7 +179,7 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   const size_t height = survey.Height;
   const size_t rowBytes = 1 + (width * channels * static_cast<size_t>(depth) + 7) / 8;
   const size_t rawBytes = rowBytes * height;
-  const bool palette = survey.ColorType == kColorPalette;
+  const bool palette = survey.ColorType == kPngColorPalette;
   TLeadingChunks leading;
   std::vector<std::span<const uint8_t>> pieces;
   if (!FindImageData(bytes, rawBytes, palette, leading, pieces)) return false;

@@ -431,9 +431,8 @@ TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
       settings.Threads = 1;
       const std::vector<uint8_t> png = EncodeWith(picture.get(), settings);
       ExpectReadBackExactly(png, size.Width, size.Height, pixels);
-      const std::vector<std::string> oneBand = {"IHDR", "IDAT", "IEND"};
-      EXPECT_EQ(ChunkTypes(png) == oneBand, size.OneBand);
       const std::vector<std::string> types = ChunkTypes(png);
+      EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") == 1, size.OneBand);
       EXPECT_EQ(std::count(types.begin(), types.end(), "piNX"), size.OneBand ? 0 : 1);
       settings.Threads = 4;
       EXPECT_EQ(EncodeWith(picture.get(), settings), png);
@@ -454,8 +453,11 @@ TEST_F(PngEncodeTest, AOneBandDrawingOfFewColoursIsLeftUnfilteredWhenThatIsSmall
     SCOPED_TRACE(side);
     const std::vector<uint8_t> drawing = FewColourPixels(side, side);
     GpBitmapPtr drawingPicture = MakePicture(side, side, drawing);
-    const std::vector<uint8_t> png = EncodeWith(drawingPicture.get(), kPngEncoderSettings);
-    TPngEncoderSettings filtered;
+    // As RGBA: a palette would take this drawing before any trial.
+    TPngEncoderSettings rgba;
+    rgba.OneBandPalettePixelsPerColour = 0;
+    const std::vector<uint8_t> png = EncodeWith(drawingPicture.get(), rgba);
+    TPngEncoderSettings filtered = rgba;
     filtered.OneBandTriesUnfiltered = false;
     EXPECT_LT(png.size(), EncodeWith(drawingPicture.get(), filtered).size());
     const std::vector<uint8_t> rows = InflatedIdat(png);

@@ -85,14 +85,15 @@ bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image) {
   std::memset(&reader, 0, sizeof reader);
   reader.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size())) return false;
-  const bool isRgba8 = reader.format == PNG_FORMAT_RGBA;
+  const bool written =
+      reader.format == PNG_FORMAT_RGBA || (reader.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
   reader.format = PNG_FORMAT_RGBA;
   image.Width = reader.width;
   image.Height = reader.height;
   image.Rgba.assign(PNG_IMAGE_SIZE(reader), 0);
   const bool read = png_image_finish_read(&reader, nullptr, image.Rgba.data(), 0, nullptr) != 0;
   png_image_free(&reader);
-  return isRgba8 && read;
+  return written && read;
 }
 
 uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t offset) {
