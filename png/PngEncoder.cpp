@@ -64,7 +64,8 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
                     const TPngEncoderSettings& settings) {
   return OnOutOfMemory(TPngError::OutOfMemory, [&] {
-    if (IsOneBandPicture(image, settings)) return EncodeOneBandPng(image, stream, settings);
+    TPngError status = TPngError::None;
+    if (EncodeOneBandPng(image, stream, settings, status)) return status;
     return EncodeBands(image, stream, settings);
   });
 }

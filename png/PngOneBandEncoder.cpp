@@ -218,37 +218,47 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
 
 }  // namespace
 
-bool IsOneBandPicture(const TPngPixels& image, const TPngEncoderSettings& settings) {
-  return RawBytes(image) <= settings.OneBandBytes;
-}
-
-TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
-                           const TPngEncoderSettings& settings) {
-  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) return TPngError::BadSetting;
+bool EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
+                      const TPngEncoderSettings& settings, TPngError& status) {
+  const bool oneBand = RawBytes(image) <= settings.OneBandBytes;
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.OneBandBytes);
+  if (!oneBand && (!indicesFit || settings.OneBandPalettePixelsPerColour <= 0)) return false;
+  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) {
+    status = TPngError::BadSetting;
+    return true;
+  }
   TOneBandState& state = ThreadState();
   const bool fewColours = state.Palette.Collect(image);
-  const int64_t pixels = int64_t{image.Width()} * image.Height();
-  // A drawing of few colours, each on many pixels (flags, tiles, sprites): as a palette
-  // its rows are a quarter of the bytes or less, and compress to fewer bytes still.
+  // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
+  // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
   size_t paletteLength = 0;
   std::vector<uint8_t> paletteChunks;
   if (fewColours && settings.OneBandPalettePixelsPerColour > 0 &&
       int64_t{state.Palette.Count()} * settings.OneBandPalettePixelsPerColour <= pixels) {
     paletteLength = CompressPalette(image, settings, state);
-    if (paletteLength == 0) return TPngError::DeflateFailed;
+    if (paletteLength == 0) {
+      status = TPngError::DeflateFailed;
+      return true;
+    }
     paletteChunks = PaletteChunks(state.Palette);
     if (static_cast<double>(paletteLength) <
         settings.OneBandPaletteAloneBelow * static_cast<double>(pixels)) {
-      return WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+      status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+      return true;
     }
   }
+  if (!oneBand) return false;
   const std::vector<uint8_t>* best = nullptr;
   const size_t length =
       CompressRgba(image, settings, state,
                    settings.OneBandTriesUnfiltered && fewColours && paletteLength == 0, best);
-  if (length == 0) return TPngError::DeflateFailed;
-  if (paletteLength != 0 && paletteChunks.size() + paletteLength <= length) {
-    return WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+  if (length == 0) {
+    status = TPngError::DeflateFailed;
+  } else if (paletteLength != 0 && paletteChunks.size() + paletteLength <= length) {
+    status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+  } else {
+    status = WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
   }
-  return WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
+  return true;
 }

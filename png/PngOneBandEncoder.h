@@ -11,9 +11,9 @@
 #include "png/PngError.h"
 #include "png/PngPixels.h"
 
-// Whether the picture's filtered rows fit settings.OneBandBytes.
-bool IsOneBandPicture(const TPngPixels& image, const TPngEncoderSettings& settings);
-
-// Signature, IHDR, one IDAT holding the whole zlib stream, IEND.
-TPngError EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
-                           const TPngEncoderSettings& settings);
+// Encodes a picture whose filtered rows fit settings.OneBandBytes, or a drawing of few
+// colours whose palette indices do and pay: signature, IHDR, PLTE and tRNS for a palette,
+// one IDAT holding the whole zlib stream, IEND. False, writing nothing, when the picture
+// is for the banded encoder; otherwise status tells how it went.
+bool EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
+                      const TPngEncoderSettings& settings, TPngError& status);

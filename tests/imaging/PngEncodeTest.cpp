@@ -413,14 +413,17 @@ std::vector<uint8_t> FewColourPixels(int width, int height) {
 }
 
 // A picture whose rows fit a band is one zlib stream in one IDAT chunk, with no index,
-// the same on any number of threads; one a row longer is banded and indexed.
+// the same on any number of threads; one a row longer is banded and indexed, unless it
+// is a drawing of few colours whose palette indices fit a band.
 TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
   const struct {
     int Width;
     int Height;
     bool OneBand;
-  } sizes[] = {{1, 1, true},   {3, 3, true},     {16, 16, true},
-               {97, 61, true}, {512, 511, true}, {512, 512, false}};
+    bool PaletteOneBand;
+  } sizes[] = {{1, 1, true, true},        {3, 3, true, true},        {16, 16, true, true},
+               {97, 61, true, true},      {512, 511, true, true},    {512, 512, false, true},
+               {1024, 1000, false, true}, {1100, 1000, false, false}};
   for (const auto size : sizes) {
     SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
     for (const bool fewColours : {false, true}) {
@@ -432,8 +435,9 @@ TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
       const std::vector<uint8_t> png = EncodeWith(picture.get(), settings);
       ExpectReadBackExactly(png, size.Width, size.Height, pixels);
       const std::vector<std::string> types = ChunkTypes(png);
-      EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") == 1, size.OneBand);
-      EXPECT_EQ(std::count(types.begin(), types.end(), "piNX"), size.OneBand ? 0 : 1);
+      const bool oneBand = fewColours ? size.PaletteOneBand : size.OneBand;
+      EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") == 1, oneBand);
+      EXPECT_EQ(std::count(types.begin(), types.end(), "piNX"), oneBand ? 0 : 1);
       settings.Threads = 4;
       EXPECT_EQ(EncodeWith(picture.get(), settings), png);
     }
