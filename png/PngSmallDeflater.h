@@ -1,0 +1,28 @@
+#pragma once
+// A zlib stream compressor for small inputs (the rows of an icon or a sprite), where
+// general compressors spend more time clearing their tables than compressing: every
+// table here is sized to the input and kept between calls, so a caller keeps one per
+// thread. Hash chains with lazy matching, one block, the smallest of dynamic, fixed and
+// stored.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class TPngSmallDeflater {
+ public:
+  // The most bytes Compress writes for an input of inputBytes (its stored blocks).
+  static size_t Bound(size_t inputBytes);
+
+  // Writes the zlib stream of input to output and returns its length; 0 when input is
+  // over kPngSmallDeflateMaxBytes or output is shorter than the stream. Throws
+  // std::bad_alloc.
+  size_t Compress(std::span<const uint8_t> input, std::span<uint8_t> output);
+
+ private:
+  std::vector<uint16_t> FHead;
+  std::vector<uint16_t> FPrev;
+  // A literal, or a match as length | distance << 16.
+  std::vector<uint32_t> FSymbols;
+};
