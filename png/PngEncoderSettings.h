@@ -161,9 +161,9 @@ struct TPngEncoderSettings {
   // A picture whose filtered rows fit OneBandBytes is one band, compressed on the calling
   // thread (PngOneBandEncoder.h) by libdeflate at OneBandLevel: its rows by
   // OneBandFilter, and when it has few colours (and OneBandTriesUnfiltered) also
-  // unfiltered, the smaller kept; and
-  // when that shrinks them below ArtworkBelowRatio also by zlib's run-length matcher at
-  // Artwork.Level.
+  // unfiltered, the smaller kept. zlib's run-length matcher was tried too on those that
+  // shrank below ArtworkBelowRatio: of 500 icons, tiles, sprites and screenshots it won
+  // on one, by 5 bytes, and cost freeciv's flags an eighth of their encode time.
   size_t OneBandBytes = kPngOneBandBytes;
   // A one-band picture of at most 256 colours with at least this many pixels a colour
   // (0: never) is written as a palette (PngPalette.h), with no other trial. Measured on

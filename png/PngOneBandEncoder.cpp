@@ -1,10 +1,8 @@
 #include "png/PngOneBandEncoder.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,22 +21,9 @@ struct TCompressorFree {
   }
 };
 
-// A zlib stream of one level, strategy and memory level, reset for each use.
-struct TZlibDeflater {
-  int Level = 0;
-  int Strategy = 0;
-  int MemLevel = 0;
-  z_stream Stream{};
-  TZlibDeflater() = default;
-  TZlibDeflater(const TZlibDeflater&) = delete;
-  TZlibDeflater& operator=(const TZlibDeflater&) = delete;
-  ~TZlibDeflater() { deflateEnd(&Stream); }
-};
-
 // What a thread keeps between saves: its compressors and buffers, grown as pictures need.
 struct TOneBandState {
   std::unique_ptr<libdeflate_compressor, TCompressorFree> Compressors[13];
-  std::vector<std::unique_ptr<TZlibDeflater>> Zlibs;
   std::vector<uint8_t> Filtered;  // the rows by the filter, and unfiltered
   std::vector<uint8_t> Plain;
   std::vector<uint8_t> Chunk[2];  // the best IDAT chunk so far, and the one being tried
@@ -52,24 +37,6 @@ struct TOneBandState {
     if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
     if (!compressor) throw std::bad_alloc();
     return compressor.get();
-  }
-
-  z_stream* Zlib(int level, int strategy, int memLevel) {
-    for (const auto& zlib : Zlibs) {
-      if (zlib->Level == level && zlib->Strategy == strategy && zlib->MemLevel == memLevel) {
-        return deflateReset(&zlib->Stream) == Z_OK ? &zlib->Stream : nullptr;
-      }
-    }
-    auto zlib = std::make_unique<TZlibDeflater>();
-    const int result =
-        deflateInit2(&zlib->Stream, level, Z_DEFLATED, MAX_WBITS, memLevel, strategy);
-    if (result == Z_MEM_ERROR) throw std::bad_alloc();
-    if (result != Z_OK) return nullptr;
-    zlib->Level = level;
-    zlib->Strategy = strategy;
-    zlib->MemLevel = memLevel;
-    Zlibs.push_back(std::move(zlib));
-    return &Zlibs.back()->Stream;
   }
 };
 
@@ -93,22 +60,6 @@ size_t ByLibdeflate(TOneBandState& state, int level, const std::vector<uint8_t>&
   const size_t length = libdeflate_zlib_compress(compressor, rows.data(), rows.size(),
                                                  chunk.data() + kPngChunkHeadBytes, bound);
   if (length == 0) return 0;
-  FramePngChunk(chunk.data(), "IDAT", length);
-  return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
-}
-
-size_t ByZlib(TOneBandState& state, int level, int strategy, int memLevel,
-              const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
-  z_stream* stream = state.Zlib(level, strategy, memLevel);
-  if (stream == nullptr || rows.size() > UINT_MAX / 2) return 0;
-  const size_t bound = deflateBound(stream, static_cast<uLong>(rows.size()));
-  chunk.resize(kPngChunkHeadBytes + bound + kPngChunkCrcBytes);
-  stream->next_in = const_cast<Bytef*>(rows.data());
-  stream->avail_in = static_cast<uInt>(rows.size());
-  stream->next_out = chunk.data() + kPngChunkHeadBytes;
-  stream->avail_out = static_cast<uInt>(bound);
-  if (deflate(stream, Z_FINISH) != Z_STREAM_END) return 0;
-  const size_t length = stream->total_out;
   FramePngChunk(chunk.data(), "IDAT", length);
   return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
 }
@@ -182,7 +133,6 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
 
   std::vector<uint8_t>* best = &state.Chunk[0];
   std::vector<uint8_t>* tried = &state.Chunk[1];
-  const std::vector<uint8_t>* bestRows = &rows;
   size_t bestLength = ByLibdeflate(state, settings.OneBandLevel, rows, *best);
   // Drawings of few colours (sprites, flags, many icons) often compress far better
   // unfiltered: a quarter of their bytes less on pingus' sprites. Such a picture is
@@ -197,21 +147,9 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
     if (plainLength != 0 && plainLength < bestLength) {
       std::swap(best, tried);
       bestLength = plainLength;
-      bestRows = &plain;
     }
   }
   if (bestLength == 0) return 0;
-  // A flat drawing compresses so well that zlib's run-length matcher may do better still
-  // (renders of smooth shading), and it is quick on it.
-  if (static_cast<double>(bestLength) <
-      settings.ArtworkBelowRatio * static_cast<double>(rawBytes)) {
-    const size_t length =
-        ByZlib(state, settings.Artwork.Level, Z_RLE, settings.ZlibMemLevel, *bestRows, *tried);
-    if (length != 0 && length < bestLength) {
-      std::swap(best, tried);
-      bestLength = length;
-    }
-  }
   bestChunk = best;
   return bestLength;
 }
