@@ -182,6 +182,9 @@ struct TPngEncoderSettings {
   double OneBandPaletteAloneBelow = 0.75;
   TPngFilter OneBandFilter = TPngFilter::Adaptive;
   int OneBandLevel = 6;
+  // Rows of fewer bytes go to the small inputs' deflater instead (0: none), which beats
+  // libdeflate's level 6 there (kPngSmallDeflateFasterBelow).
+  size_t OneBandSmallDeflateBelow = kPngSmallDeflateFasterBelow;
   bool OneBandTriesUnfiltered = true;
   // The sample rows: 64 KiB in each of 8 places. Half the bytes missed Storm's Sub (8.97 %
   // more bytes), twice as many or 4 or 16 places chose alike on the mate-backgrounds set.

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "png/PngChunkWriter.h"
 #include "png/PngFilters.h"
 #include "png/PngFormat.h"
 #include "png/PngPalette.h"
+#include "png/PngSmallDeflater.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ struct TOneBandState {
   TPngPalette Palette;
   std::vector<uint8_t> Indices;  // the palette's rows
   std::vector<uint8_t> PaletteChunk;
+  TPngSmallDeflater Small;
 
   libdeflate_compressor* Libdeflate(int level) {
     if (level < 0 || level > 12) return nullptr;
@@ -49,11 +52,21 @@ size_t RawBytes(const TPngPixels& image) {
   return (1 + static_cast<size_t>(image.Width()) * 4) * static_cast<size_t>(image.Height());
 }
 
-// The zlib stream of the rows into chunk, framed as an IDAT chunk; its length, 0 when
-// the deflater failed.
-size_t ByLibdeflate(TOneBandState& state, int level, const std::vector<uint8_t>& rows,
-                    std::vector<uint8_t>& chunk) {
-  libdeflate_compressor* compressor = state.Libdeflate(level);
+// The zlib stream of the rows into chunk, framed as an IDAT chunk, by the small inputs'
+// deflater below settings.OneBandSmallDeflateBelow bytes and by libdeflate at
+// settings.OneBandLevel above; its length, 0 when the deflater failed.
+size_t Deflate(TOneBandState& state, const TPngEncoderSettings& settings,
+               const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
+  if (rows.size() < settings.OneBandSmallDeflateBelow) {
+    chunk.resize(kPngChunkHeadBytes + TPngSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
+    const size_t length = state.Small.Compress(
+        rows, std::span(chunk).subspan(kPngChunkHeadBytes,
+                                       chunk.size() - kPngChunkHeadBytes - kPngChunkCrcBytes));
+    if (length == 0) return 0;
+    FramePngChunk(chunk.data(), "IDAT", length);
+    return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
+  }
+  libdeflate_compressor* compressor = state.Libdeflate(settings.OneBandLevel);
   if (compressor == nullptr) return 0;
   const size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size());
   chunk.resize(kPngChunkHeadBytes + bound + kPngChunkCrcBytes);
@@ -101,7 +114,7 @@ TPngError WriteFile(TPngByteSink& sink, const TPngHeader& header,
 size_t CompressPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
                        TOneBandState& state) {
   state.Palette.WriteRows(image, state.Indices);
-  return ByLibdeflate(state, settings.OneBandLevel, state.Indices, state.PaletteChunk);
+  return Deflate(state, settings, state.Indices, state.PaletteChunk);
 }
 
 TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TOneBandState& state,
@@ -133,7 +146,7 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
 
   std::vector<uint8_t>* best = &state.Chunk[0];
   std::vector<uint8_t>* tried = &state.Chunk[1];
-  size_t bestLength = ByLibdeflate(state, settings.OneBandLevel, rows, *best);
+  size_t bestLength = Deflate(state, settings, rows, *best);
   // Drawings of few colours (sprites, flags, many icons) often compress far better
   // unfiltered: a quarter of their bytes less on pingus' sprites. Such a picture is
   // compressed both ways in full, the smaller kept (sample rows missed rows that repeat
@@ -143,7 +156,7 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
     plain.resize(rawBytes);
     TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
     filterRows(none, plain.data());
-    const size_t plainLength = ByLibdeflate(state, settings.OneBandLevel, plain, *tried);
+    const size_t plainLength = Deflate(state, settings, plain, *tried);
     if (plainLength != 0 && plainLength < bestLength) {
       std::swap(best, tried);
       bestLength = plainLength;
