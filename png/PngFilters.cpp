@@ -2,59 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
-#include "system/RedBlueSwap.h"
+#include "png/PngFilterPass.h"
 
 namespace {
 
 constexpr size_t kPixelBytes = 4;
-
-// The filters work byte by byte against the byte one pixel to the left, so they give the
-// same result on B,G,R,A as on R,G,B,A; the channels are swapped afterwards. Each output
-// byte depends on input bytes only, so the loops vectorize.
-void FilterNone(const uint8_t* __restrict row, size_t n, uint8_t* __restrict out) {
-  std::memcpy(out, row, n);
-}
-
-void FilterSub(const uint8_t* __restrict row, size_t n, uint8_t* __restrict out) {
-  for (size_t i = 0; i < kPixelBytes; ++i) out[i] = row[i];
-  for (size_t i = kPixelBytes; i < n; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - row[i - kPixelBytes]);
-  }
-}
-
-void FilterUp(const uint8_t* __restrict row, const uint8_t* __restrict up, size_t n,
-              uint8_t* __restrict out) {
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - up[i]);
-}
-
-void FilterAverage(const uint8_t* __restrict row, const uint8_t* __restrict up, size_t n,
-                   uint8_t* __restrict out) {
-  for (size_t i = 0; i < kPixelBytes; ++i) out[i] = static_cast<uint8_t>(row[i] - up[i] / 2);
-  for (size_t i = kPixelBytes; i < n; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - (row[i - kPixelBytes] + up[i]) / 2);
-  }
-}
-
-void FilterPaeth(const uint8_t* __restrict row, const uint8_t* __restrict up, size_t n,
-                 uint8_t* __restrict out) {
-  for (size_t i = 0; i < kPixelBytes; ++i) out[i] = static_cast<uint8_t>(row[i] - up[i]);
-  for (size_t i = kPixelBytes; i < n; ++i) {
-    const int left = row[i - kPixelBytes];
-    const int above = up[i];
-    const int upperLeft = up[i - kPixelBytes];
-    // The distances of left + above - upperLeft to each neighbour, without branches.
-    const int toLeft = above > upperLeft ? above - upperLeft : upperLeft - above;
-    const int toAbove = left > upperLeft ? left - upperLeft : upperLeft - left;
-    const int sum = left + above - 2 * upperLeft;
-    const int toUpperLeft = sum < 0 ? -sum : sum;
-    const int predicted = toLeft <= toAbove && toLeft <= toUpperLeft ? left
-                          : toAbove <= toUpperLeft                   ? above
-                                                                     : upperLeft;
-    out[i] = static_cast<uint8_t>(row[i] - predicted);
-  }
-}
 
 uint8_t FilterType(TPngFilter filter) {
   switch (filter) {
@@ -72,46 +25,6 @@ uint8_t FilterType(TPngFilter filter) {
       break;
   }
   return 0;
-}
-
-void ApplyFilter(TPngFilter filter, const uint8_t* row, const uint8_t* up, size_t n, uint8_t* out) {
-  out[0] = FilterType(filter);
-  switch (filter) {
-    case TPngFilter::Sub:
-      FilterSub(row, n, out + 1);
-      return;
-    case TPngFilter::Up:
-      FilterUp(row, up, n, out + 1);
-      return;
-    case TPngFilter::Average:
-      FilterAverage(row, up, n, out + 1);
-      return;
-    case TPngFilter::Paeth:
-      FilterPaeth(row, up, n, out + 1);
-      return;
-    case TPngFilter::None:
-    case TPngFilter::Adaptive:
-    case TPngFilter::Entropy:
-      FilterNone(row, n, out + 1);
-      return;
-  }
-}
-
-// The usual measure for choosing a filter: bytes read as signed, summed by magnitude.
-uint64_t Magnitude(const uint8_t* bytes, size_t n) {
-  uint64_t sum = 0;
-  // Partial sums that cannot overflow, so that the inner loop vectorizes.
-  constexpr size_t kRun = 1 << 16;
-  for (size_t start = 0; start < n; start += kRun) {
-    const size_t end = start + kRun < n ? start + kRun : n;
-    uint32_t part = 0;
-    for (size_t i = start; i < end; ++i) {
-      const uint8_t value = bytes[i];
-      part += value < 128 ? value : 256u - value;
-    }
-    sum += part;
-  }
-  return sum;
 }
 
 // count * log2(count) for the counts of most byte values in a row, computed as the sum
@@ -193,42 +106,62 @@ TPngFilter WithoutRowAbove(TPngFilter filter) {
 
 }  // namespace
 
-TPngRowFilter::TPngRowFilter(TPngFilter filter, size_t width)
-    : FFilter(filter), FBest(1 + width * kPixelBytes) {
-  if (filter == TPngFilter::Adaptive || filter == TPngFilter::Entropy)
-    FCandidate.resize(FBest.size());
+TPngRowFilter::TPngRowFilter(TPngFilter filter, size_t width) : FFilter(filter), FWidth(width) {
+  if (filter == TPngFilter::Entropy) FCandidate.resize(width * kPixelBytes);
 }
 
 void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out) {
-  const size_t n = FBest.size() - 1;
-  if (FFilter != TPngFilter::Adaptive && FFilter != TPngFilter::Entropy) {
-    ApplyFilter(previous != nullptr ? FFilter : WithoutRowAbove(FFilter), row, previous, n, out);
+  uint8_t type = 0;
+  if (FFilter == TPngFilter::Adaptive) {
+    type = ChooseByMagnitude(row, previous);
+  } else if (FFilter == TPngFilter::Entropy) {
+    type = ChooseByEntropy(row, previous);
   } else {
-    const bool byEntropy = FFilter == TPngFilter::Entropy;
-    const auto measure = [&](const uint8_t* bytes) {
-      return byEntropy ? Entropy(bytes, n) : static_cast<double>(Magnitude(bytes, n));
-    };
-    ApplyFilter(TPngFilter::None, row, previous, n, FBest.data());
-    double best = measure(FBest.data() + 1);
-    // The least either measure gives, for a row of one byte value (and only for such a
-    // row): none of the later candidates can do better, and a tie keeps the earlier one.
-    const double least =
-        byEntropy ? -CountTimesLog2(static_cast<uint32_t>(n), CountTimesLog2Table()) : 0;
-    // Average is left out: its rows often look smallest by the sum of magnitudes yet
-    // compress worse, by 2 to 7 % on photographs and renders.
-    static constexpr TPngFilter kCandidates[] = {TPngFilter::Up, TPngFilter::Sub,
-                                                 TPngFilter::Paeth};
-    for (const TPngFilter candidate : kCandidates) {
-      if (best <= least) break;
-      if (previous == nullptr && candidate != TPngFilter::Sub) continue;
-      ApplyFilter(candidate, row, previous, n, FCandidate.data());
-      const double size = measure(FCandidate.data() + 1);
-      if (size < best) {
-        best = size;
-        FBest.swap(FCandidate);
-      }
-    }
-    std::memcpy(out, FBest.data(), n + 1);
+    type = FilterType(previous != nullptr ? FFilter : WithoutRowAbove(FFilter));
   }
-  SwapRedAndBlueInRow(out + 1, n / kPixelBytes);
+  out[0] = type;
+  WriteFilteredRow(type, row, previous, FWidth, true, out + 1);
+}
+
+// Of None, Up, Sub and Paeth in that order, the first with the least sum (Average is left
+// out: its rows often look smallest by the sum of magnitudes yet compress worse, by 2 to
+// 7 % on photographs and renders). All four are measured in one pass and only the one
+// chosen is written, so that a short row does not pay for four passes and three copies.
+uint8_t TPngRowFilter::ChooseByMagnitude(const uint8_t* row, const uint8_t* previous) const {
+  const TPngFilterMagnitudes sums = MeasureRowFilters(row, previous, FWidth);
+  uint8_t type = 0;
+  uint64_t best = sums.None;
+  if (previous != nullptr && sums.Up < best) {
+    type = 2;
+    best = sums.Up;
+  }
+  if (sums.Sub < best) {
+    type = 1;
+    best = sums.Sub;
+  }
+  if (previous != nullptr && sums.Paeth < best) type = 4;
+  return type;
+}
+
+// The same candidates by entropy, measured on the bytes before red and blue are swapped
+// (the sum's order, and so its last bits, follows the bytes').
+uint8_t TPngRowFilter::ChooseByEntropy(const uint8_t* row, const uint8_t* previous) {
+  const size_t n = FWidth * kPixelBytes;
+  uint8_t type = 0;
+  double best = Entropy(row, n);
+  // The least the measure gives, for a row of one byte value (and only for such a row):
+  // none of the later candidates can do better, and a tie keeps the earlier one.
+  const double least = -CountTimesLog2(static_cast<uint32_t>(n), CountTimesLog2Table());
+  for (const TPngFilter candidate : {TPngFilter::Up, TPngFilter::Sub, TPngFilter::Paeth}) {
+    if (best <= least) break;
+    if (previous == nullptr && candidate != TPngFilter::Sub) continue;
+    const uint8_t candidateType = FilterType(candidate);
+    WriteFilteredRow(candidateType, row, previous, FWidth, false, FCandidate.data());
+    const double size = Entropy(FCandidate.data(), n);
+    if (size < best) {
+      best = size;
+      type = candidateType;
+    }
+  }
+  return type;
 }

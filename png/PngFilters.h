@@ -17,10 +17,13 @@ class TPngRowFilter {
   // a row that must not refer to one (the top row, or the first row of a band that is
   // to be unfiltered on its own): such a row gets None or Sub, whatever the filter.
   void Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out);
-  size_t FilteredBytes() const { return FBest.size(); }
+  size_t FilteredBytes() const { return 1 + 4 * FWidth; }
 
  private:
+  uint8_t ChooseByMagnitude(const uint8_t* row, const uint8_t* previous) const;
+  uint8_t ChooseByEntropy(const uint8_t* row, const uint8_t* previous);
+
   TPngFilter FFilter;
-  std::vector<uint8_t> FBest;
-  std::vector<uint8_t> FCandidate;
+  size_t FWidth;
+  std::vector<uint8_t> FCandidate;  // the entropy's candidate rows, before the swap
 };
