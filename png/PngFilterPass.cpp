@@ -25,7 +25,7 @@ int PortablePaeth(int left, int above, int upperLeft) {
 
 // The pixels from `from` on, so that the vector path can leave the last few to these.
 void AddMagnitudesPortable(const uint8_t* row, const uint8_t* above, size_t from, size_t width,
-                           TPngFilterMagnitudes& sums) {
+                           TPngFilterMagnitudes& sums, uint8_t* paethOut) {
   for (size_t i = from * kPixelBytes; i < width * kPixelBytes; ++i) {
     const int left = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
     sums.None += PortableMagnitude(row[i]);
@@ -33,8 +33,12 @@ void AddMagnitudesPortable(const uint8_t* row, const uint8_t* above, size_t from
     if (above == nullptr) continue;
     const int upperLeft = i >= kPixelBytes ? above[i - kPixelBytes] : 0;
     sums.Up += PortableMagnitude(static_cast<uint8_t>(row[i] - above[i]));
-    sums.Paeth +=
-        PortableMagnitude(static_cast<uint8_t>(row[i] - PortablePaeth(left, above[i], upperLeft)));
+    const auto paeth = static_cast<uint8_t>(row[i] - PortablePaeth(left, above[i], upperLeft));
+    sums.Paeth += PortableMagnitude(paeth);
+    paethOut[i] = paeth;
+  }
+  if (above != nullptr && from < width) {
+    SwapRedAndBlueInRow(paethOut + from * kPixelBytes, width - from);
   }
 }
 
@@ -144,7 +148,7 @@ size_t MeasureFirstRow(const uint8_t* row, size_t width, TPngFilterMagnitudes& s
 }
 
 size_t MeasureRow(const uint8_t* row, const uint8_t* above, size_t width,
-                  TPngFilterMagnitudes& sums) {
+                  TPngFilterMagnitudes& sums, uint8_t* paethOut) {
   __m128i none = _mm_setzero_si128();
   __m128i sub = none;
   __m128i up = none;
@@ -160,8 +164,10 @@ size_t MeasureRow(const uint8_t* row, const uint8_t* above, size_t width,
     none = AddMagnitudes(none, pixels);
     sub = AddMagnitudes(sub, _mm_sub_epi8(pixels, left));
     up = AddMagnitudes(up, _mm_sub_epi8(pixels, abovePixels));
-    paeth =
-        AddMagnitudes(paeth, _mm_sub_epi8(pixels, PaethPredictor(left, abovePixels, upperLeft)));
+    const __m128i paethBytes = _mm_sub_epi8(pixels, PaethPredictor(left, abovePixels, upperLeft));
+    paeth = AddMagnitudes(paeth, paethBytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(paethOut + x * kPixelBytes),
+                     SwapRedBlue4(paethBytes));
     before = pixels;
     aboveBefore = abovePixels;
   }
@@ -223,15 +229,16 @@ size_t WriteFilteredBy(uint8_t type, const uint8_t* row, const uint8_t* above, s
 
 }  // namespace
 
-TPngFilterMagnitudes MeasureRowFilters(const uint8_t* row, const uint8_t* above, size_t width) {
+TPngFilterMagnitudes MeasureRowFilters(const uint8_t* row, const uint8_t* above, size_t width,
+                                       uint8_t* paethOut) {
 #if defined(__SSE2__)
   TPngFilterMagnitudes sums;
-  const size_t done =
-      above != nullptr ? MeasureRow(row, above, width, sums) : MeasureFirstRow(row, width, sums);
-  AddMagnitudesPortable(row, above, done, width, sums);
+  const size_t done = above != nullptr ? MeasureRow(row, above, width, sums, paethOut)
+                                       : MeasureFirstRow(row, width, sums);
+  AddMagnitudesPortable(row, above, done, width, sums, paethOut);
   return sums;
 #else
-  return MeasureRowFiltersPortable(row, above, width);
+  return MeasureRowFiltersPortable(row, above, width, paethOut);
 #endif
 }
 
@@ -247,9 +254,9 @@ void WriteFilteredRow(uint8_t type, const uint8_t* row, const uint8_t* above, si
 }
 
 TPngFilterMagnitudes MeasureRowFiltersPortable(const uint8_t* row, const uint8_t* above,
-                                               size_t width) {
+                                               size_t width, uint8_t* paethOut) {
   TPngFilterMagnitudes sums;
-  AddMagnitudesPortable(row, above, 0, width, sums);
+  AddMagnitudesPortable(row, above, 0, width, sums, paethOut);
   return sums;
 }
 

@@ -17,8 +17,11 @@ struct TPngFilterMagnitudes {
   uint64_t Paeth = 0;
 };
 
-// row and above (or null) hold width pixels of 4 bytes each.
-TPngFilterMagnitudes MeasureRowFilters(const uint8_t* row, const uint8_t* above, size_t width);
+// row and above (or null) hold width pixels of 4 bytes each. With a row above, the row
+// filtered by Paeth (the costliest to work out, and often the one chosen) is written to
+// paethOut on the way, red and blue swapped; without one paethOut is left alone.
+TPngFilterMagnitudes MeasureRowFilters(const uint8_t* row, const uint8_t* above, size_t width,
+                                       uint8_t* paethOut);
 
 // Writes the 4 * width bytes of row filtered by type (0 None, 1 Sub, 2 Up, 3 Average,
 // 4 Paeth; Up, Average and Paeth need above), red and blue swapped when asked.
@@ -28,6 +31,6 @@ void WriteFilteredRow(uint8_t type, const uint8_t* row, const uint8_t* above, si
 // The same on plain bytes, as a processor without SSE2 runs them; compiled on every one,
 // so that the tests check them beside the vector path.
 TPngFilterMagnitudes MeasureRowFiltersPortable(const uint8_t* row, const uint8_t* above,
-                                               size_t width);
+                                               size_t width, uint8_t* paethOut);
 void WriteFilteredRowPortable(uint8_t type, const uint8_t* row, const uint8_t* above, size_t width,
                               bool swapRedAndBlue, uint8_t* out);

@@ -111,24 +111,25 @@ TPngRowFilter::TPngRowFilter(TPngFilter filter, size_t width) : FFilter(filter),
 }
 
 void TPngRowFilter::Filter(const uint8_t* row, const uint8_t* previous, uint8_t* out) {
-  uint8_t type = 0;
   if (FFilter == TPngFilter::Adaptive) {
-    type = ChooseByMagnitude(row, previous);
-  } else if (FFilter == TPngFilter::Entropy) {
-    type = ChooseByEntropy(row, previous);
-  } else {
-    type = FilterType(previous != nullptr ? FFilter : WithoutRowAbove(FFilter));
+    out[0] = ChooseByMagnitude(row, previous, out + 1);
+    if (out[0] != 4) WriteFilteredRow(out[0], row, previous, FWidth, true, out + 1);
+    return;
   }
+  const uint8_t type = FFilter == TPngFilter::Entropy
+                           ? ChooseByEntropy(row, previous)
+                           : FilterType(previous != nullptr ? FFilter : WithoutRowAbove(FFilter));
   out[0] = type;
   WriteFilteredRow(type, row, previous, FWidth, true, out + 1);
 }
 
 // Of None, Up, Sub and Paeth in that order, the first with the least sum (Average is left
 // out: its rows often look smallest by the sum of magnitudes yet compress worse, by 2 to
-// 7 % on photographs and renders). All four are measured in one pass and only the one
-// chosen is written, so that a short row does not pay for four passes and three copies.
-uint8_t TPngRowFilter::ChooseByMagnitude(const uint8_t* row, const uint8_t* previous) const {
-  const TPngFilterMagnitudes sums = MeasureRowFilters(row, previous, FWidth);
+// 7 % on photographs and renders). All four are measured in one pass, which leaves Paeth's
+// bytes in out, so that a short row does not pay for four passes and three copies.
+uint8_t TPngRowFilter::ChooseByMagnitude(const uint8_t* row, const uint8_t* previous,
+                                         uint8_t* out) const {
+  const TPngFilterMagnitudes sums = MeasureRowFilters(row, previous, FWidth, out);
   uint8_t type = 0;
   uint64_t best = sums.None;
   if (previous != nullptr && sums.Up < best) {

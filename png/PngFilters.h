@@ -20,7 +20,7 @@ class TPngRowFilter {
   size_t FilteredBytes() const { return 1 + 4 * FWidth; }
 
  private:
-  uint8_t ChooseByMagnitude(const uint8_t* row, const uint8_t* previous) const;
+  uint8_t ChooseByMagnitude(const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
   uint8_t ChooseByEntropy(const uint8_t* row, const uint8_t* previous);
 
   TPngFilter FFilter;

@@ -1,7 +1,7 @@
 // The one-pass filters and measures against the plain filters, the vector path and the
 // portable one alike: at every width the vector path splits differently, on the small
 // alphabets where Paeth's ties decide and differences wrap, and with every byte of the
-// output written.
+// output written (Paeth's by the measure too, and nothing by it without a row above).
 
 #include <gtest/gtest.h>
 
@@ -53,12 +53,19 @@ TEST(PngFilterPassTest, MeasuresAndFilteredBytesMatchThePlainFilters) {
         for (const auto& path : paths) {
           SCOPED_TRACE(testing::Message() << path.Name << ", width " << width << ", alphabet of "
                                           << alphabet->size() << ", trial " << trial);
-          const TPngFilterMagnitudes first = path.Measure(row.data(), nullptr, width);
+          std::vector<uint8_t> paeth(width * 4, 0xA5);
+          const TPngFilterMagnitudes first = path.Measure(row.data(), nullptr, width, paeth.data());
+          EXPECT_EQ(paeth, std::vector<uint8_t>(width * 4, 0xA5));
           EXPECT_EQ(first.None, PlainMagnitude(0, row, {}));
           EXPECT_EQ(first.Sub, PlainMagnitude(1, row, {}));
           EXPECT_EQ(first.Up, 0u);
           EXPECT_EQ(first.Paeth, 0u);
-          const TPngFilterMagnitudes later = path.Measure(row.data(), above.data(), width);
+          const TPngFilterMagnitudes later =
+              path.Measure(row.data(), above.data(), width, paeth.data());
+          std::vector<uint8_t> expectedPaeth;
+          AppendFilteredRow(expectedPaeth, 4, row, above, 4);
+          expectedPaeth.erase(expectedPaeth.begin());
+          EXPECT_EQ(paeth, SwappedRedAndBlue(expectedPaeth));
           EXPECT_EQ(later.None, PlainMagnitude(0, row, above));
           EXPECT_EQ(later.Sub, PlainMagnitude(1, row, above));
           EXPECT_EQ(later.Up, PlainMagnitude(2, row, above));
