@@ -2,9 +2,11 @@
 // Compresses the rows of each PNG named in the lists (one path a line), filtered as the
 // one-band encoder filters them (adaptive) and unfiltered, by the small inputs' deflater
 // and by libdeflate at level 6, checks that each of ours inflates back, and prints the
-// bytes and the best time of the repeats of both, per size of input. Rows over the
-// deflater's limit are timed on their first 8, 16, 32 and 64 KiB. With --rows, each
-// input's figures go to FILE too (kind, bytes in, ours, libdeflate, ours us, theirs us);
+// bytes and the best time of the repeats of both, per size of input, with the bytes of
+// zlib's level 6 by its filtered strategy (memLevel 9, as Pillow saves) and how many
+// inputs zlib takes over 1.5 % fewer bytes than ours. Rows over the deflater's limit are
+// timed on their first 8, 16, 32 and 64 KiB. With --rows, each input's figures go to
+// FILE too (kind, bytes in, ours, libdeflate, ours us, theirs us, zlib, picture);
 // with --dump, each input of ours over 1/32 larger goes to FOLDER with both streams.
 
 #include <libdeflate.h>
@@ -73,12 +75,29 @@ struct TBucket {
   double TheirTime = 0;
   int Faster = 0;
   int WorseByOnePercent = 0;
+  size_t ZlibBytes = 0;
+  int ZlibBetter = 0;  // by more than 1.5 %
 };
 
 size_t BucketOf(size_t bytes) {
   size_t bucket = 64;
   while (bucket < bytes) bucket *= 2;
   return bucket;
+}
+
+// Pillow's stream of the rows: zlib's level 6, filtered strategy, memLevel 9.
+size_t ZlibFilteredBytes(const std::vector<uint8_t>& input, std::vector<uint8_t>& out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK) return 0;
+  out.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  const size_t length = out.size() - stream.avail_out;
+  deflateEnd(&stream);
+  return status == Z_STREAM_END ? length : 0;
 }
 
 }  // namespace
@@ -108,11 +127,13 @@ int main(int argc, char** argv) {
   TPngSmallDeflater ours;
   std::vector<uint8_t> ourOut;
   std::vector<uint8_t> theirOut;
+  std::vector<uint8_t> zlibOut;
   std::map<std::string, std::map<size_t, TBucket>> buckets;  // by kind, then size
   std::map<std::string, TBucket> totals;
   std::FILE* rowsFile = rowsPath.empty() ? nullptr : std::fopen(rowsPath.c_str(), "w");
   int failures = 0;
-  const auto measure = [&](const std::string& kind, const std::vector<uint8_t>& input, bool total) {
+  const auto measure = [&](const std::string& kind, const std::vector<uint8_t>& input, bool total,
+                           const std::string& path) {
     ourOut.resize(TPngSmallDeflater::Bound(input.size()));
     theirOut.resize(libdeflate_zlib_compress_bound(libdeflate, input.size()));
     size_t ourBytes = 0;
@@ -123,6 +144,7 @@ int main(int argc, char** argv) {
       theirBytes = libdeflate_zlib_compress(libdeflate, input.data(), input.size(), theirOut.data(),
                                             theirOut.size());
     });
+    const size_t zlibBytes = ZlibFilteredBytes(input, zlibOut);
     if (ourBytes == 0 || !InflatesTo(ourOut.data(), ourBytes, input)) {
       std::fprintf(stderr, "round trip failed: %s, %zu bytes\n", kind.c_str(), input.size());
       ++failures;
@@ -139,6 +161,9 @@ int main(int argc, char** argv) {
       bucket->Faster += ourTime < theirTime ? 1 : 0;
       bucket->WorseByOnePercent +=
           static_cast<double>(ourBytes) > 1.01 * static_cast<double>(theirBytes) ? 1 : 0;
+      bucket->ZlibBytes += zlibBytes;
+      bucket->ZlibBetter +=
+          static_cast<double>(ourBytes) > 1.015 * static_cast<double>(zlibBytes) ? 1 : 0;
     }
     if (!dumpFolder.empty() && ourBytes > theirBytes + theirBytes / 32) {
       const std::string base = dumpFolder + "/" + std::to_string(dumped++);
@@ -153,8 +178,8 @@ int main(int argc, char** argv) {
                  static_cast<std::streamsize>(theirBytes));
     }
     if (rowsFile != nullptr) {
-      std::fprintf(rowsFile, "%s %zu %zu %zu %.2f %.2f\n", kind.c_str(), input.size(), ourBytes,
-                   theirBytes, ourTime, theirTime);
+      std::fprintf(rowsFile, "%s %zu %zu %zu %.2f %.2f %zu %s\n", kind.c_str(), input.size(),
+                   ourBytes, theirBytes, ourTime, theirTime, zlibBytes, path.c_str());
     }
   };
   for (const std::string& path : paths) {
@@ -169,28 +194,29 @@ int main(int argc, char** argv) {
       const std::string kind = way == TPngFilter::Adaptive ? "filtered" : "unfiltered";
       const std::vector<uint8_t> rows = FilteredRows(image, way);
       if (rows.size() <= (size_t{64} << 10)) {
-        measure(kind, rows, true);
+        measure(kind, rows, true, path);
         continue;
       }
       for (const size_t prefix :
            {size_t{8} << 10, size_t{16} << 10, size_t{32} << 10, size_t{64} << 10}) {
         measure(kind + "-prefix",
                 std::vector<uint8_t>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(prefix)),
-                false);
+                false, path);
       }
     }
   }
   const auto print = [](const char* label, const TBucket& b) {
-    std::printf("%-8s %5d %9zu %9zu %9zu %6.3f %8.2f %8.2f %6.3f %5d %5d\n", label, b.Inputs,
-                b.InBytes, b.OurBytes, b.TheirBytes,
+    std::printf("%-8s %5d %9zu %9zu %9zu %6.3f %8.2f %8.2f %6.3f %5d %5d %9zu %6.3f %5d\n", label,
+                b.Inputs, b.InBytes, b.OurBytes, b.TheirBytes,
                 static_cast<double>(b.OurBytes) / static_cast<double>(b.TheirBytes),
                 b.OurTime / b.Inputs, b.TheirTime / b.Inputs, b.OurTime / b.TheirTime, b.Faster,
-                b.WorseByOnePercent);
+                b.WorseByOnePercent, b.ZlibBytes,
+                static_cast<double>(b.OurBytes) / static_cast<double>(b.ZlibBytes), b.ZlibBetter);
   };
   for (const auto& [kind, sizes] : buckets) {
     std::printf(
         "%s: up to   inputs  in bytes      ours libdeflt  ratio  ours us   ld us  t-ratio faster "
-        "worse1%%\n",
+        "worse1%%      zlib zratio zlib1.5%%\n",
         kind.c_str());
     for (const auto& [size, bucket] : sizes) print(std::to_string(size).c_str(), bucket);
     if (totals.count(kind)) print("total", totals[kind]);

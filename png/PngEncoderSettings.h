@@ -88,12 +88,16 @@ inline constexpr size_t kPngMinTrialBytes = size_t{32} << 10;
 
 // The largest input of the small inputs' deflater (PngSmallDeflater.h): it keeps
 // positions in 16 bits. Below kPngSmallDeflateFasterBelow bytes it is the faster of it
-// and libdeflate's level 6 at no more bytes. Measured on one thread, on the rows of 480
-// icons, tiles and sprites (tango, gnome, freeciv, pingus), filtered and not, best of 40
-// runs each: at 1 KiB 4.3 against 6.6 us, at 2 KiB 7.4 against 9.3, at 4 KiB 9.2 against
-// 11.0, at 8 KiB 16.2 against 18.0 (bytes 0.999 of libdeflate's); at 16 KiB level, and
-// above it libdeflate's faster (32 to 64 KiB: 1.07 to 1.13 of its time), since it clears
-// its 192 KiB of tables in 3 us and then finds matches a little faster.
+// and libdeflate's level 6 at fewer bytes. Measured on one thread, on the rows of 429
+// icons, tiles and sprites (tango, gnome, freeciv, pingus; the first 64 KiB of 51 more),
+// filtered and not, best of 40 runs each: at 1 KiB 4.7 against 7.1 us, at 2 KiB 8.0
+// against 10.0, at 4 KiB 10.0 against 12.0, at 8 KiB 17.7 against 19.3; at 16 KiB 0.97
+// of its time, above it slower (32 to 64 KiB: 1.26 of its time), since libdeflate clears
+// its 192 KiB of tables in 3 us and then finds matches faster. Bytes: 0.982 of
+// libdeflate's on the filtered rows, 0.999 on the unfiltered. Short matches priced
+// against the literals they replace took the inputs that zlib's filtered strategy
+// (Pillow's) makes over 1.5 % smaller from 72 filtered rows to 21, and from 38 pictures
+// (the smaller of ours both ways against Pillow's) to 21, at the same time.
 inline constexpr size_t kPngSmallDeflateMaxBytes = size_t{64} << 10;
 inline constexpr size_t kPngSmallDeflateFasterBelow = size_t{8} << 10;
 

@@ -1,6 +1,6 @@
 #include "png/PngSmallDeflater.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -122,6 +122,15 @@ struct TMatchSettings {
   // byte values it holds, and only in inputs of at least ShortestFrom bytes.
   size_t ShortestPart = 4096;
   size_t ShortestFrom = 512;
+  // A match of at most PricedUpTo bytes is taken only when it costs less than its bytes
+  // as literals: MatchBits and its extra bits against what each literal has cost so far
+  // (with LiteralPrior symbols more, so that the first few are not judged too cheap).
+  // The positions it covers are then searched only Rejected candidates deep. Zlib's
+  // filtered strategy drops every match under 6 bytes instead.
+  size_t PricedUpTo = 6;
+  unsigned MatchBits = 11;
+  unsigned LiteralPrior = 256;
+  unsigned Rejected = 8;
 };
 
 constexpr TMatchSettings kMatch{};
@@ -225,6 +234,7 @@ class TSymbolWriter {
     ++FFrequencies.LitLen[257 + kLengthCode.Code[length]];
     ++FFrequencies.Distance[DistanceCode(distance)];
   }
+  size_t Count() const { return FCount; }
   size_t End() {
     FSymbols[FCount++] = kEndOfBlock;
     ++FFrequencies.LitLen[kEndOfBlock];
@@ -251,6 +261,16 @@ struct TShortestMatch {
 };
 constexpr TShortestMatch kShortestMatch[] = {{4, 9}, {8, 8}, {12, 7}, {24, 6}, {48, 5}, {96, 4}};
 
+// 16 log2 of 1 + i / 16, rounded.
+constexpr uint8_t kLog2Fraction[16] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15};
+
+// 16 log2 of value (at least 1), within a sixteenth of a bit or so.
+unsigned Log2Sixteenths(uint32_t value) {
+  const unsigned whole = static_cast<unsigned>(std::bit_width(value)) - 1;
+  const unsigned fraction = whole >= 4 ? (value >> (whole - 4)) & 15 : (value << (4 - whole)) & 15;
+  return 16 * whole + kLog2Fraction[fraction];
+}
+
 size_t ShortestMatch(std::span<const uint8_t> part) {
   bool seen[256] = {};
   for (const uint8_t byte : part) seen[byte] = true;
@@ -262,6 +282,21 @@ size_t ShortestMatch(std::span<const uint8_t> part) {
   return kMinMatch;
 }
 
+// Whether a short match costs no less than its bytes as literals, by the block's
+// literals so far.
+bool WorseThanLiterals(const uint8_t* at, size_t length, unsigned distance,
+                       const TFrequencies& frequencies, size_t symbols) {
+  if (length > kMatch.PricedUpTo) return false;
+  const unsigned matchCost = 16 * (kMatch.MatchBits + kLengthCode.Extra[kLengthCode.Code[length]] +
+                                   kDistanceCode.Extra[DistanceCode(distance)]);
+  const unsigned all = Log2Sixteenths(static_cast<uint32_t>(symbols + kMatch.LiteralPrior));
+  unsigned literalCost = 0;
+  for (size_t i = 0; i < length; ++i) {
+    literalCost += all - Log2Sixteenths(frequencies.LitLen[at[i]] + 1);
+  }
+  return literalCost <= matchCost;
+}
+
 size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* symbols,
                    TFrequencies& frequencies) {
   const uint8_t* in = input.data();
@@ -270,6 +305,7 @@ size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* 
   size_t position = 0;
   size_t shortest = kMinMatch;
   size_t nextShortest = 0;
+  size_t cheapUntil = 0;
   while (position < size) {
     if (position >= nextShortest && size >= kMatch.ShortestFrom) {
       const size_t part = std::min(kMatch.ShortestPart, size - position);
@@ -282,8 +318,15 @@ size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* 
     }
     unsigned distance = 0;
     size_t length =
-        matcher.Longest(position, matcher.Insert(position), shortest - 1, kMatch.Depth, distance);
+        matcher.Longest(position, matcher.Insert(position), shortest - 1,
+                        position < cheapUntil ? kMatch.Rejected : kMatch.Depth, distance);
     if (length < shortest || (length == kMinMatch && distance > kMatch.FarThree)) {
+      writer.Literal(in[position++]);
+      continue;
+    }
+    if (WorseThanLiterals(in + position, length, distance, frequencies, writer.Count())) {
+      // Its tail is no better, and what starts inside it seldom longer.
+      cheapUntil = position + length;
       writer.Literal(in[position++]);
       continue;
     }
@@ -680,8 +723,8 @@ size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uin
     }
     out = writer.Finish();
   }
-  PutBigEndian32(out, static_cast<uint32_t>(
-                          adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(size))));
+  // libdeflate's Adler-32 by vector instructions: zlib's takes 1.0 against 0.07 us on 4 KiB.
+  PutBigEndian32(out, libdeflate_adler32(1, input.data(), size));
   out += kAdlerBytes;
   return static_cast<size_t>(out - output.data());
 }

@@ -2,8 +2,8 @@
 // A zlib stream compressor for small inputs (the rows of an icon or a sprite), where
 // general compressors spend more time clearing their tables than compressing: every
 // table here is sized to the input and kept between calls, so a caller keeps one per
-// thread. Hash chains with lazy matching, one block, the smallest of dynamic, fixed and
-// stored.
+// thread. Hash chains with lazy matching, short matches taken only when they cost less
+// than their bytes as literals, one block, the smallest of dynamic, fixed and stored.
 
 #include <cstddef>
 #include <cstdint>

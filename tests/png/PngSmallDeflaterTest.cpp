@@ -190,6 +190,60 @@ TEST(PngSmallDeflater, CompressesWhatRepeats) {
   EXPECT_LT(Compressed(deflater, rows).size(), rows.size() / 2);
 }
 
+// Zlib's level 6 by its filtered strategy with memLevel 9, as Pillow writes PNG rows.
+size_t ZlibFilteredBytes(const std::vector<uint8_t>& input) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15, 9, Z_FILTERED), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(input.size())));
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  const size_t length = out.size() - stream.avail_out;
+  deflateEnd(&stream);
+  return length;
+}
+
+// Filtered rows of a noisy picture: mostly small differences, now and then any byte,
+// and 4 bytes that happen to repeat from far back. Such a match costs more than its
+// bytes as literals of short codes.
+std::vector<uint8_t> NoisyRows(size_t count, double spread, size_t farthest, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> difference(0, spread);
+  std::vector<uint8_t> rows(count);
+  for (size_t i = 0; i < count;) {
+    const unsigned kind = random() % 64;
+    if (kind < 4 && i >= farthest && i + 4 <= count) {
+      const size_t from = i - farthest / 2 - random() % (farthest / 2);
+      for (int k = 0; k < 4; ++k, ++i) rows[i] = rows[from + static_cast<size_t>(k)];
+    } else if (kind < 8) {
+      rows[i++] = static_cast<uint8_t>(random());
+    } else {
+      rows[i++] = static_cast<uint8_t>(static_cast<int>(std::lround(difference(random))));
+    }
+  }
+  return rows;
+}
+
+TEST(PngSmallDeflater, NoisyRowsAsSmallAsZlibFiltered) {
+  // Within 1.5 % of zlib's stream, as the encoder's files should be of Pillow's.
+  TPngSmallDeflater deflater;
+  for (const double spread : {1.5, 3.0, 6.0}) {
+    for (const size_t farthest : {size_t{64}, size_t{1024}, size_t{8192}}) {
+      for (const size_t count : {size_t{2000}, size_t{16000}}) {
+        if (farthest >= count) continue;
+        SCOPED_TRACE(std::to_string(spread) + ", " + std::to_string(farthest) + ", " +
+                     std::to_string(count));
+        const std::vector<uint8_t> rows =
+            NoisyRows(count, spread, farthest, static_cast<uint32_t>(count + farthest));
+        EXPECT_LE(static_cast<double>(Compressed(deflater, rows).size()),
+                  1.015 * static_cast<double>(ZlibFilteredBytes(rows)));
+      }
+    }
+  }
+}
+
 TEST(PngSmallDeflater, RefusesWhatItCannotTake) {
   TPngSmallDeflater deflater;
   const std::vector<uint8_t> over(kPngSmallDeflateMaxBytes + 1, 0);
