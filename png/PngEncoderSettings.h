@@ -186,9 +186,12 @@ struct TPngEncoderSettings {
   double OneBandPaletteAloneBelow = 0.75;
   TPngFilter OneBandFilter = TPngFilter::Adaptive;
   int OneBandLevel = 6;
-  // Rows of fewer bytes go to the small inputs' deflater instead (0: none), which beats
-  // libdeflate's level 6 there (kPngSmallDeflateFasterBelow).
-  size_t OneBandSmallDeflateBelow = kPngSmallDeflateFasterBelow;
+  // Rows of fewer bytes go to the small inputs' deflater instead (0: none). It is the
+  // faster below kPngSmallDeflateFasterBelow, and up to 32 KiB the smaller at a quarter
+  // more time: pingus' pacman (75 x 75, 22 KiB of rows) came out 13,338 bytes instead of
+  // 14,327 against Pillow's 13,503; the encode totals moved by 0 to 5 % (pingus 0.148 to
+  // 0.155 of Pillow's time), and no set's bytes by more than 0.1 %.
+  size_t OneBandSmallDeflateBelow = size_t{32} << 10;
   bool OneBandTriesUnfiltered = true;
   // The sample rows: 64 KiB in each of 8 places. Half the bytes missed Storm's Sub (8.97 %
   // more bytes), twice as many or 4 or 16 places chose alike on the mate-backgrounds set.
