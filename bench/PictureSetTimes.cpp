@@ -42,18 +42,6 @@ int gRepeats = 3;
 bool gTuned = false;
 TPngEncoderSettings gSettings;
 
-class TVectorSink : public TPngByteSink {
- public:
-  explicit TVectorSink(std::vector<uint8_t>& bytes) : FBytes(bytes) {}
-  bool Write(const uint8_t* bytes, size_t count) noexcept override {
-    FBytes.insert(FBytes.end(), bytes, bytes + count);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& FBytes;
-};
-
 // The best time of the runs; work returns false when it failed.
 template <typename Work>
 double BestSeconds(Work work, bool& failed) {
@@ -135,7 +123,7 @@ bool Encode(GpBitmap* picture, const CLSID& png, std::vector<uint8_t>& bytes) {
       return false;
     }
     bytes.clear();
-    TVectorSink sink(bytes);
+    TPngVectorSink sink(bytes);
     const TPngError error =
         EncodePng(TPngPixels(static_cast<const uint8_t*>(data.Scan0), static_cast<int>(data.Width),
                              static_cast<int>(data.Height)),

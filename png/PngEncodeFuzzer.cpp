@@ -13,15 +13,6 @@
 
 namespace {
 
-class TVectorSink : public TPngByteSink {
- public:
-  bool Write(const uint8_t* bytes, size_t count) noexcept override {
-    Bytes.insert(Bytes.end(), bytes, bytes + count);
-    return true;
-  }
-  std::vector<uint8_t> Bytes;
-};
-
 std::vector<uint8_t> PixelsOf(const uint8_t* data, size_t size) {
   if (size < 3 || (data[1] & 1) == 0) return {data + 2, data + 2 + (size - 2) / 4 * 4};
   const size_t colours = size_t{data[2]} + 1;
@@ -49,15 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int height = static_cast<int>(pixels.size() / 4 / static_cast<size_t>(width));
   if (height == 0) return 0;
   pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  TVectorSink sink;
+  std::vector<uint8_t> file;
+  TPngVectorSink sink(file);
   if (EncodePng(TPngPixels(pixels.data(), width, height), sink, kPngEncoderSettings) !=
       TPngError::None) {
     std::abort();
   }
   TPngRaster ours;
   TPngRaster libpng;
-  if (DecodePng(sink.Bytes, ours) != TPngError::None || !Holds(ours, pixels, width, height) ||
-      DecodePngWithLibpng(sink.Bytes, libpng) != TPngError::None ||
+  if (DecodePng(file, ours) != TPngError::None || !Holds(ours, pixels, width, height) ||
+      DecodePngWithLibpng(file, libpng) != TPngError::None ||
       !Holds(libpng, pixels, width, height)) {
     std::abort();
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "png/PngEncoderSettings.h"
 #include "png/PngError.h"
@@ -16,6 +17,20 @@ class TPngByteSink {
   // True when every byte was taken. What it throws, the encoder lets through once its
   // threads have stopped.
   virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+};
+
+// A sink that appends the file to a vector held in memory (tests, tools, benchmarks).
+class TPngVectorSink : public TPngByteSink {
+ public:
+  explicit TPngVectorSink(std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+  // Throws std::bad_alloc.
+  bool Write(const uint8_t* bytes, size_t count) override {
+    FBytes.insert(FBytes.end(), bytes, bytes + count);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& FBytes;
 };
 
 // The picture holds at least one pixel. WriteFailed when the sink does not take every

@@ -165,20 +165,11 @@ void ExpectIndexedBands(const std::vector<uint8_t>& png, int width, int height,
   bandsSeen = count;
 }
 
-// The file the encoder writes, held in memory.
-class TBytesSink : public TPngByteSink {
- public:
-  bool Write(const uint8_t* bytes, size_t count) override {
-    Bytes.insert(Bytes.end(), bytes, bytes + count);
-    return true;
-  }
-  std::vector<uint8_t> Bytes;
-};
-
 std::vector<uint8_t> Encode(const TPngPixels& picture, const TPngEncoderSettings& settings) {
-  TBytesSink sink;
+  std::vector<uint8_t> bytes;
+  TPngVectorSink sink(bytes);
   EXPECT_EQ(EncodePng(picture, sink, settings), TPngError::None);
-  return sink.Bytes;
+  return bytes;
 }
 
 const TPngCompression kDeflaters[] = {

@@ -15,15 +15,6 @@
 
 namespace {
 
-class TVectorSink : public TPngByteSink {
- public:
-  bool Write(const uint8_t* bytes, size_t count) noexcept override {
-    Bytes.insert(Bytes.end(), bytes, bytes + count);
-    return true;
-  }
-  std::vector<uint8_t> Bytes;
-};
-
 struct TChunk {
   std::string Type;
   std::vector<uint8_t> Data;
@@ -92,11 +83,12 @@ TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
                                     << " colours, " << one.Translucent << " translucent");
     const std::vector<uint8_t> pixels =
         BlockPixels(one.Width, one.Height, one.Colours, one.Translucent);
-    TVectorSink sink;
+    std::vector<uint8_t> file;
+    TPngVectorSink sink(file);
     ASSERT_EQ(
         EncodePng(TPngPixels(pixels.data(), one.Width, one.Height), sink, kPngEncoderSettings),
         TPngError::None);
-    const std::vector<TChunk> chunks = Chunks(sink.Bytes);
+    const std::vector<TChunk> chunks = Chunks(file);
     ASSERT_FALSE(chunks.empty());
     ASSERT_EQ(chunks.front().Type, "IHDR");
     EXPECT_EQ(chunks.front().Data[9], one.ColorType);
@@ -118,10 +110,10 @@ TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
     }
 
     TRgbaImage read;
-    ASSERT_TRUE(ReadRgbaPngWithLibpng(sink.Bytes, read));
+    ASSERT_TRUE(ReadRgbaPngWithLibpng(file, read));
     EXPECT_EQ(read.Rgba, SwappedRedAndBlue(pixels));
     TPngRaster decoded;
-    ASSERT_EQ(DecodePng(sink.Bytes, decoded), TPngError::None);
+    ASSERT_EQ(DecodePng(file, decoded), TPngError::None);
     ASSERT_EQ(decoded.Width(), one.Width);
     ASSERT_EQ(decoded.Height(), one.Height);
     for (int y = 0; y < one.Height; ++y) {
