@@ -123,14 +123,6 @@ inline uint64_t Total(__m128i sums) {
   return halves[0] + halves[1];
 }
 
-inline __m128i SwapRedBlue4(__m128i pixels) {
-  const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m128i low = _mm_set1_epi32(0xFF);
-  return _mm_or_si128(_mm_and_si128(pixels, greenAlpha),
-                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), low),
-                                   _mm_slli_epi32(_mm_and_si128(pixels, low), 16)));
-}
-
 size_t MeasureFirstRow(const uint8_t* row, size_t width, TPngFilterMagnitudes& sums) {
   __m128i none = _mm_setzero_si128();
   __m128i sub = none;

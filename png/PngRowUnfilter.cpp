@@ -30,15 +30,6 @@ inline void StorePixel(uint8_t* bytes, __m128i pixel) {
   std::memcpy(bytes, &value, 4);
 }
 
-// Sixteen bytes, four pixels, from R,G,B,A to B,G,R,A.
-inline __m128i SwapRedBlue4(__m128i pixels) {
-  const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-  const __m128i low = _mm_set1_epi32(0xFF);
-  return _mm_or_si128(_mm_and_si128(pixels, greenAlpha),
-                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), low),
-                                   _mm_slli_epi32(_mm_and_si128(pixels, low), 16)));
-}
-
 void UnfilterNone(const uint8_t* filtered, uint8_t* out, size_t width) {
   size_t x = 0;
   for (; x + 4 <= width; x += 4) {
