@@ -20,9 +20,9 @@
 
 #include "bench/TestPictures.h"
 #include "bench/WindowCommands.h"
-#include "png/PngBandDecoder.h"
-#include "png/PngDecoder.h"
 #include "png/PngPixels.h"
+#include "png/decode/PngBandDecoder.h"
+#include "png/decode/PngDecoder.h"
 #include "tests/support/BandedPngWriter.h"
 #include "tests/support/PixelBytes.h"
 

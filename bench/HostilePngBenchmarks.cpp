@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "png/PngDecoder.h"
 #include "png/PngPixels.h"
+#include "png/decode/PngDecoder.h"
 #include "tests/support/BandedPngWriter.h"
 #include "tests/support/HandMadePng.h"
 

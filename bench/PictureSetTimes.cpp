@@ -31,7 +31,7 @@
 #include "imaging/FindEncoderClassId.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/GdiplusSession.h"
-#include "png/PngEncoder.h"
+#include "png/encode/PngEncoder.h"
 
 namespace {
 

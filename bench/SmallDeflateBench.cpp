@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "png/PngDecoder.h"
-#include "png/PngFilters.h"
 #include "png/PngPixels.h"
-#include "png/PngSmallDeflater.h"
+#include "png/decode/PngDecoder.h"
+#include "png/encode/PngFilters.h"
+#include "png/encode/PngSmallDeflater.h"
 
 namespace {
 

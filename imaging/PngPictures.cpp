@@ -2,8 +2,8 @@
 
 #include "imaging/CodecStatus.h"
 #include "imaging/Image.h"
-#include "png/PngDecoder.h"
-#include "png/PngEncoder.h"
+#include "png/decode/PngDecoder.h"
+#include "png/encode/PngEncoder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "imaging/GdiPlus.h"
-#include "png/PngEncoderSettings.h"
+#include "png/encode/PngEncoderSettings.h"
 
 // The picture holds an image (GdipSaveImageToStream checks). Win32Error when the stream
 // does not take every byte, OutOfMemory when working memory runs out; throws what the

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "png/PngChunkWalk.h"
+#include "png/PngFormat.h"
 
 inline constexpr uint32_t kPngBandIndexType = PngChunkType("piNX");
 

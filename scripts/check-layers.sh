@@ -2,9 +2,10 @@
 # Fails when code includes a header of a layer above its own, includes by a relative path,
 # includes Qt outside the window's code, or sits in a folder that is not a layer here. The
 # layers, lowest first:
-#   system → png, bmp → framework → framework/widgets, imaging → datafile → app
-# (side by side, png and bmp may not include each other, nor framework/widgets and
-# imaging). tests/, bench/ and tools/ are the tools around the layers and may include
+#   system → png → png/encode, png/decode; png, bmp → framework → framework/widgets,
+#   imaging → datafile → app
+# (side by side, png and bmp may not include each other, nor png/encode and png/decode,
+# nor framework/widgets and imaging; png/ holds what both directions of the codec use). tests/, bench/ and tools/ are the tools around the layers and may include
 # any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,10 +14,12 @@ allowed_for() {
   case "$1" in
     system) echo "system" ;;
     png) echo "system png" ;;
+    png/encode) echo "system png png/encode" ;;
+    png/decode) echo "system png png/decode" ;;
     bmp) echo "system bmp" ;;
     framework) echo "system bmp framework" ;;
     framework/widgets) echo "system bmp framework framework/widgets" ;;
-    imaging) echo "system png bmp framework imaging" ;;
+    imaging) echo "system png png/encode png/decode bmp framework imaging" ;;
     datafile) echo "system framework imaging datafile" ;;
     app) echo "system framework framework/widgets imaging datafile app" ;;
     app/art) echo "" ;;  # the drawing tool of the program's art: Qt only
@@ -37,6 +40,8 @@ while IFS= read -r file; do
   fi
   # A fuzz entry point sits beside its parser but is a test tool, built apart from it.
   [[ "$file" == *Fuzzer.cpp ]] && allowed="$allowed tools/fuzz"
+  # The encoder's fuzzer reads back what it wrote.
+  [[ "$file" == png/encode/*Fuzzer.cpp ]] && allowed="$allowed png/decode"
   while IFS=: read -r line text; do
     if [[ "$text" =~ \#include\ \"([^\"]+)\" ]]; then
       included=${BASH_REMATCH[1]}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "png/PngDecoder.h"
+#include "png/decode/PngDecoder.h"
 #include "tools/fuzz/PngChunkList.h"
 #include "tools/fuzz/PngMutator.h"
 #include "tools/fuzz/PngSeeds.h"

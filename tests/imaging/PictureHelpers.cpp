@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imaging/Image.h"
-#include "png/PngDecoder.h"
+#include "png/decode/PngDecoder.h"
 
 GpBitmapPtr MakePicture(int width, int height, std::span<const uint8_t> bgra) {
   GpBitmapPtr picture;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "png/PngEncoder.h"
+#include "png/encode/PngEncoder.h"
 #include "tests/imaging/PictureHelpers.h"
 #include "tests/support/BandedPngWriter.h"
 #include "tests/support/PixelBytes.h"

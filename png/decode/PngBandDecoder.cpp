@@ -1,0 +1,318 @@
+#include "png/decode/PngBandDecoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "png/PngBandIndex.h"
+#include "png/PngFormat.h"
+#include "png/PngPixels.h"
+#include "png/decode/PngChunkWalk.h"
+#include "png/decode/PngRowUnfilter.h"
+#include "png/decode/PngStreamCheck.h"
+#include "system/OutOfMemory.h"
+#include "system/ParallelRanges.h"
+
+namespace {
+
+// picnote writes a few chunks a band; a file with more is left to libpng rather than
+// given a long chunk list.
+constexpr size_t kMaxChunks = 65536;
+constexpr uint32_t kMaxHeaderSide = 0x7FFFFFFF;
+constexpr uint8_t kZlibDeflate32KibWindow = 0x78;
+constexpr uint8_t kZlibPresetDictionary = 0x20;
+constexpr uint8_t kFilterSub = 1;
+// Rows are inflated a batch at a time: zlib's fast loop stops 258 bytes short of the end
+// of its output, so a row at a time took each row's last bytes on its slow path
+// (measured: a 1.3 Mpx photograph's load 3 to 5 % longer).
+constexpr size_t kInflateBatchBytes = size_t{32} << 10;
+
+// The zlib stream as the IDAT chunks hold it, in pieces.
+class TZlibStream {
+ public:
+  void Append(std::span<const uint8_t> piece) {
+    if (piece.empty()) return;
+    FStarts.push_back(FLength);
+    FPieces.push_back(piece);
+    FLength += piece.size();
+  }
+  uint64_t Length() const { return FLength; }
+
+  // The bytes from offset (below end, end at most Length()) that lie in one piece.
+  std::span<const uint8_t> At(uint64_t offset, uint64_t end) const {
+    const size_t i = static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), offset) -
+                                         FStarts.begin()) -
+                     1;
+    const auto within = static_cast<size_t>(offset - FStarts[i]);
+    return FPieces[i].subspan(
+        within, static_cast<size_t>(std::min<uint64_t>(FPieces[i].size() - within, end - offset)));
+  }
+  uint8_t Byte(uint64_t offset) const { return At(offset, offset + 1)[0]; }
+
+ private:
+  std::vector<uint64_t> FStarts;
+  std::vector<std::span<const uint8_t>> FPieces;
+  uint64_t FLength = 0;
+};
+
+struct TLayout {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  TZlibStream Stream;
+  std::span<const uint8_t> Index;
+};
+
+// IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
+bool ReadHeader(const TPngChunkView& chunk, TLayout& layout) {
+  if (chunk.Type != PngChunkType("IHDR") || chunk.Data.size() != kPngIhdrBytes) return false;
+  const TPngHeader header = PngHeaderFrom(chunk.Data);
+  layout.Width = header.Width;
+  layout.Height = header.Height;
+  const TPngHeader ours{header.Width, header.Height};  // 8-bit RGBA, not interlaced
+  return header.BitDepth == ours.BitDepth && header.ColorType == ours.ColorType &&
+         header.Compression == ours.Compression && header.Filter == ours.Filter &&
+         header.Interlace == ours.Interlace && layout.Width <= kMaxHeaderSide &&
+         layout.Height <= kMaxHeaderSide &&
+         CheckPngPictureSize(layout.Width, layout.Height) == TPngError::None;
+}
+
+// IHDR, then one run of IDAT, then ancillary chunks holding one band index, then IEND.
+// Chunks before the first IDAT are the ones libpng reads and acts on; there picnote
+// writes none, so none is taken.
+bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
+  if (chunks.size() < 4 || !ReadHeader(chunks[0], layout)) return false;
+  const uint64_t rawBytes = uint64_t{layout.Height} * (uint64_t{layout.Width} * 4 + 1);
+  const uint64_t maxIdatBytes = std::max(kLibpngMaxChunkBytes, rawBytes);
+  size_t i = 1;
+  for (; i < chunks.size() && chunks[i].Type == PngChunkType("IDAT"); ++i) {
+    if (chunks[i].Data.size() > maxIdatBytes) return false;
+    layout.Stream.Append(chunks[i].Data);
+  }
+  if (i == 1) return false;
+  bool haveIndex = false;
+  for (; i + 1 < chunks.size(); ++i) {
+    const TPngChunkView& chunk = chunks[i];
+    if (IsCriticalPngChunk(chunk.Type) || chunk.Data.size() > kLibpngMaxChunkBytes) return false;
+    if (chunk.Type == kPngBandIndexType) {
+      if (haveIndex) return false;
+      haveIndex = true;
+      layout.Index = chunk.Data;
+    }
+  }
+  return haveIndex && chunks.back().Type == PngChunkType("IEND") && chunks.back().Data.empty();
+}
+
+bool HasZlibHeader(const TZlibStream& stream) {
+  const uint8_t method = stream.Byte(0);
+  const uint8_t flags = stream.Byte(1);
+  return method == kZlibDeflate32KibWindow && (flags & kZlibPresetDictionary) == 0 &&
+         ((method << 8) | flags) % 31 == 0;
+}
+
+// Deflate codes a run of 258 bytes in two bits at best, so no band expands by more: a band
+// too short for its rows is refused before the picture is allocated.
+bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
+  const uint64_t rowBytes = uint64_t{width} * 4 + 1;
+  return std::all_of(bands.begin(), bands.end(), [rowBytes](const TPngBand& band) {
+    return (band.EndOffset - band.ZlibOffset) * kMaxDeflateExpansion >=
+           (band.EndRow - band.FirstRow) * rowBytes;
+  });
+}
+
+// Inflates bands one at a time with a raw inflate state of its own, straight into the
+// picture's rows; without a picture, only to check them.
+class TBandInflater {
+ public:
+  TBandInflater(const TZlibStream& stream, uint32_t width, TPngRaster* image,
+                const std::atomic<bool>& failed)
+      : FSource(stream),
+        FImage(image),
+        FFailed(failed),
+        FRowBytes(size_t{width} * 4 + 1),
+        FBatchRows(static_cast<uint32_t>(std::max<size_t>(1, kInflateBatchBytes / FRowBytes))),
+        FRows(FBatchRows * FRowBytes) {
+    FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
+  }
+  ~TBandInflater() {
+    if (FReady) inflateEnd(&FStream);
+  }
+  TBandInflater(const TBandInflater&) = delete;
+  TBandInflater& operator=(const TBandInflater&) = delete;
+
+  // False on any doubt, or as soon as another band has failed; adler is then untouched.
+  bool Decode(const TPngBand& band, bool last, uLong& adler) {
+    if (!FReady || inflateReset(&FStream) != Z_OK) return false;
+    FStream.next_in = nullptr;
+    FStream.avail_in = 0;
+    FPosition = band.ZlibOffset;
+    FEnd = band.EndOffset;
+    bool ended = false;
+    uint32_t sum = 1;  // the Adler-32 of no bytes
+    for (uint32_t y = band.FirstRow; y < band.EndRow;) {
+      const uint32_t rows = std::min(FBatchRows, band.EndRow - y);
+      const std::span<uint8_t> batch(FRows.data(), size_t{rows} * FRowBytes);
+      FStream.next_out = batch.data();
+      FStream.avail_out = static_cast<uInt>(batch.size());
+      while (FStream.avail_out > 0) {
+        if (ended || FFailed.load(std::memory_order_relaxed) || !Step(ended)) return false;
+      }
+      sum = PngAdler32(batch, sum);
+      for (uint32_t i = 0; i < rows; ++i, ++y) {
+        const uint8_t* filtered = batch.data() + size_t{i} * FRowBytes;
+        const uint8_t filter = filtered[0];
+        const bool first = y == band.FirstRow;
+        if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
+        if (FImage == nullptr) continue;
+        const int row = static_cast<int>(y);
+        UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),
+                              FImage->Row(row), static_cast<size_t>(FImage->Width()));
+      }
+    }
+    // After the last row only the end of the block may follow, with the empty stored
+    // block of a flush or the end of the stream: not one byte more.
+    uint8_t extra = 0;
+    while (!ended && (FStream.avail_in > 0 || FPosition < FEnd)) {
+      FStream.next_out = &extra;
+      FStream.avail_out = 1;
+      if (!Step(ended) || FStream.avail_out == 0) return false;
+    }
+    if (FStream.avail_in != 0 || FPosition != FEnd) return false;
+    if (last && !ended) {
+      // Inflate stops at the end of the final block and reports the end of the stream
+      // only when called again, which needs no input.
+      FStream.next_out = &extra;
+      FStream.avail_out = 1;
+      ended = inflate(&FStream, Z_BLOCK) == Z_STREAM_END && FStream.avail_out == 1;
+    }
+    if (last != ended) return false;
+    if (!last) {
+      // Stopped at a block boundary, on a byte boundary, in no final block: the next band
+      // then starts where a reader of the whole stream would go on.
+      constexpr int kAtBlockBoundary = 128;
+      constexpr int kInLastBlock = 64;
+      constexpr int kUnusedBits = 7;
+      const int state = FStream.data_type;
+      if ((state & kAtBlockBoundary) == 0 || (state & (kInLastBlock | kUnusedBits)) != 0) {
+        return false;
+      }
+    }
+    adler = sum;
+    return true;
+  }
+
+ private:
+  // One call of inflate, up to the next block boundary, after taking more of the band's
+  // bytes when none are left. False when the bytes ran out or the data is damaged.
+  bool Step(bool& ended) {
+    if (FStream.avail_in == 0) {
+      if (FPosition == FEnd) return false;
+      const std::span<const uint8_t> piece = FSource.At(FPosition, FEnd);
+      const auto take = static_cast<uInt>(std::min<size_t>(piece.size(), UINT_MAX));
+      FStream.next_in = const_cast<Bytef*>(piece.data());  // zlib never writes through it
+      FStream.avail_in = take;
+      FPosition += take;
+    }
+    const int result = inflate(&FStream, Z_BLOCK);
+    if (result == Z_STREAM_END) ended = true;
+    return result == Z_OK || result == Z_STREAM_END;
+  }
+
+  const TZlibStream& FSource;
+  TPngRaster* FImage;
+  const std::atomic<bool>& FFailed;
+  const size_t FRowBytes;
+  const uint32_t FBatchRows;
+  std::vector<uint8_t> FRows;  // filtered rows as inflated, a batch at a time
+  z_stream FStream{};
+  bool FReady = false;
+  uint64_t FPosition = 0;
+  uint64_t FEnd = 0;
+};
+
+// Fills the picture, or with none checks every band and the whole stream as decoding
+// would.
+bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster* image,
+                 int maxThreads) {
+  std::vector<uLong> adlers(bands.size());
+  std::atomic<bool> failed{false};
+  // Bands go to whichever worker is free, so that a slow band does not hold up others.
+  RunWorkQueue(
+      static_cast<int>(bands.size()),
+      [&](TWorkQueue& queue) {
+        TBandInflater inflater(layout.Stream, layout.Width, image, failed);
+        for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+          const auto band = static_cast<size_t>(task);
+          if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
+            failed = true;
+          }
+        }
+      },
+      maxThreads, &failed);
+  if (failed) return false;
+
+  const size_t rowBytes = size_t{layout.Width} * 4 + 1;
+  uLong adler = adlers[0];
+  for (size_t band = 1; band < bands.size(); ++band) {
+    const uint64_t length = uint64_t{bands[band].EndRow - bands[band].FirstRow} * rowBytes;
+    adler = adler32_combine(adler, adlers[band], static_cast<z_off_t>(length));
+  }
+  const uint64_t trailer = layout.Stream.Length() - 4;
+  uint32_t stated = 0;
+  for (uint64_t i = 0; i < 4; ++i) stated = (stated << 8) | layout.Stream.Byte(trailer + i);
+  return adler == stated;
+}
+
+// The header at its fixed place says whether the file can be one of ours at all, so that
+// most other files are turned away before their chunks are walked.
+bool MayBeBanded(std::span<const uint8_t> bytes) {
+  TByteReader reader(bytes);
+  TPngChunkHead chunk;
+  std::span<const uint8_t> data;
+  if (!reader.TrySkip(sizeof kPngSignature) || !TryReadPngChunkHead(reader, chunk) ||
+      chunk.Length != kPngIhdrBytes || chunk.Type != PngChunkType("IHDR") ||
+      !reader.TryBytes(kPngIhdrBytes, data)) {
+    return false;
+  }
+  const TPngHeader header = PngHeaderFrom(data);
+  return header.BitDepth == 8 && header.ColorType == 6 && header.Interlace == 0;
+}
+
+bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
+  if (!MayBeBanded(bytes)) return false;
+  std::vector<TPngChunkView> chunks;
+  TLayout layout;
+  std::vector<TPngBand> bands;
+  // The cheap checks first, so that any other file costs only a walk over its chunk
+  // headers before it goes to libpng.
+  if (!WalkPngChunks(bytes, kMaxChunks, chunks) || !ReadLayout(chunks, layout) ||
+      !ParsePngBandIndex(layout.Index, layout.Height, layout.Stream.Length(), bands) ||
+      !HasZlibHeader(layout.Stream) || !BandsCanHoldTheirRows(bands, layout.Width) ||
+      !PngChunkCrcsMatch(chunks, maxThreads)) {
+    return false;
+  }
+  // Bands that fail late would otherwise cost every row decoded before them, side by side.
+  if (PictureNeedsStreamCheck(layout.Width, layout.Height, bytes.size()) &&
+      !DecodeBands(layout, bands, nullptr, maxThreads)) {
+    return false;
+  }
+  if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=
+      TPngError::None) {
+    return false;
+  }
+  return DecodeBands(layout, bands, &image, maxThreads);
+}
+
+}  // namespace
+
+bool DecodeBandedPng(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) noexcept {
+  if (OnOutOfMemory(false, [&] { return Decode(bytes, image, maxThreads); })) return true;
+  // Released before the caller decodes the file again, so that a failed attempt never
+  // holds a second picture's memory.
+  image.Discard();
+  return false;
+}

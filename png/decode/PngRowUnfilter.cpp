@@ -1,0 +1,202 @@
+#include "png/decode/PngRowUnfilter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "system/RedBlueSwap.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+
+inline __m128i LoadPixel(const uint8_t* bytes) {
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, bytes, 4);
+  return _mm_cvtsi32_si128(static_cast<int>(pixel));
+}
+
+inline __m128i LoadSwappedPixel(const uint8_t* bytes) {
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, bytes, 4);
+  return _mm_cvtsi32_si128(static_cast<int>(SwapRedAndBlue(pixel)));
+}
+
+inline void StorePixel(uint8_t* bytes, __m128i pixel) {
+  const auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+  std::memcpy(bytes, &value, 4);
+}
+
+void UnfilterNone(const uint8_t* filtered, uint8_t* out, size_t width) {
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), SwapRedBlue4(pixels));
+  }
+  for (; x < width; ++x) StorePixel(out + 4 * x, LoadSwappedPixel(filtered + 4 * x));
+}
+
+void UnfilterUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + 4 * x));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                     _mm_add_epi8(SwapRedBlue4(pixels), up));
+  }
+  for (; x < width; ++x) {
+    StorePixel(out + 4 * x,
+               _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), LoadPixel(above + 4 * x)));
+  }
+}
+
+// The filters that refer to the pixel to the left go a pixel at a time, each pixel's four
+// channels side by side.
+void UnfilterSub(const uint8_t* filtered, uint8_t* out, size_t width) {
+  __m128i left = _mm_setzero_si128();
+  for (size_t x = 0; x < width; ++x) {
+    left = _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), left);
+    StorePixel(out + 4 * x, left);
+  }
+}
+
+void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i left = _mm_setzero_si128();
+  for (size_t x = 0; x < width; ++x) {
+    const __m128i up = LoadPixel(above + 4 * x);
+    // The average rounded down: the rounded-up average, less one where the sum is odd.
+    const __m128i average =
+        _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+    left = _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), average);
+    StorePixel(out + 4 * x, left);
+  }
+}
+
+inline __m128i Absolute16(__m128i value) {
+  return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
+}
+
+void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i left = zero;    // a, as 16-bit lanes
+  __m128i upLeft = zero;  // c
+  for (size_t x = 0; x < width; ++x) {
+    const __m128i up = _mm_unpacklo_epi8(LoadPixel(above + 4 * x), zero);  // b
+    // The distances from p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, and
+    // |p - c| = |(a - c) + (b - c)|.
+    const __m128i upLessUpLeft = _mm_sub_epi16(up, upLeft);
+    const __m128i leftLessUpLeft = _mm_sub_epi16(left, upLeft);
+    const __m128i toLeft = Absolute16(upLessUpLeft);
+    const __m128i toUp = Absolute16(leftLessUpLeft);
+    const __m128i toUpLeft = Absolute16(_mm_add_epi16(upLessUpLeft, leftLessUpLeft));
+    const __m128i nearest = _mm_min_epi16(toUpLeft, _mm_min_epi16(toLeft, toUp));
+    // Left on a tie with either, else up on a tie with the upper left.
+    const __m128i takeLeft = _mm_cmpeq_epi16(nearest, toLeft);
+    const __m128i takeUp = _mm_andnot_si128(takeLeft, _mm_cmpeq_epi16(nearest, toUp));
+    const __m128i takeUpLeft =
+        _mm_andnot_si128(_mm_or_si128(takeLeft, takeUp), _mm_cmpeq_epi16(zero, zero));
+    const __m128i predicted =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(takeLeft, left), _mm_and_si128(takeUp, up)),
+                     _mm_and_si128(takeUpLeft, upLeft));
+    const __m128i pixel =
+        _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), _mm_packus_epi16(predicted, zero));
+    StorePixel(out + 4 * x, pixel);
+    left = _mm_unpacklo_epi8(pixel, zero);
+    upLeft = up;
+  }
+}
+
+#endif
+
+constexpr size_t kSwapped[4] = {2, 1, 0, 3};  // R,G,B,A in, B,G,R,A out
+
+inline uint8_t PortablePaeth(int left, int up, int upLeft) {
+  const int toLeft = std::abs(up - upLeft);
+  const int toUp = std::abs(left - upLeft);
+  const int toUpLeft = std::abs(left + up - 2 * upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<uint8_t>(left);
+  return static_cast<uint8_t>(toUp <= toUpLeft ? up : upLeft);
+}
+
+// Each case runs over whole pixels with the channel loop innermost, so that the compiler
+// keeps the four channels side by side; only the left neighbour makes a row serial.
+template <typename TPredict>
+void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict predict) {
+  uint8_t left[4] = {0, 0, 0, 0};
+  for (size_t x = 0; x < width; ++x) {
+    const uint8_t* in = filtered + 4 * x;
+    uint8_t* pixel = out + 4 * x;
+    for (size_t c = 0; c < 4; ++c) {
+      pixel[c] = static_cast<uint8_t>(in[kSwapped[c]] + predict(x, c, left[c]));
+      left[c] = pixel[c];
+    }
+  }
+}
+
+void PortableNone(const uint8_t* filtered, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
+}
+
+void PortableUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width,
+                   [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
+}
+
+void PortableSub(const uint8_t* filtered, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
+}
+
+void PortableAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+    return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
+  });
+}
+
+void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+    const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
+    return PortablePaeth(left, above[4 * x + c], upLeft);
+  });
+}
+
+}  // namespace
+
+void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                           uint8_t* out, size_t width) {
+#if defined(__SSE2__)
+  switch (filter) {
+    case 1:
+      return UnfilterSub(filtered, out, width);
+    case 2:
+      return UnfilterUp(filtered, above, out, width);
+    case 3:
+      return UnfilterAverage(filtered, above, out, width);
+    case 4:
+      return UnfilterPaeth(filtered, above, out, width);
+    default:
+      return UnfilterNone(filtered, out, width);
+  }
+#else
+  UnfilterRgbaRowToBgraPortable(filter, filtered, above, out, width);
+#endif
+}
+
+void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                   uint8_t* out, size_t width) {
+  switch (filter) {
+    case 1:
+      return PortableSub(filtered, out, width);
+    case 2:
+      return PortableUp(filtered, above, out, width);
+    case 3:
+      return PortableAverage(filtered, above, out, width);
+    case 4:
+      return PortablePaeth(filtered, above, out, width);
+    default:
+      return PortableNone(filtered, out, width);
+  }
+}

@@ -1,0 +1,157 @@
+#include "png/encode/PngCompressionChoice.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "png/encode/PngFilters.h"
+#include "system/ParallelRanges.h"
+
+namespace {
+
+// The zlib stream of the sample rows compressed by the run-length matcher.
+class TRunsSqueezer {
+ public:
+  explicit TRunsSqueezer(int memLevel) {
+    FReady = deflateInit2(&FStream, 1, Z_DEFLATED, -MAX_WBITS, memLevel, Z_RLE) == Z_OK;
+  }
+  TRunsSqueezer(const TRunsSqueezer&) = delete;
+  TRunsSqueezer& operator=(const TRunsSqueezer&) = delete;
+  ~TRunsSqueezer() {
+    if (FReady) deflateEnd(&FStream);
+  }
+
+  // The compressed bytes of rows firstRow to endRow, Up-filtered; 0 when zlib failed.
+  size_t Squeeze(const TPngPixels& image, int firstRow, int endRow) {
+    if (!FReady || deflateReset(&FStream) != Z_OK) return 0;
+    const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+    TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
+    std::vector<uint8_t> row(rowBytes);
+    uint8_t scratch[16 * 1024];
+    for (int y = firstRow; y < endRow; ++y) {
+      filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
+      FStream.next_in = row.data();
+      FStream.avail_in = static_cast<uInt>(rowBytes);
+      const bool last = y + 1 == endRow;
+      int status = Z_OK;
+      do {
+        FStream.next_out = scratch;
+        FStream.avail_out = sizeof scratch;
+        status = deflate(&FStream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) return 0;
+      } while (last ? status != Z_STREAM_END : FStream.avail_out == 0);
+    }
+    return FStream.total_out;
+  }
+
+ private:
+  z_stream FStream{};
+  bool FReady = false;
+};
+
+}  // namespace
+
+// Filters a few rows from places spread over the picture with Up and compresses them
+// with zlib's fastest run-length matcher, each place on its own and side by side (the
+// threads would wait for it): artwork shrinks far more than photographs. The same rows
+// are also filtered the photograph's own way and by Sub, each compressed by libdeflate
+// as a task of its own, to see whether Sub alone pays and whether a longer search does.
+// Throws std::bad_alloc.
+TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSettings& settings) {
+  const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
+  const int samples = std::clamp(settings.SampleBands, 1, image.Height());
+  const int rowsEach = static_cast<int>(std::clamp<size_t>(
+      settings.SampleBytesPerBand / rowBytes, 1, static_cast<size_t>(image.Height() / samples)));
+  // The rows of each sample place: the first, and the end.
+  const auto rowsOf = [&](int sample) {
+    const int firstRow = static_cast<int>(int64_t{sample} * image.Height() / samples);
+    return std::pair{firstRow, std::min(firstRow + rowsEach, image.Height())};
+  };
+  const bool trySub = settings.SubBelowRatio > 0 && settings.Photo.Filter != TPngFilter::Sub;
+  const bool tryDeep = settings.DeepBelowRatio > 0;
+  // For each place: by runs, then (when Sub or the longer search is tried) by the own
+  // filter, then (when Sub is tried) by Sub.
+  const int kinds = trySub ? 3 : tryDeep ? 2 : 1;
+  const int tasks = samples * kinds;
+  std::vector<size_t> squeezed(static_cast<size_t>(tasks));
+  std::atomic<bool> failed = false;
+  // Each thread takes the next task as it is free: the threads start one after another
+  // over half a millisecond, and in fixed ranges the last to start held back the rest.
+  RunWorkQueue(tasks, [&](TWorkQueue& queue) {
+    std::optional<TRunsSqueezer> runs;
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        nullptr, libdeflate_free_compressor);
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> packed;
+    for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+      const int kind = task % kinds;
+      const auto [firstRow, endRow] = rowsOf(task / kinds);
+      size_t& result = squeezed[static_cast<size_t>(task)];
+      if (kind == 0) {
+        if (!runs) runs.emplace(settings.ZlibMemLevel);
+        result = runs->Squeeze(image, firstRow, endRow);
+        if (result == 0) failed = true;
+        continue;
+      }
+      if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(settings.SubTrialLevel));
+        if (!compressor) throw std::bad_alloc();
+      }
+      const TPngFilter way = kind == 1 ? settings.Photo.Filter : TPngFilter::Sub;
+      TPngRowFilter filter(way, static_cast<size_t>(image.Width()));
+      rows.resize(rowBytes * static_cast<size_t>(endRow - firstRow));
+      for (int y = firstRow; y < endRow; ++y) {
+        filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                      rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+      }
+      packed.resize(libdeflate_deflate_compress_bound(compressor.get(), rows.size()));
+      result = libdeflate_deflate_compress(compressor.get(), rows.data(), rows.size(),
+                                           packed.data(), packed.size());
+    }
+  });
+  if (failed) return settings.Photo;
+  size_t raw = 0;
+  size_t byKind[3] = {};
+  for (int task = 0; task < tasks; ++task) {
+    if (task % kinds == 0) {
+      const auto [firstRow, endRow] = rowsOf(task / kinds);
+      raw += rowBytes * static_cast<size_t>(endRow - firstRow);
+    }
+    byKind[task % kinds] += squeezed[static_cast<size_t>(task)];
+  }
+  const auto below = [](size_t part, size_t whole, double ratio) {
+    return static_cast<double>(part) < ratio * static_cast<double>(whole);
+  };
+  if (below(byKind[0], raw, settings.ArtworkBelowRatio)) {
+    TPngCompression artwork = settings.Artwork;
+    if (settings.FlatBelowRatio > 0 && below(byKind[0], raw, settings.FlatBelowRatio) &&
+        (artwork.Deflater == TPngDeflater::Zlib || artwork.Deflater == TPngDeflater::ZlibOrRuns)) {
+      // Still as many bands as ParallelParts, so that the picture saves and loads on as
+      // many threads: a 1920 x 1440 render mostly transparent took 17 ms in one band
+      // against 3 ms in eleven.
+      const size_t pictureRows = rowBytes * static_cast<size_t>(image.Height());
+      artwork.BandBytes = std::max(
+          artwork.BandBytes,
+          std::min(settings.FlatBandBytes,
+                   pictureRows / static_cast<size_t>(std::max(settings.ParallelParts, 1))));
+      artwork.HeldPerRawByte = settings.FlatBelowRatio * 4;
+    }
+    return artwork;
+  }
+  TPngCompression photo = settings.Photo;
+  if (trySub && byKind[2] > 0 && below(byKind[2], byKind[1], settings.SubBelowRatio)) {
+    photo.Filter = TPngFilter::Sub;
+  }
+  if (tryDeep && byKind[1] > 0 && below(byKind[1], raw, settings.DeepBelowRatio)) {
+    photo.Level = settings.DeepLevel;
+  }
+  return photo;
+}

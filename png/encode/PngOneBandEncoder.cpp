@@ -1,0 +1,215 @@
+#include "png/encode/PngOneBandEncoder.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "png/PngFormat.h"
+#include "png/encode/PngChunkWriter.h"
+#include "png/encode/PngFilters.h"
+#include "png/encode/PngPalette.h"
+#include "png/encode/PngSmallDeflater.h"
+
+namespace {
+
+struct TCompressorFree {
+  void operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+  }
+};
+
+// What a thread keeps between saves: its compressors and buffers, grown as pictures need.
+struct TOneBandState {
+  std::unique_ptr<libdeflate_compressor, TCompressorFree> Compressors[13];
+  std::vector<uint8_t> Filtered;  // the rows by the filter, and unfiltered
+  std::vector<uint8_t> Plain;
+  std::vector<uint8_t> Chunk[2];  // the best IDAT chunk so far, and the one being tried
+  TPngPalette Palette;
+  std::vector<uint8_t> Indices;  // the palette's rows
+  std::vector<uint8_t> PaletteChunk;
+  TPngSmallDeflater Small;
+
+  libdeflate_compressor* Libdeflate(int level) {
+    if (level < 0 || level > 12) return nullptr;
+    auto& compressor = Compressors[level];
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::bad_alloc();
+    return compressor.get();
+  }
+};
+
+TOneBandState& ThreadState() {
+  thread_local TOneBandState state;
+  return state;
+}
+
+size_t RawBytes(const TPngPixels& image) {
+  return (1 + static_cast<size_t>(image.Width()) * 4) * static_cast<size_t>(image.Height());
+}
+
+// The zlib stream of the rows into chunk, framed as an IDAT chunk, by the small inputs'
+// deflater below settings.OneBandSmallDeflateBelow bytes and by libdeflate at
+// settings.OneBandLevel above; its length, 0 when the deflater failed.
+size_t Deflate(TOneBandState& state, const TPngEncoderSettings& settings,
+               const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
+  if (rows.size() < settings.OneBandSmallDeflateBelow) {
+    chunk.resize(kPngChunkHeadBytes + TPngSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
+    const size_t length = state.Small.Compress(
+        rows, std::span(chunk).subspan(kPngChunkHeadBytes,
+                                       chunk.size() - kPngChunkHeadBytes - kPngChunkCrcBytes));
+    if (length == 0) return 0;
+    FramePngChunk(chunk.data(), "IDAT", length);
+    return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
+  }
+  libdeflate_compressor* compressor = state.Libdeflate(settings.OneBandLevel);
+  if (compressor == nullptr) return 0;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size());
+  chunk.resize(kPngChunkHeadBytes + bound + kPngChunkCrcBytes);
+  const size_t length = libdeflate_zlib_compress(compressor, rows.data(), rows.size(),
+                                                 chunk.data() + kPngChunkHeadBytes, bound);
+  if (length == 0) return 0;
+  FramePngChunk(chunk.data(), "IDAT", length);
+  return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
+}
+
+// The palette's PLTE and, when some colours are translucent, tRNS chunks.
+std::vector<uint8_t> PaletteChunks(const TPngPalette& palette) {
+  const size_t colours = static_cast<size_t>(palette.Count());
+  const size_t translucent = static_cast<size_t>(palette.Translucent());
+  const size_t frame = kPngChunkHeadBytes + kPngChunkCrcBytes;
+  std::vector<uint8_t> chunks(frame + 3 * colours + (translucent > 0 ? frame + translucent : 0));
+  uint8_t* entries = chunks.data() + kPngChunkHeadBytes;
+  uint8_t* alphas = chunks.data() + frame + 3 * colours + kPngChunkHeadBytes;
+  for (size_t i = 0; i < colours; ++i) {
+    const uint32_t bgra = palette.Colour(static_cast<int>(i));
+    entries[3 * i] = static_cast<uint8_t>(bgra >> 16);
+    entries[3 * i + 1] = static_cast<uint8_t>(bgra >> 8);
+    entries[3 * i + 2] = static_cast<uint8_t>(bgra);
+    if (i < translucent) alphas[i] = static_cast<uint8_t>(bgra >> 24);
+  }
+  FramePngChunk(chunks.data(), "PLTE", 3 * colours);
+  if (translucent > 0) FramePngChunk(chunks.data() + frame + 3 * colours, "tRNS", translucent);
+  return chunks;
+}
+
+TPngError WriteFile(TPngByteSink& sink, const TPngHeader& header,
+                    const std::vector<uint8_t>& beforeData, const uint8_t* data, size_t length) {
+  const TPngError headerStatus = WriteHeader(header, sink);
+  if (headerStatus != TPngError::None) return headerStatus;
+  uint8_t end[kPngChunkHeadBytes + kPngChunkCrcBytes] = {};
+  FramePngChunk(end, "IEND", 0);
+  return (beforeData.empty() || sink.Write(beforeData.data(), beforeData.size())) &&
+                 sink.Write(data, length) && sink.Write(end, sizeof end)
+             ? TPngError::None
+             : TPngError::WriteFailed;
+}
+
+// The palette's rows compressed into state.PaletteChunk, framed as an IDAT chunk; its
+// length, 0 when the deflater failed.
+size_t CompressPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
+                       TOneBandState& state) {
+  state.Palette.WriteRows(image, state.Indices);
+  return Deflate(state, settings, state.Indices, state.PaletteChunk);
+}
+
+TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TOneBandState& state,
+                           const std::vector<uint8_t>& paletteChunks, size_t length) {
+  TPngHeader header = RgbaPngHeader(image);
+  header.ColorType = kPngColorPalette;
+  header.BitDepth = static_cast<uint8_t>(state.Palette.BitDepth());
+  return WriteFile(sink, header, paletteChunks, state.PaletteChunk.data(), length);
+}
+
+// The RGBA rows compressed the ways that may pay, the smallest kept in best (one of
+// state.Chunk) framed as an IDAT chunk; its length, 0 when a deflater failed.
+size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings,
+                    TOneBandState& state, bool triesUnfiltered,
+                    const std::vector<uint8_t>*& bestChunk) {
+  const size_t rawBytes = RawBytes(image);
+  const int height = image.Height();
+  TPngRowFilter filter(settings.OneBandFilter, static_cast<size_t>(image.Width()));
+  const size_t rowBytes = filter.FilteredBytes();
+  const auto filterRows = [&](TPngRowFilter& way, uint8_t* out) {
+    for (int y = 0; y < height; ++y) {
+      way.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr,
+                 out + rowBytes * static_cast<size_t>(y));
+    }
+  };
+  std::vector<uint8_t>& rows = state.Filtered;
+  rows.resize(rawBytes);
+  filterRows(filter, rows.data());
+
+  std::vector<uint8_t>* best = &state.Chunk[0];
+  std::vector<uint8_t>* tried = &state.Chunk[1];
+  size_t bestLength = Deflate(state, settings, rows, *best);
+  // Drawings of few colours (sprites, flags, many icons) often compress far better
+  // unfiltered: a quarter of their bytes less on pingus' sprites. Such a picture is
+  // compressed both ways in full, the smaller kept (sample rows missed rows that repeat
+  // far apart); one of many colours seldom gains, and is compressed filtered only.
+  if (bestLength != 0 && triesUnfiltered) {
+    std::vector<uint8_t>& plain = state.Plain;
+    plain.resize(rawBytes);
+    TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
+    filterRows(none, plain.data());
+    const size_t plainLength = Deflate(state, settings, plain, *tried);
+    if (plainLength != 0 && plainLength < bestLength) {
+      std::swap(best, tried);
+      bestLength = plainLength;
+    }
+  }
+  if (bestLength == 0) return 0;
+  bestChunk = best;
+  return bestLength;
+}
+
+}  // namespace
+
+bool EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
+                      const TPngEncoderSettings& settings, TPngError& status) {
+  const bool oneBand = RawBytes(image) <= settings.OneBandBytes;
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.OneBandBytes);
+  if (!oneBand && (!indicesFit || settings.OneBandPalettePixelsPerColour <= 0)) return false;
+  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) {
+    status = TPngError::BadSetting;
+    return true;
+  }
+  TOneBandState& state = ThreadState();
+  const bool fewColours = state.Palette.Collect(image);
+  // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
+  // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
+  size_t paletteLength = 0;
+  std::vector<uint8_t> paletteChunks;
+  if (fewColours && settings.OneBandPalettePixelsPerColour > 0 &&
+      int64_t{state.Palette.Count()} * settings.OneBandPalettePixelsPerColour <= pixels) {
+    paletteLength = CompressPalette(image, settings, state);
+    if (paletteLength == 0) {
+      status = TPngError::DeflateFailed;
+      return true;
+    }
+    paletteChunks = PaletteChunks(state.Palette);
+    if (static_cast<double>(paletteLength) <
+        settings.OneBandPaletteAloneBelow * static_cast<double>(pixels)) {
+      status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+      return true;
+    }
+  }
+  if (!oneBand) return false;
+  const std::vector<uint8_t>* best = nullptr;
+  const size_t length =
+      CompressRgba(image, settings, state,
+                   settings.OneBandTriesUnfiltered && fewColours && paletteLength == 0, best);
+  if (length == 0) {
+    status = TPngError::DeflateFailed;
+  } else if (paletteLength != 0 && paletteChunks.size() + paletteLength <= length) {
+    status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
+  } else {
+    status = WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
+  }
+  return true;
+}

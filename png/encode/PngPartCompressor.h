@@ -1,0 +1,115 @@
+#pragma once
+// The second stage of a PNG save: the compression of the parts the plan cut, and the
+// trials of bands in parts, each into an IDAT chunk of its own.
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "png/PngError.h"
+#include "png/PngPixels.h"
+#include "png/encode/PngEncodePlan.h"
+#include "png/encode/PngEncoderDeflate.h"
+#include "png/encode/PngFilters.h"
+
+// CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, check bits): the first part's
+// chunk starts the zlib stream with it.
+inline constexpr uint8_t kPngZlibHeader[2] = {0x78, 0x01};
+
+// Bytes that are not zeroed when the buffer grows: zlib writes them, and pages never
+// written take no memory.
+class TChunkBuffer {
+ public:
+  TChunkBuffer() = default;
+  TChunkBuffer(TChunkBuffer&& other) noexcept
+      : FData(std::move(other.FData)), FSize(std::exchange(other.FSize, 0)) {}
+  TChunkBuffer& operator=(TChunkBuffer&& other) noexcept {
+    FData = std::move(other.FData);
+    FSize = std::exchange(other.FSize, 0);
+    return *this;
+  }
+  size_t Size() const { return FSize; }
+  uint8_t* Data() { return FData.get(); }
+  const uint8_t* Data() const { return FData.get(); }
+  // Keeps the bytes held. Throws std::bad_alloc.
+  void Grow(size_t size) {
+    if (size <= FSize) return;
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (FSize > 0) std::memcpy(grown.get(), FData.get(), FSize);
+    FData = std::move(grown);
+    FSize = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize = 0;
+};
+
+// The trial on a band in parts: zlib's and libdeflate's output for the band's first
+// bytes, each made by a task of its own, and the way that won once both are done. The
+// winner's output is the start of the band's first part. The winner's time also tells how
+// long the band's parts will take, so that the longest go first; it never changes bytes.
+struct TBandTrial {
+  std::vector<uint8_t> Output[2];  // by zlib, by libdeflate
+  double Seconds[2] = {};
+  size_t RawBytes = 0;
+  int Done = 0;
+  TPartWay Way = TPartWay::Own;  // Own when both failed: each part then tries on its own
+
+  void Decide() {
+    const std::vector<uint8_t>& byZlib = Output[0];
+    const std::vector<uint8_t>& byLibdeflate = Output[1];
+    if (byZlib.empty() && byLibdeflate.empty()) return;
+    Way = !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size())
+              ? TPartWay::Zlib
+              : TPartWay::Libdeflate;
+  }
+  double SecondsPerRawByte() const {
+    if (Way == TPartWay::Own || RawBytes == 0) return 0;
+    return Seconds[Way == TPartWay::Zlib ? 0 : 1] / static_cast<double>(RawBytes);
+  }
+  const std::vector<uint8_t>& Head() const { return Output[Way == TPartWay::Zlib ? 0 : 1]; }
+};
+
+// One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
+struct TPartChunk {
+  TChunkBuffer Bytes;  // may be longer than Length: the buffer is reused
+  size_t Length = 0;
+  size_t DeflateBytes = 0;  // the part's piece of the zlib stream, zlib header left out
+  uLong Adler = 1;
+  size_t RawBytes = 0;
+  uint32_t Crc = 0;  // of the chunk's type and data
+  bool EndsStream = false;
+  TPngError Status = TPngError::None;
+};
+
+// Filters and compresses parts of bands, and the trials of bands in parts, one after
+// another, into their chunks. One per thread.
+class TBandCompressor {
+ public:
+  // Throws std::bad_alloc.
+  TBandCompressor(const TPngPixels& image, const TPngCompression& compression, int zlibMemLevel,
+                  const TPictureCut& cut);
+
+  // Throws std::bad_alloc.
+  TPngError Init();
+  // One of a band's two trials, on its first part's first bytes (as in a band of one
+  // part): by zlib when which is 0, by libdeflate when 1. A failed one leaves no output.
+  // Throws std::bad_alloc.
+  void Try(int band, int which, TBandTrial& trial);
+  // trial: the band's, for a band in parts under a trial, decided. Throws std::bad_alloc.
+  TPngError Compress(int index, const TBandTrial* trial, TPartChunk& chunk);
+
+ private:
+  const TPngPixels& FImage;
+  TPngRowFilter FFilter;
+  TBandDeflater FDeflater;
+  const TPictureCut& FCut;
+  int FWindowRows = 0;
+  std::vector<uint8_t> FFiltered;
+};

@@ -1,0 +1,60 @@
+// Undoing each row filter against the plain filters the tests write files with: a row
+// filtered by them must come back exactly, red and blue swapped, at every width the
+// vector paths split differently and on the small alphabets where Paeth's ties decide;
+// the vector path and the portable one alike.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "png/decode/PngRowUnfilter.h"
+#include "tests/support/PixelBytes.h"
+#include "tests/support/TestRowFilters.h"
+
+namespace {
+
+TEST(PngRowUnfilterTest, EveryFilterUndoesThePlainFilterAtEveryWidth) {
+  const std::vector<uint8_t> fullRange = [] {
+    std::vector<uint8_t> values(256);
+    for (int i = 0; i < 256; ++i) values[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return values;
+  }();
+  // Few values, near the ends of the range, so that the Paeth distances tie often and
+  // sums wrap.
+  const std::vector<uint8_t> fewValues = {0, 1, 2, 127, 128, 254, 255};
+  std::mt19937 random(20261222);
+  for (const auto* alphabet : {&fullRange, &fewValues}) {
+    std::uniform_int_distribution<size_t> pick(0, alphabet->size() - 1);
+    const auto randomRow = [&](size_t bytes) {
+      std::vector<uint8_t> row(bytes);
+      for (uint8_t& byte : row) byte = (*alphabet)[pick(random)];
+      return row;
+    };
+    for (const size_t width : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 100}) {
+      for (uint8_t type = 0; type <= 4; ++type) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " filter " << int{type}
+                                        << " alphabet of " << alphabet->size());
+        for (int trial = 0; trial < 20; ++trial) {
+          const std::vector<uint8_t> above = randomRow(4 * width);
+          const std::vector<uint8_t> row = randomRow(4 * width);
+          std::vector<uint8_t> filtered;
+          AppendFilteredRow(filtered, type, row, above, 4);
+          const std::vector<uint8_t> aboveBgra = SwappedRedAndBlue(above);
+          for (const auto unfilter : {UnfilterRgbaRowToBgra, UnfilterRgbaRowToBgraPortable}) {
+            std::vector<uint8_t> out(4 * width + 4, 0xA5);  // one pixel past the row
+            unfilter(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), SwappedRedAndBlue(row));
+            EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()),
+                      std::vector<uint8_t>(4, 0xA5));
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "png/PngFormat.h"
+#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngSurvey.h"
+#include "tests/support/HandMadePng.h"
+
+namespace {
+
+// What the check must answer, as zlib gives it: whether inflate, as libpng runs it (the
+// header's window), gives every row with a known filter type before it fails or ends.
+bool FillsRowsByZlib(std::span<const uint8_t> stream, std::span<const TPngRowRun> rows) {
+  uint64_t rawBytes = 0;
+  for (const TPngRowRun& run : rows) rawBytes += run.RowBytes * run.Rows;
+  z_stream inflater{};
+  EXPECT_EQ(inflateInit2(&inflater, 0), Z_OK);
+  std::vector<uint8_t> out(rawBytes);
+  inflater.next_in = const_cast<Bytef*>(stream.data());
+  inflater.avail_in = static_cast<uInt>(stream.size());
+  inflater.next_out = out.data();
+  inflater.avail_out = static_cast<uInt>(out.size());
+  int status = Z_OK;
+  while (status == Z_OK && inflater.avail_out > 0) status = inflate(&inflater, Z_NO_FLUSH);
+  const uint64_t produced = rawBytes - inflater.avail_out;
+  inflateEnd(&inflater);
+  if (produced < rawBytes) return false;
+  uint64_t at = 0;
+  for (const TPngRowRun& run : rows) {
+    for (uint64_t row = 0; row < run.Rows; ++row, at += run.RowBytes) {
+      if (out[at] > kPngLastFilterType) return false;
+    }
+  }
+  return true;
+}
+
+bool FillsRowsByCheck(const std::vector<uint8_t>& stream, std::span<const TPngRowRun> rows,
+                      size_t idatBytes) {
+  const std::vector<uint8_t> file = PngAroundStream({8, 8, 8, 6, false}, stream, idatBytes);
+  return IdatRunFillsRows(file, 33, rows);
+}
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& raw, int level, int strategy) {
+  z_stream deflater{};
+  EXPECT_EQ(deflateInit2(&deflater, level, Z_DEFLATED, 15, 9, strategy), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&deflater, static_cast<uLong>(raw.size())));
+  deflater.next_in = const_cast<Bytef*>(raw.data());
+  deflater.avail_in = static_cast<uInt>(raw.size());
+  deflater.next_out = out.data();
+  deflater.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&deflater, Z_FINISH), Z_STREAM_END);
+  out.resize(deflater.total_out);
+  deflateEnd(&deflater);
+  return out;
+}
+
+// Rows of every kind deflate codes differently: runs, short repeats, noise, text.
+std::vector<uint8_t> Rows(size_t rowBytes, size_t rows, int kind) {
+  std::vector<uint8_t> raw(rowBytes * rows);
+  uint32_t state = 5 + kind;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    const size_t x = i % rowBytes;
+    if (x == 0) {
+      raw[i] = static_cast<uint8_t>((i / rowBytes) % 5);
+    } else if (kind == 0) {
+      raw[i] = 0;
+    } else if (kind == 1) {
+      raw[i] = static_cast<uint8_t>(x % 4 == 3 ? 255 : 40 + x % 4);
+    } else if (kind == 2) {
+      raw[i] = static_cast<uint8_t>(state >> 24);
+    } else {
+      raw[i] = static_cast<uint8_t>("a picture beside a note "[(x + i / 7) % 24]);
+    }
+  }
+  return raw;
+}
+
+TEST(PngStreamCheckTest, AnswersAsZlibDoesOnWholeCutAndDamagedStreams) {
+  const size_t rowBytes = 301;
+  const size_t rows = 400;  // past the 1 MiB the check inflates into before it moves back
+  const TPngRowRun run[] = {{rowBytes, rows}};
+  int fills = 0;
+  int cases = 0;
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::vector<uint8_t> raw = Rows(rowBytes, rows, kind);
+    for (const auto& [level, strategy] :
+         {std::pair{0, Z_DEFAULT_STRATEGY}, std::pair{1, Z_DEFAULT_STRATEGY},
+          std::pair{6, Z_FILTERED}, std::pair{9, Z_DEFAULT_STRATEGY}, std::pair{6, Z_RLE},
+          std::pair{6, Z_HUFFMAN_ONLY}, std::pair{6, Z_FIXED}}) {
+      const std::vector<uint8_t> stream = Deflated(raw, level, strategy);
+      // The stream whole (in chunks of every size), cut short, and with bits flipped all
+      // over it past its header.
+      std::vector<std::vector<uint8_t>> variants = {stream};
+      for (size_t cut : {size_t{3}, stream.size() / 2, stream.size() - 5}) {
+        variants.emplace_back(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
+      }
+      uint32_t state = 11;
+      for (int flip = 0; flip < 60; ++flip) {
+        state = state * 1103515245u + 12345u;
+        std::vector<uint8_t> damaged = stream;
+        damaged[2 + (state >> 8) % (damaged.size() - 2)] ^= static_cast<uint8_t>(1u << (state % 8));
+        variants.push_back(std::move(damaged));
+      }
+      for (size_t i = 0; i < variants.size(); ++i) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + ", level " + std::to_string(level) +
+                     ", strategy " + std::to_string(strategy) + ", variant " + std::to_string(i));
+        const bool expected = FillsRowsByZlib(variants[i], run);
+        for (const size_t idatBytes : {size_t{65536}, size_t{7}}) {
+          EXPECT_EQ(FillsRowsByCheck(variants[i], run, idatBytes), expected);
+        }
+        fills += expected ? 1 : 0;
+        ++cases;
+      }
+    }
+  }
+  // Both answers are well represented.
+  EXPECT_GT(fills, cases / 10);
+  EXPECT_LT(fills, cases - cases / 10);
+}
+
+TEST(PngStreamCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
+  const TPngRowRun run[] = {{101, 50}};
+  std::vector<uint8_t> raw = Rows(101, 50, 1);
+  EXPECT_TRUE(FillsRowsByCheck(Deflated(raw, 6, Z_DEFAULT_STRATEGY), run, 65536));
+  raw[101 * 49] = 5;
+  EXPECT_FALSE(FillsRowsByCheck(Deflated(raw, 6, Z_DEFAULT_STRATEGY), run, 65536));
+  raw[101 * 49] = 4;
+  const std::vector<uint8_t> good = Deflated(raw, 6, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> dictionary = good;
+  dictionary[1] = static_cast<uint8_t>((dictionary[1] & 0xC0) | 0x20);
+  dictionary[1] =
+      static_cast<uint8_t>(dictionary[1] | (31 - ((dictionary[0] << 8 | dictionary[1]) % 31)) % 31);
+  std::vector<uint8_t> wideWindow = good;
+  wideWindow[0] = 0x88;
+  for (const auto& [name, stream] :
+       {std::pair{"preset dictionary", dictionary}, std::pair{"window past 32 KiB", wideWindow}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FillsRowsByCheck(stream, run, 65536));
+    EXPECT_FALSE(FillsRowsByZlib(stream, run));
+  }
+  // Interlaced rows: runs of several widths, each row's filter byte checked.
+  const TPngRowRun passes[] = {{3, 2}, {5, 4}, {9, 6}};
+  std::vector<uint8_t> passRows(3 * 2 + 5 * 4 + 9 * 6, 1);
+  EXPECT_TRUE(FillsRowsByCheck(Deflated(passRows, 6, Z_DEFAULT_STRATEGY), passes, 65536));
+  passRows[3 * 2 + 5 * 3] = 7;
+  EXPECT_FALSE(FillsRowsByCheck(Deflated(passRows, 6, Z_DEFAULT_STRATEGY), passes, 65536));
+}
+
+TEST(PngStreamCheckTest, TheRunEndsAtTheFirstChunkThatIsNotIdat) {
+  // libpng stops at a chunk between the IDAT chunks. One of four data bytes, as long as a
+  // chunk's head, must not let the check read on as if it were not there, wherever the
+  // stream is cut and however few bits its codes take.
+  std::vector<uint8_t> text = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c'};
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, text.data() + 4, 8));
+  for (const int shift : {24, 16, 8, 0}) text.push_back(static_cast<uint8_t>(crc >> shift));
+  const TPngRowRun run[] = {{401, 200}};
+  for (const int kind : {0, 1, 2, 3}) {
+    const std::vector<uint8_t> stream = Deflated(Rows(401, 200, kind), 9, Z_DEFAULT_STRATEGY);
+    for (size_t idatBytes = 2; idatBytes < stream.size(); idatBytes += 1 + idatBytes / 8) {
+      std::vector<uint8_t> file = PngAroundStream({8, 8, 8, 6, false}, stream, idatBytes);
+      ASSERT_TRUE(IdatRunFillsRows(file, 33, run));
+      const size_t afterFirstIdat = 33 + 12 + idatBytes;
+      file.insert(file.begin() + static_cast<std::ptrdiff_t>(afterFirstIdat), text.begin(),
+                  text.end());
+      // The answer zlib gives for the stream's first chunk alone.
+      const bool firstFills = FillsRowsByZlib(std::span(stream).first(idatBytes), run);
+      EXPECT_EQ(IdatRunFillsRows(file, 33, run), firstFills) << kind << ", cut at " << idatBytes;
+    }
+  }
+}
+
+}  // namespace
