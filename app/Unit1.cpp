@@ -175,7 +175,10 @@ void TForm1::Button3Click(QObject*) {
   Memo1->Clear();
   FillOrEmpty([this] {
     std::u16string noteText;
-    if (LoadDataFile(kDataFileName, FGPBitmap, noteText) != 0) {
+    // Not the position the load returns, which is 0 also for a file that ends at 4 GiB.
+    bool found = false;
+    LoadDataFile(kDataFileName, FGPBitmap, noteText, found);
+    if (found) {
       Memo1->SetText(noteText);
       ShowPicture();
     }

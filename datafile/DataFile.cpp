@@ -106,7 +106,14 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
 
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText) {
-  if (!FileExists(fileName)) return 0;
+  bool found = false;
+  return LoadDataFile(fileName, pictureSlot, noteText, found);
+}
+
+int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
+                     std::u16string& noteText, bool& found) {
+  found = FileExists(fileName);
+  if (!found) return 0;
   pictureSlot.reset();
 
   // The lock a save holds alone, shared with other loads, so that a load never meets a

@@ -29,10 +29,16 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
 // slot and text untouched. Any other failure to look the name up throws EFOpenError. Otherwise the
 // slot's old picture is released before the file is opened, the slot receives the decoded picture
 // (one holding no image when the block is not an image) and noteText the normalised note; the
-// result is the file position after the last read, low 32 bits. A block longer than the rest of the
-// file takes what is there (the rest counts as zero bytes and is not allocated), so the position
-// then stops at the end of the file. Throws EFOpenError when the file cannot be opened (also when
-// it is not a regular file, or another picnote still saves there after the lock's wait) and
-// EReadError naming the file for a negative block length.
+// result is the file position after the last read, low 32 bits, so 0 also for a file that ends
+// at 4 GiB: the overload below says whether the file was found. A block longer than the rest of
+// the file takes what is there (the rest counts as zero bytes and is not allocated), so the
+// position then stops at the end of the file; bytes that cannot show (those after the U+0000
+// that ends the note, a picture block that does not begin as a PNG or BMP file) are passed over
+// unread. Throws EFOpenError when the file cannot be opened (also when it is not a regular file,
+// or another picnote still saves there after the lock's wait) and EReadError naming the file for
+// a negative block length.
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText);
+// The same, and found tells whether the file existed, the one sign of a missing file.
+int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
+                     std::u16string& noteText, bool& found);

@@ -21,6 +21,7 @@
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
 #include "tests/support/LittleEndian.h"
+#include "tests/support/SparseDataFile.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ class CommandsTest : public QObject {
   void EmptyBugBmpGivesAWhiteAreaAndTheNote();
   void SaveFailingAtCreationLeavesTheWindowAsItWas();
   void LoadFailingAfterTheFileWasFoundLeavesNoPicture();
+  void LoadOfAFileEndingAt4GiBShowsItsNoteAndASaveKeepsIt();
   void ANameThatIsNotARegularFileGivesTheOpenErrorBox_data();
   void ANameThatIsNotARegularFileGivesTheOpenErrorBox();
   void LoadedNoteBeyondTheCapacityIsRefused_data();
@@ -350,6 +352,29 @@ void CommandsTest::LoadFailingAfterTheFileWasFoundLeavesNoPicture() {
   QVERIFY(FForm->Picture() == nullptr);
   QVERIFY(FForm->Image1->Empty());
   QCOMPARE(NoteText(), QString());
+}
+
+// The load's position is 0 for a file that ends at 4 GiB; the window still shows what it
+// read, and the save after it writes that back, not an empty note.
+void CommandsTest::LoadOfAFileEndingAt4GiBShowsItsNoteAndASaveKeepsIt() {
+  WriteFileBytes("bug.bmp", QuarterBmp());
+  Click(FForm->Button1);
+  const QString note = QStringLiteral("四ギガ");
+  WriteDataFileEndingAt4GiB("aaa.dat", note.toStdU16String());
+  Click(FForm->Button3);
+  QVERIFY(FBoxes.isEmpty());
+  QCOMPARE(NoteText(), note + QStringLiteral("\r\n"));
+  // The picture block is no image: the picture read holds none, and the area shows white.
+  QVERIFY(FForm->Picture() != nullptr);
+  QVERIFY(!FForm->Image1->Empty());
+  QCOMPARE(ImageOf(*FForm->Image1).pixel(100, 100), kWhite);
+
+  Click(FForm->Button2);
+  QVERIFY(FBoxes.isEmpty());
+  const auto parts = SplitDataFile(ReadFileBytes("aaa.dat"));
+  QVERIFY(parts);
+  QCOMPARE(parts->Text, Utf16LeWithBom(note + QStringLiteral("\r\n")));
+  QVERIFY(parts->Picture.isEmpty());
 }
 
 void CommandsTest::ANameThatIsNotARegularFileGivesTheOpenErrorBox_data() {

@@ -12,6 +12,7 @@
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/SparseDataFile.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -69,6 +70,31 @@ TEST_F(DamagedDataFileTest, ReadsWhatTheFileHoldsAndTakesTheRestAsZeroBytes) {
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_NE(slot, nullptr) << c.name;  // a picture, holding no image when not decoded
     EXPECT_EQ(ReadPicture(slot.get()), c.picture) << c.name;
+  }
+}
+
+// The position's low 32 bits are 0 for a file that ends at 4 GiB, so only the flag tells
+// it from a missing file. Its zeros are a sparse file's hole, passed over unread.
+TEST_F(DamagedDataFileTest, AFileEndingAt4GiBIsFoundThoughItsResultIsZero) {
+  WriteDataFileEndingAt4GiB(FName, u"a");
+  const struct {
+    const char* name;
+    std::string file;
+    bool found;
+    std::u16string text;
+  } cases[] = {
+      {"ending at 4 GiB", FName, true, u"a\r\n"},
+      {"missing", FDirectory / "missing.dat", false, u"before"},
+  };
+  for (const auto& c : cases) {
+    GpBitmapPtr slot = MakePicture(SamplePicture());
+    std::u16string text = u"before";
+    bool found = !c.found;
+    EXPECT_EQ(LoadDataFile(c.file, slot, text, found), 0) << c.name;
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    // the loaded picture block holds no image; a missing file keeps the old picture
+    EXPECT_EQ(ReadPicture(slot.get()), c.found ? TPictureBytes{} : SamplePicture()) << c.name;
   }
 }
 

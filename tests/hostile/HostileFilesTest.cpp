@@ -17,6 +17,7 @@
 #include "tests/support/BmpWriter.h"
 #include "tests/support/HandMadePng.h"
 #include "tests/support/LittleEndian.h"
+#include "tests/support/SparseDataFile.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -83,6 +84,14 @@ std::function<void(TBmpFixture&)> Masked(std::array<uint32_t, 4> masks, bool top
   };
 }
 
+std::vector<uint8_t> SmallBmp() {
+  TBmpFixture bmp;
+  bmp.Width = 2;
+  bmp.Height = 2;
+  bmp.Pixels = PackRows(2, 2, 24, false, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF});
+  return WriteBmp(bmp);
+}
+
 const std::string kNewSquare = "picture 16384x16384, note 5";
 const std::string kLoadedSquare = "picture 16384x16384, note 0";
 const std::string kInvalidBitmap = "error: ビットマップ画像が無効です.";
@@ -101,17 +110,7 @@ struct THostileFile {
 void PrintTo(const THostileFile& file, std::ostream* out) { *out << file.Name; }
 
 const THostileFile kHostileFiles[] = {
-    {"SmallPicture",
-     "bug.bmp",
-     [] {
-       TBmpFixture bmp;
-       bmp.Width = 2;
-       bmp.Height = 2;
-       bmp.Pixels = PackRows(2, 2, 24, false, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF});
-       return WriteBmp(bmp);
-     },
-     {1},
-     "picture 2x2, note 5"},
+    {"SmallPicture", "bug.bmp", SmallBmp, {1}, "picture 2x2, note 5"},
     // hollow pictures: the sizes their headers claim, and no pixels
     {"Hollow24Bit", "bug.bmp", [] { return HollowBmp(16384, 16384, 24); }, {1}, kNewSquare},
     {"HollowCoreHeader",
@@ -266,5 +265,30 @@ TEST_P(HostileFileTest, ShowsItsOutcomeWithinItsMemoryBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(kHostileFiles),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A file of 4 GiB whose blocks are mostly zeros: the note before them and the picture
+// block that is no image are shown at the cost of the bytes that can show, and the save
+// after the load writes that note back.
+TEST(SparseFileTest, ADataFileEndingAt4GiBIsShownAtTheCostOfWhatCanShow) {
+  TTemporaryDirectory folder;
+  WriteFileBytes(folder / "bug.bmp", SmallBmp());
+  WriteDataFileEndingAt4GiB(folder / "aaa.dat", u"テントウ虫");
+  std::unique_ptr<TWindowSession> session;
+  const TChildCost cost =
+      RunMeasuredInChild([&] { session = std::make_unique<TWindowSession>(folder.Path()); },
+                         [&] {
+                           std::string shown;
+                           for (const int button : {1, 3, 2}) {
+                             shown += (shown.empty() ? "" : " | ") + session->Click(button);
+                           }
+                           return shown;
+                         });
+  EXPECT_EQ(cost.Outcome,
+            "picture 2x2, note 5 | picture with no image, note 7 | picture with no image, note 0");
+  if (kPeakMeaningful) {
+    EXPECT_LE(cost.PeakBytes, 64 * kMiB) << "peak " << cost.PeakBytes / kMiB << " MiB";
+  }
+  EXPECT_EQ(LittleEndian32At(ReadFileBytes(folder / "aaa.dat"), 0), 2u + 2 * 7);
+}
 
 }  // namespace
