@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "deflate/SmallDeflater.h"
 #include "png/PngPixels.h"
 #include "png/decode/PngDecoder.h"
 #include "png/encode/PngFilters.h"
-#include "png/encode/PngSmallDeflater.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     }
   }
   libdeflate_compressor* libdeflate = libdeflate_alloc_compressor(6);
-  TPngSmallDeflater ours;
+  TSmallDeflater ours;
   std::vector<uint8_t> ourOut;
   std::vector<uint8_t> theirOut;
   std::vector<uint8_t> zlibOut;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   const auto measure = [&](const std::string& kind, const std::vector<uint8_t>& input, bool total,
                            const std::string& path) {
-    ourOut.resize(TPngSmallDeflater::Bound(input.size()));
+    ourOut.resize(TSmallDeflater::Bound(input.size()));
     theirOut.resize(libdeflate_zlib_compress_bound(libdeflate, input.size()));
     size_t ourBytes = 0;
     size_t theirBytes = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed pieces of the PNG format that every reader and writer of it here shares: the
-// signature, chunk types, big-endian 32-bit fields and the chunk CRC.
+// signature, chunk types, big-endian 32-bit fields and the chunk CRC. The IDAT chunks
+// hold one zlib stream of the filtered rows, whose pieces are deflate's.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deflate/DeflateFormat.h"
 #include "system/ByteReader.h"
 
 inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -27,13 +29,6 @@ inline constexpr size_t kPngChunkHeadBytes = 8;  // length, type
 inline constexpr size_t kPngChunkCrcBytes = 4;
 // IHDR's data: width, height, bit depth, colour type, compression, filter, interlace.
 inline constexpr uint32_t kPngIhdrBytes = 13;
-
-// The zlib stream the IDAT chunks hold: a two-byte header, deflate data, the Adler-32 of
-// the filtered rows.
-inline constexpr size_t kZlibHeaderBytes = 2;
-inline constexpr size_t kZlibAdlerBytes = 4;
-// Deflate codes a run of 258 bytes in two bits at best, so no stream expands by more.
-inline constexpr uint64_t kMaxDeflateExpansion = 1032;
 
 // libpng refuses a chunk other than IDAT above its default allocation limit, and an IDAT
 // somewhat above the size of the raw rows: a fast path leaves a file beyond these to it.

@@ -2,20 +2,22 @@
 # Fails when code includes a header of a layer above its own, includes by a relative path,
 # includes Qt outside the window's code, or sits in a folder that is not a layer here. The
 # layers, lowest first:
-#   system → png → png/encode, png/decode; png, bmp → framework → framework/widgets,
-#   imaging → datafile → app
-# (side by side, png and bmp may not include each other, nor png/encode and png/decode,
-# nor framework/widgets and imaging; png/ holds what both directions of the codec use). tests/, bench/ and tools/ are the tools around the layers and may include
-# any of them.
+#   system → deflate → png → png/encode, png/decode → imaging
+#   system → bmp → framework → framework/widgets, imaging → datafile → app
+# (side by side, the PNG and BMP codecs may not include each other, nor png/encode and
+# png/decode, nor framework/widgets and imaging; png/ holds what both directions of the
+# PNG codec use, deflate/ the compressors and inflaters below it). tests/, bench/ and
+# tools/ are the tools around the layers and may include any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 allowed_for() {
   case "$1" in
     system) echo "system" ;;
-    png) echo "system png" ;;
-    png/encode) echo "system png png/encode" ;;
-    png/decode) echo "system png png/decode" ;;
+    deflate) echo "system deflate" ;;
+    png) echo "system deflate png" ;;
+    png/encode) echo "system deflate png png/encode" ;;
+    png/decode) echo "system deflate png png/decode" ;;
     bmp) echo "system bmp" ;;
     framework) echo "system bmp framework" ;;
     framework/widgets) echo "system bmp framework framework/widgets" ;;

@@ -24,8 +24,6 @@ namespace {
 // given a long chunk list.
 constexpr size_t kMaxChunks = 65536;
 constexpr uint32_t kMaxHeaderSide = 0x7FFFFFFF;
-constexpr uint8_t kZlibDeflate32KibWindow = 0x78;
-constexpr uint8_t kZlibPresetDictionary = 0x20;
 constexpr uint8_t kFilterSub = 1;
 // Rows are inflated a batch at a time: zlib's fast loop stops 258 bytes short of the end
 // of its output, so a row at a time took each row's last bytes on its slow path
@@ -107,11 +105,11 @@ bool ReadLayout(const std::vector<TPngChunkView>& chunks, TLayout& layout) {
   return haveIndex && chunks.back().Type == PngChunkType("IEND") && chunks.back().Data.empty();
 }
 
+// Bands are inflated from empty windows of 32 KiB, as picnote writes them.
 bool HasZlibHeader(const TZlibStream& stream) {
-  const uint8_t method = stream.Byte(0);
-  const uint8_t flags = stream.Byte(1);
-  return method == kZlibDeflate32KibWindow && (flags & kZlibPresetDictionary) == 0 &&
-         ((method << 8) | flags) % 31 == 0;
+  TZlibHeader header;
+  return ReadZlibHeader(stream.Byte(0), stream.Byte(1), header) &&
+         header.WindowBits == kDeflateWindowBits && !header.PresetDictionary;
 }
 
 // Deflate codes a run of 258 bytes in two bits at best, so no band expands by more: a band

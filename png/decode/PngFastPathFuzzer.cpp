@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "deflate/DeflateOwners.h"
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/decode/PngBandDecoder.h"
@@ -70,25 +71,24 @@ std::vector<uint8_t> WithAdlerPutRight(std::vector<uint8_t> bytes) {
     }
     offset += 12 + size_t{length};
   }
-  z_stream inflater{};
-  if (stream.empty() || inflateInit(&inflater) != Z_OK) return bytes;
-  inflateValidate(&inflater, 0);
-  inflater.next_in = stream.data();
-  inflater.avail_in = static_cast<uInt>(stream.size());
+  TZlibInflateStream inflater;
+  if (stream.empty() || inflater.Init(MAX_WBITS) != Z_OK) return bytes;
+  inflateValidate(inflater.Get(), 0);
+  inflater->next_in = stream.data();
+  inflater->avail_in = static_cast<uInt>(stream.size());
   std::vector<uint8_t> out(65536);
   uLong adler = adler32(0, nullptr, 0);
   size_t total = 0;
   int result = Z_OK;
   while (result == Z_OK && total < kMostInflated) {
-    inflater.next_out = out.data();
-    inflater.avail_out = static_cast<uInt>(out.size());
-    result = inflate(&inflater, Z_NO_FLUSH);
-    const size_t produced = out.size() - inflater.avail_out;
+    inflater->next_out = out.data();
+    inflater->avail_out = static_cast<uInt>(out.size());
+    result = inflate(inflater.Get(), Z_NO_FLUSH);
+    const size_t produced = out.size() - inflater->avail_out;
     adler = adler32(adler, out.data(), static_cast<uInt>(produced));
     total += produced;
   }
-  const size_t consumed = stream.size() - inflater.avail_in;
-  inflateEnd(&inflater);
+  const size_t consumed = stream.size() - inflater->avail_in;
   if (result != Z_STREAM_END || consumed < 6) return bytes;
   for (size_t i = 0; i < 4; ++i) {
     bytes[positions[consumed - 4 + i]] = static_cast<uint8_t>(adler >> (24 - 8 * i));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deflate/DeflateFormat.h"
+#include "deflate/DeflateOwners.h"
 #include "png/PngFormat.h"
 #include "png/decode/PngChunkWalk.h"
 #include "png/decode/PngRowUnfilter.h"
@@ -23,19 +25,10 @@ namespace {
 // The signature, then IHDR whole.
 constexpr size_t kIhdrEnd =
     sizeof kPngSignature + kPngChunkHeadBytes + kPngIhdrBytes + kPngChunkCrcBytes;
-constexpr uint8_t kZlibDeflate = 8;
-constexpr int kLargestWindowBits = 15;
-
-struct TDecompressorFree {
-  void operator()(libdeflate_decompressor* decompressor) const {
-    libdeflate_free_decompressor(decompressor);
-  }
-};
 
 // One a thread, kept: a decompressor is some 10 KiB, allocated once rather than a file.
 libdeflate_decompressor* ThreadDecompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
-      libdeflate_alloc_decompressor());
+  thread_local TLibdeflateDecompressor decompressor = MakeLibdeflateDecompressor();
   return decompressor.get();
 }
 
@@ -101,11 +94,8 @@ bool FindImageData(std::span<const uint8_t> bytes, uint64_t rawBytes, bool palet
 // zlib, as libpng runs it, refuses a distance beyond the window the stream's header
 // states; libdeflate takes any within the bytes out so far. A header of the largest
 // window, or rows that fit a smaller one, leave no such difference.
-bool WindowHolds(uint8_t method, uint64_t rawBytes) {
-  if ((method & 0x0F) != kZlibDeflate) return false;
-  const int windowBits = (method >> 4) + 8;
-  return windowBits <= kLargestWindowBits &&
-         (windowBits == kLargestWindowBits || rawBytes <= (uint64_t{1} << windowBits));
+bool WindowHolds(const TZlibHeader& header, uint64_t rawBytes) {
+  return header.WindowBits == kDeflateWindowBits || rawBytes <= (uint64_t{1} << header.WindowBits);
 }
 
 // A row of width pixels packed kPerByte to a byte into B,G,R,A, by a table of each byte's
@@ -226,7 +216,11 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
     for (const auto& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
     stream = joined;
   }
-  if (stream.size() < 2 || !WindowHolds(stream[0], rawBytes)) return false;
+  TZlibHeader header;
+  if (stream.size() < kZlibHeaderBytes || !ReadZlibHeader(stream[0], stream[1], header) ||
+      !WindowHolds(header, rawBytes)) {
+    return false;
+  }
   libdeflate_decompressor* decompressor = ThreadDecompressor();
   if (decompressor == nullptr) return false;
 

@@ -38,5 +38,5 @@ class TBandWriter {
   const TPictureCut& FCut;
   TPngBandIndexWriter FIndex;
   uLong FAdler = adler32(0, nullptr, 0);
-  uint64_t FZlibBytes = sizeof kPngZlibHeader;
+  uint64_t FZlibBytes = kPngZlibHeader.size();
 };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "deflate/DeflateOwners.h"
 #include "png/encode/PngFilters.h"
 #include "system/ParallelRanges.h"
 
@@ -20,41 +21,34 @@ namespace {
 // The zlib stream of the sample rows compressed by the run-length matcher.
 class TRunsSqueezer {
  public:
-  explicit TRunsSqueezer(int memLevel) {
-    FReady = deflateInit2(&FStream, 1, Z_DEFLATED, -MAX_WBITS, memLevel, Z_RLE) == Z_OK;
-  }
-  TRunsSqueezer(const TRunsSqueezer&) = delete;
-  TRunsSqueezer& operator=(const TRunsSqueezer&) = delete;
-  ~TRunsSqueezer() {
-    if (FReady) deflateEnd(&FStream);
-  }
+  explicit TRunsSqueezer(int memLevel) { FStream.Init(1, -MAX_WBITS, memLevel, Z_RLE); }
 
   // The compressed bytes of rows firstRow to endRow, Up-filtered; 0 when zlib failed.
   size_t Squeeze(const TPngPixels& image, int firstRow, int endRow) {
-    if (!FReady || deflateReset(&FStream) != Z_OK) return 0;
+    z_stream& stream = *FStream.Get();
+    if (!FStream.Ready() || deflateReset(&stream) != Z_OK) return 0;
     const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
     TPngRowFilter filter(TPngFilter::Up, static_cast<size_t>(image.Width()));
     std::vector<uint8_t> row(rowBytes);
     uint8_t scratch[16 * 1024];
     for (int y = firstRow; y < endRow; ++y) {
       filter.Filter(image.Row(y), y > 0 ? image.Row(y - 1) : nullptr, row.data());
-      FStream.next_in = row.data();
-      FStream.avail_in = static_cast<uInt>(rowBytes);
+      stream.next_in = row.data();
+      stream.avail_in = static_cast<uInt>(rowBytes);
       const bool last = y + 1 == endRow;
       int status = Z_OK;
       do {
-        FStream.next_out = scratch;
-        FStream.avail_out = sizeof scratch;
-        status = deflate(&FStream, last ? Z_FINISH : Z_NO_FLUSH);
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
         if (status == Z_STREAM_ERROR) return 0;
-      } while (last ? status != Z_STREAM_END : FStream.avail_out == 0);
+      } while (last ? status != Z_STREAM_END : stream.avail_out == 0);
     }
-    return FStream.total_out;
+    return stream.total_out;
   }
 
  private:
-  z_stream FStream{};
-  bool FReady = false;
+  TZlibDeflateStream FStream;
 };
 
 }  // namespace
@@ -87,8 +81,7 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSett
   // over half a millisecond, and in fixed ranges the last to start held back the rest.
   RunWorkQueue(tasks, [&](TWorkQueue& queue) {
     std::optional<TRunsSqueezer> runs;
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        nullptr, libdeflate_free_compressor);
+    TLibdeflateCompressor compressor;
     std::vector<uint8_t> rows;
     std::vector<uint8_t> packed;
     for (int task = queue.Next(); task >= 0; task = queue.Next()) {
@@ -102,7 +95,7 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSett
         continue;
       }
       if (!compressor) {
-        compressor.reset(libdeflate_alloc_compressor(settings.SubTrialLevel));
+        compressor = MakeLibdeflateCompressor(settings.SubTrialLevel);
         if (!compressor) throw std::bad_alloc();
       }
       const TPngFilter way = kind == 1 ? settings.Photo.Filter : TPngFilter::Sub;

@@ -86,8 +86,8 @@ inline constexpr int kPngPartsAheadLongestFirst = 48;
 // in full.
 inline constexpr size_t kPngMinTrialBytes = size_t{32} << 10;
 
-// The largest input of the small inputs' deflater (PngSmallDeflater.h): it keeps
-// positions in 16 bits. Below kPngSmallDeflateFasterBelow bytes it is the faster of it
+// The small inputs' deflater (deflate/SmallDeflater.h): below
+// kPngSmallDeflateFasterBelow bytes it is the faster of it
 // and libdeflate's level 6 at fewer bytes. Measured on one thread, on the rows of 429
 // icons, tiles and sprites (tango, gnome, freeciv, pingus; the first 64 KiB of 51 more),
 // filtered and not, best of 40 runs each: at 1 KiB 4.7 against 7.1 us, at 2 KiB 8.0
@@ -98,7 +98,6 @@ inline constexpr size_t kPngMinTrialBytes = size_t{32} << 10;
 // against the literals they replace took the inputs that zlib's filtered strategy
 // (Pillow's) makes over 1.5 % smaller from 72 filtered rows to 21, and from 38 pictures
 // (the smaller of ours both ways against Pillow's) to 21, at the same time.
-inline constexpr size_t kPngSmallDeflateMaxBytes = size_t{64} << 10;
 inline constexpr size_t kPngSmallDeflateFasterBelow = size_t{8} << 10;
 
 struct TPngCompression {

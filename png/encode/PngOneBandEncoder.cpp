@@ -9,35 +9,30 @@
 #include <span>
 #include <vector>
 
+#include "deflate/DeflateOwners.h"
+#include "deflate/SmallDeflater.h"
 #include "png/PngFormat.h"
 #include "png/encode/PngChunkWriter.h"
 #include "png/encode/PngFilters.h"
 #include "png/encode/PngPalette.h"
-#include "png/encode/PngSmallDeflater.h"
 
 namespace {
 
-struct TCompressorFree {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
-};
-
 // What a thread keeps between saves: its compressors and buffers, grown as pictures need.
 struct TOneBandState {
-  std::unique_ptr<libdeflate_compressor, TCompressorFree> Compressors[13];
+  TLibdeflateCompressor Compressors[13];
   std::vector<uint8_t> Filtered;  // the rows by the filter, and unfiltered
   std::vector<uint8_t> Plain;
   std::vector<uint8_t> Chunk[2];  // the best IDAT chunk so far, and the one being tried
   TPngPalette Palette;
   std::vector<uint8_t> Indices;  // the palette's rows
   std::vector<uint8_t> PaletteChunk;
-  TPngSmallDeflater Small;
+  TSmallDeflater Small;
 
   libdeflate_compressor* Libdeflate(int level) {
     if (level < 0 || level > 12) return nullptr;
     auto& compressor = Compressors[level];
-    if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) compressor = MakeLibdeflateCompressor(level);
     if (!compressor) throw std::bad_alloc();
     return compressor.get();
   }
@@ -58,7 +53,7 @@ size_t RawBytes(const TPngPixels& image) {
 size_t Deflate(TOneBandState& state, const TPngEncoderSettings& settings,
                const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
   if (rows.size() < settings.OneBandSmallDeflateBelow) {
-    chunk.resize(kPngChunkHeadBytes + TPngSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
+    chunk.resize(kPngChunkHeadBytes + TSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
     const size_t length = state.Small.Compress(
         rows, std::span(chunk).subspan(kPngChunkHeadBytes,
                                        chunk.size() - kPngChunkHeadBytes - kPngChunkCrcBytes));

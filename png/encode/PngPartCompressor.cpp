@@ -11,13 +11,36 @@ namespace {
 // zlib's window: the filtered bytes before a part that its matches may reach.
 constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
 
+TBandDeflateWay DeflateWay(TPngDeflater deflater) {
+  switch (deflater) {
+    case TPngDeflater::Zlib:
+      return TBandDeflateWay::Zlib;
+    case TPngDeflater::Libdeflate:
+      return TBandDeflateWay::Libdeflate;
+    case TPngDeflater::Trial:
+      return TBandDeflateWay::Trial;
+    case TPngDeflater::ZlibOrRuns:
+      break;
+  }
+  return TBandDeflateWay::ZlibOrRuns;
+}
+
+TBandDeflateSettings DeflateSettings(const TPngCompression& compression, int zlibMemLevel) {
+  return {.Way = DeflateWay(compression.Deflater),
+          .Level = compression.Level,
+          .LibdeflateLevel = compression.LibdeflateLevel,
+          .TrialDivisor = compression.TrialDivisor,
+          .MinTrialBytes = kPngMinTrialBytes,
+          .ZlibMemLevel = zlibMemLevel};
+}
+
 }  // namespace
 
 TBandCompressor::TBandCompressor(const TPngPixels& image, const TPngCompression& compression,
                                  int zlibMemLevel, const TPictureCut& cut)
     : FImage(image),
       FFilter(compression.Filter, static_cast<size_t>(image.Width())),
-      FDeflater(compression, zlibMemLevel),
+      FDeflater(DeflateSettings(compression, zlibMemLevel)),
       FCut(cut) {}
 
 TPngError TBandCompressor::Init() {
@@ -27,7 +50,15 @@ TPngError TBandCompressor::Init() {
   // zlib takes the rows one at a time; libdeflate needs the whole part filtered.
   const size_t partRows = FDeflater.Streams() ? 1 : static_cast<size_t>(FCut.MostPartRows);
   FFiltered.resize(rowBytes * (static_cast<size_t>(FWindowRows) + partRows));
-  return FDeflater.Init();
+  switch (FDeflater.Init()) {
+    case TDeflateError::None:
+      return TPngError::None;
+    case TDeflateError::OutOfMemory:
+      return TPngError::OutOfMemory;
+    case TDeflateError::BadSetting:
+      break;
+  }
+  return TPngError::BadSetting;
 }
 
 void TBandCompressor::Try(int band, int which, TBandTrial& trial) {
@@ -66,7 +97,7 @@ TPngError TBandCompressor::Compress(int index, const TBandTrial* trial, TPartChu
   const int firstRow = part.FirstRow;
   const size_t rowBytes = FFilter.FilteredBytes();
   const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
-  const size_t head = kPngChunkHeadBytes + (index == 0 ? sizeof kPngZlibHeader : 0);
+  const size_t head = kPngChunkHeadBytes + (index == 0 ? kPngZlibHeader.size() : 0);
   const bool last = endRow == FImage.Height();
   const bool goesOn = part.StartsBand() && way != TPartWay::Own;
   const size_t startBytes = goesOn ? trial->Head().size() : 0;
@@ -76,7 +107,8 @@ TPngError TBandCompressor::Compress(int index, const TBandTrial* trial, TPartChu
   if (chunk.Bytes.Size() < wanted) chunk.Bytes.Grow(wanted);
   const size_t room = wanted - head - kPngChunkCrcBytes - (last ? kZlibAdlerBytes : 0);
   if (index == 0) {
-    std::memcpy(chunk.Bytes.Data() + kPngChunkHeadBytes, kPngZlibHeader, sizeof kPngZlibHeader);
+    std::memcpy(chunk.Bytes.Data() + kPngChunkHeadBytes, kPngZlibHeader.data(),
+                kPngZlibHeader.size());
   }
   uint8_t* out = chunk.Bytes.Data() + head;
   // A band's first row never refers to the row above, so that the band unfilters on

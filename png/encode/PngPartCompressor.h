@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "deflate/BandDeflater.h"
+#include "deflate/DeflateFormat.h"
 #include "png/PngError.h"
 #include "png/PngPixels.h"
 #include "png/encode/PngEncodePlan.h"
-#include "png/encode/PngEncoderDeflate.h"
 #include "png/encode/PngFilters.h"
 
-// CMF 0x78 (deflate, 32 KiB window), FLG 0x01 (fastest, check bits): the first part's
-// chunk starts the zlib stream with it.
-inline constexpr uint8_t kPngZlibHeader[2] = {0x78, 0x01};
+// The first part's chunk starts the zlib stream with it.
+inline constexpr auto kPngZlibHeader = ZlibHeader(TZlibLevelMark::Fastest);
 
 // Bytes that are not zeroed when the buffer grows: zlib writes them, and pages never
 // written take no memory.

@@ -10,13 +10,16 @@
 #include <span>
 #include <vector>
 
-class TPngSmallDeflater {
+// The largest input: positions are kept in 16 bits.
+inline constexpr size_t kSmallDeflateMaxBytes = size_t{64} << 10;
+
+class TSmallDeflater {
  public:
   // The most bytes Compress writes for an input of inputBytes (its stored blocks).
   static size_t Bound(size_t inputBytes);
 
   // Writes the zlib stream of input to output and returns its length; 0 when input is
-  // over kPngSmallDeflateMaxBytes or output is shorter than the stream. Throws
+  // over kSmallDeflateMaxBytes or output is shorter than the stream. Throws
   // std::bad_alloc.
   size_t Compress(std::span<const uint8_t> input, std::span<uint8_t> output);
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "deflate/SmallDeflater.h"
 #include "png/encode/PngEncoderSettings.h"
 #include "png/encode/PngFilters.h"
-#include "png/encode/PngSmallDeflater.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::vector<uint8_t> Inflated(const std::vector<uint8_t>& stream, size_t expecte
   return out;
 }
 
-std::vector<uint8_t> Compressed(TPngSmallDeflater& deflater, const std::vector<uint8_t>& input) {
-  std::vector<uint8_t> out(TPngSmallDeflater::Bound(input.size()));
+std::vector<uint8_t> Compressed(TSmallDeflater& deflater, const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> out(TSmallDeflater::Bound(input.size()));
   const size_t length = deflater.Compress(input, out);
   EXPECT_NE(length, 0u);
   out.resize(length);
@@ -119,7 +119,7 @@ std::vector<TCase> Cases() {
   cases.push_back({"two bytes", {1, 2}});
   cases.push_back({"three equal bytes", {9, 9, 9}});
   cases.push_back({"four equal bytes", {9, 9, 9, 9}});
-  for (const size_t count : {size_t{10}, size_t{1000}, kPngSmallDeflateMaxBytes}) {
+  for (const size_t count : {size_t{10}, size_t{1000}, kSmallDeflateMaxBytes}) {
     cases.push_back({"zeros " + std::to_string(count), std::vector<uint8_t>(count, 0)});
   }
   for (const size_t count : {size_t{5}, size_t{300}, size_t{4096}, size_t{40000}}) {
@@ -145,16 +145,16 @@ std::vector<TCase> Cases() {
        {size_t{32766}, size_t{32767}, size_t{32768}, size_t{32769}, size_t{32770}}) {
     cases.push_back({"repeat at " + std::to_string(distance), RepeatAt(distance, 600)});
   }
-  cases.push_back({"limit, random", RandomBytes(kPngSmallDeflateMaxBytes, 5)});
-  cases.push_back({"limit, period 1000", Repeated(RandomBytes(1000, 6), kPngSmallDeflateMaxBytes)});
-  cases.push_back({"limit, few values", RandomBytes(kPngSmallDeflateMaxBytes, 8, 5)});
+  cases.push_back({"limit, random", RandomBytes(kSmallDeflateMaxBytes, 5)});
+  cases.push_back({"limit, period 1000", Repeated(RandomBytes(1000, 6), kSmallDeflateMaxBytes)});
+  cases.push_back({"limit, few values", RandomBytes(kSmallDeflateMaxBytes, 8, 5)});
   // Stored blocks hold 65535 bytes at most: the limit takes two.
-  cases.push_back({"limit less one, random", RandomBytes(kPngSmallDeflateMaxBytes - 1, 9)});
+  cases.push_back({"limit less one, random", RandomBytes(kSmallDeflateMaxBytes - 1, 9)});
   for (const int side : {3, 16, 24, 32, 48, 64, 127}) {
     for (const bool few : {false, true}) {
       const std::vector<uint8_t> pixels = DrawnIcon(side, few);
       const std::string name = std::to_string(side) + (few ? " sprite" : " icon");
-      if (FilteredRows(pixels, side, TPngFilter::None).size() > kPngSmallDeflateMaxBytes) {
+      if (FilteredRows(pixels, side, TPngFilter::None).size() > kSmallDeflateMaxBytes) {
         continue;
       }
       cases.push_back({name + " filtered", FilteredRows(pixels, side, TPngFilter::Adaptive)});
@@ -164,26 +164,26 @@ std::vector<TCase> Cases() {
   return cases;
 }
 
-TEST(PngSmallDeflater, EveryStreamInflatesToItsInput) {
+TEST(SmallDeflater, EveryStreamInflatesToItsInput) {
   // One deflater for every case, as a thread keeps it: what the last input left in its
   // tables must not reach the next.
-  TPngSmallDeflater kept;
+  TSmallDeflater kept;
   for (const TCase& item : Cases()) {
     SCOPED_TRACE(item.Name);
     const std::vector<uint8_t> stream = Compressed(kept, item.Input);
-    EXPECT_LE(stream.size(), TPngSmallDeflater::Bound(item.Input.size()));
+    EXPECT_LE(stream.size(), TSmallDeflater::Bound(item.Input.size()));
     EXPECT_EQ(Inflated(stream, item.Input.size()), item.Input);
-    TPngSmallDeflater fresh;
+    TSmallDeflater fresh;
     EXPECT_EQ(Compressed(fresh, item.Input), stream) << "a kept deflater wrote other bytes";
   }
 }
 
-TEST(PngSmallDeflater, CompressesWhatRepeats) {
-  TPngSmallDeflater deflater;
+TEST(SmallDeflater, CompressesWhatRepeats) {
+  TSmallDeflater deflater;
   // 64 KiB of zeros take 254 matches of 258 bytes at least: a few hundred bytes at most.
-  EXPECT_LT(Compressed(deflater, std::vector<uint8_t>(kPngSmallDeflateMaxBytes, 0)).size(), 120u);
+  EXPECT_LT(Compressed(deflater, std::vector<uint8_t>(kSmallDeflateMaxBytes, 0)).size(), 120u);
   // Random bytes are stored: the header, a block head for each 65535 bytes, the Adler-32.
-  const std::vector<uint8_t> noise = RandomBytes(kPngSmallDeflateMaxBytes, 10);
+  const std::vector<uint8_t> noise = RandomBytes(kSmallDeflateMaxBytes, 10);
   EXPECT_EQ(Compressed(deflater, noise).size(), 2 + (noise.size() + 10) + 4);
   // A drawn icon's rows shrink to well under half.
   const std::vector<uint8_t> rows = FilteredRows(DrawnIcon(48, false), 48, TPngFilter::Adaptive);
@@ -226,9 +226,9 @@ std::vector<uint8_t> NoisyRows(size_t count, double spread, size_t farthest, uin
   return rows;
 }
 
-TEST(PngSmallDeflater, NoisyRowsAsSmallAsZlibFiltered) {
+TEST(SmallDeflater, NoisyRowsAsSmallAsZlibFiltered) {
   // Within 1.5 % of zlib's stream, as the encoder's files should be of Pillow's.
-  TPngSmallDeflater deflater;
+  TSmallDeflater deflater;
   for (const double spread : {1.5, 3.0, 6.0}) {
     for (const size_t farthest : {size_t{64}, size_t{1024}, size_t{8192}}) {
       for (const size_t count : {size_t{2000}, size_t{16000}}) {
@@ -244,10 +244,10 @@ TEST(PngSmallDeflater, NoisyRowsAsSmallAsZlibFiltered) {
   }
 }
 
-TEST(PngSmallDeflater, RefusesWhatItCannotTake) {
-  TPngSmallDeflater deflater;
-  const std::vector<uint8_t> over(kPngSmallDeflateMaxBytes + 1, 0);
-  std::vector<uint8_t> out(TPngSmallDeflater::Bound(over.size()));
+TEST(SmallDeflater, RefusesWhatItCannotTake) {
+  TSmallDeflater deflater;
+  const std::vector<uint8_t> over(kSmallDeflateMaxBytes + 1, 0);
+  std::vector<uint8_t> out(TSmallDeflater::Bound(over.size()));
   EXPECT_EQ(deflater.Compress(over, out), 0u);
 
   // An output one byte short of the stream is left alone past its end.

@@ -1,4 +1,4 @@
-#include "png/encode/PngEncoderDeflate.h"
+#include "deflate/BandDeflater.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,42 +14,30 @@ constexpr size_t kFlushBytes = 1 + sizeof kEmptyStoredBlock;
 
 }  // namespace
 
-TBandDeflater::TBandDeflater(const TPngCompression& compression, int zlibMemLevel)
-    : FCompression(compression), FZlibMemLevel(zlibMemLevel) {}
+TBandDeflater::TBandDeflater(const TBandDeflateSettings& settings) : FSettings(settings) {}
 
-TBandDeflater::~TBandDeflater() {
-  if (FDeflateReady) deflateEnd(&FDeflate);
-  if (FRunsReady) deflateEnd(&FRuns);
-  if (FInflateReady) inflateEnd(&FInflate);
-}
-
-TPngError TBandDeflater::Init() {
-  if (FCompression.Deflater != TPngDeflater::Libdeflate) {
-    const int result = deflateInit2(&FDeflate, FCompression.Level, Z_DEFLATED, -MAX_WBITS,
-                                    FZlibMemLevel, Z_FILTERED);
-    if (result == Z_MEM_ERROR) return TPngError::OutOfMemory;
-    if (result != Z_OK) return TPngError::BadSetting;
-    FDeflateReady = true;
-    if (FCompression.Deflater == TPngDeflater::Zlib) return TPngError::None;
-  }
-  if (FCompression.Deflater == TPngDeflater::ZlibOrRuns) {
+TDeflateError TBandDeflater::Init() {
+  if (FSettings.Way != TBandDeflateWay::Libdeflate) {
     const int result =
-        deflateInit2(&FRuns, FCompression.Level, Z_DEFLATED, -MAX_WBITS, FZlibMemLevel, Z_RLE);
-    if (result == Z_MEM_ERROR) return TPngError::OutOfMemory;
-    if (result != Z_OK) return TPngError::BadSetting;
-    FRunsReady = true;
-    return TPngError::None;
+        FDeflate.Init(FSettings.Level, -MAX_WBITS, FSettings.ZlibMemLevel, Z_FILTERED);
+    if (result == Z_MEM_ERROR) return TDeflateError::OutOfMemory;
+    if (result != Z_OK) return TDeflateError::BadSetting;
+    if (FSettings.Way == TBandDeflateWay::Zlib) return TDeflateError::None;
   }
-  const int level = FCompression.Deflater == TPngDeflater::Trial ? FCompression.LibdeflateLevel
-                                                                 : FCompression.Level;
-  if (level < 0 || level > 12) return TPngError::BadSetting;
-  FCompressor.reset(libdeflate_alloc_compressor(level));
-  if (!FCompressor) return TPngError::OutOfMemory;
-  const int result = inflateInit2(&FInflate, -MAX_WBITS);
-  if (result != Z_OK) return TPngError::OutOfMemory;
-  FInflateReady = true;
+  if (FSettings.Way == TBandDeflateWay::ZlibOrRuns) {
+    const int result = FRuns.Init(FSettings.Level, -MAX_WBITS, FSettings.ZlibMemLevel, Z_RLE);
+    if (result == Z_MEM_ERROR) return TDeflateError::OutOfMemory;
+    if (result != Z_OK) return TDeflateError::BadSetting;
+    return TDeflateError::None;
+  }
+  const int level =
+      FSettings.Way == TBandDeflateWay::Trial ? FSettings.LibdeflateLevel : FSettings.Level;
+  if (level < 0 || level > 12) return TDeflateError::BadSetting;
+  FCompressor = MakeLibdeflateCompressor(level);
+  if (!FCompressor) return TDeflateError::OutOfMemory;
+  if (FInflate.Init(-MAX_WBITS) != Z_OK) return TDeflateError::OutOfMemory;
   FScratch.resize(size_t{1} << 16);
-  return TPngError::None;
+  return TDeflateError::None;
 }
 
 size_t TBandDeflater::Bound(size_t count) {
@@ -57,7 +45,7 @@ size_t TBandDeflater::Bound(size_t count) {
   // with one, a trial adds one) adds at most an empty stored block and a few bits. A
   // band in two libdeflate pieces may take one piece's constant and flush more.
   const size_t zlibBound =
-      FDeflateReady ? deflateBound(&FDeflate, static_cast<uLong>(count)) + 32 : 0;
+      FDeflate.Ready() ? deflateBound(FDeflate.Get(), static_cast<uLong>(count)) + 32 : 0;
   const size_t libdeflateBound =
       FCompressor ? libdeflate_deflate_compress_bound(FCompressor.get(), count) + 32 : 0;
   return std::max(zlibBound, libdeflateBound);
@@ -66,15 +54,15 @@ size_t TBandDeflater::Bound(size_t count) {
 size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_t* out,
                               std::span<const uint8_t> dictionary) {
   if (count > UINT_MAX / 2) return 0;  // bands are far smaller
-  switch (FCompression.Deflater) {
-    case TPngDeflater::Zlib:
+  switch (FSettings.Way) {
+    case TBandDeflateWay::Zlib:
       return DeflateWithZlib(in, count, last, out, dictionary);
-    case TPngDeflater::Libdeflate:
+    case TBandDeflateWay::Libdeflate:
       return DeflateWithLibdeflate(in, count, last, out, Bound(count));
-    case TPngDeflater::ZlibOrRuns:
+    case TBandDeflateWay::ZlibOrRuns:
       if (!Begin(out, Bound(count), count, dictionary) || !Add(in, count)) return 0;
       return End(last, out);
-    case TPngDeflater::Trial:
+    case TBandDeflateWay::Trial:
       break;
   }
   // A trial on the band's first part: which of the two suits the content varies from
@@ -90,18 +78,18 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
     if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
     const size_t byLibdeflate = DeflateWithLibdeflate(in, trial, false, FSecond.data(), trialRoom);
     if (byLibdeflate == 0 || !ResetZlib(dictionary)) return 0;
-    FDeflate.next_out = out;
-    FDeflate.avail_out = static_cast<uInt>(room);
-    FDeflate.next_in = const_cast<Bytef*>(in);
-    FDeflate.avail_in = static_cast<uInt>(trial);
-    if (deflate(&FDeflate, Z_SYNC_FLUSH) != Z_OK || FDeflate.avail_in != 0) return 0;
-    const size_t byZlib = static_cast<size_t>(FDeflate.next_out - out);
+    FDeflate->next_out = out;
+    FDeflate->avail_out = static_cast<uInt>(room);
+    FDeflate->next_in = const_cast<Bytef*>(in);
+    FDeflate->avail_in = static_cast<uInt>(trial);
+    if (deflate(FDeflate.Get(), Z_SYNC_FLUSH) != Z_OK || FDeflate->avail_in != 0) return 0;
+    const size_t byZlib = static_cast<size_t>(FDeflate->next_out - out);
     if (byZlib <= byLibdeflate) {
-      FDeflate.next_in = const_cast<Bytef*>(in + trial);
-      FDeflate.avail_in = static_cast<uInt>(count - trial);
-      const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
-      if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
-      return static_cast<size_t>(FDeflate.next_out - out);
+      FDeflate->next_in = const_cast<Bytef*>(in + trial);
+      FDeflate->avail_in = static_cast<uInt>(count - trial);
+      const int result = deflate(FDeflate.Get(), last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate->avail_in != 0) return 0;
+      return static_cast<size_t>(FDeflate->next_out - out);
     }
     std::memcpy(out, FSecond.data(), byLibdeflate);
     const size_t rest = DeflateWithLibdeflate(in + trial, count - trial, last, out + byLibdeflate,
@@ -127,39 +115,40 @@ bool TBandDeflater::ResetZlib(z_stream& stream, std::span<const uint8_t> diction
 }
 
 size_t TBandDeflater::TrialBytes(size_t count) const {
-  return std::max(count / std::max<size_t>(FCompression.TrialDivisor, 1),
-                  std::min(count, kPngMinTrialBytes));
+  return std::max(count / std::max<size_t>(FSettings.TrialDivisor, 1),
+                  std::min(count, FSettings.MinTrialBytes));
 }
 
 size_t TBandDeflater::DeflateWithZlib(const uint8_t* in, size_t count, bool last, uint8_t* out,
                                       std::span<const uint8_t> dictionary) {
   if (!ResetZlib(dictionary)) return 0;
-  FDeflate.next_in = const_cast<Bytef*>(in);
-  FDeflate.avail_in = static_cast<uInt>(count);
-  FDeflate.next_out = out;
-  FDeflate.avail_out = static_cast<uInt>(deflateBound(&FDeflate, static_cast<uLong>(count)) + 16);
-  const int result = deflate(&FDeflate, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate.avail_in != 0) return 0;
-  return static_cast<size_t>(FDeflate.next_out - out);
+  FDeflate->next_in = const_cast<Bytef*>(in);
+  FDeflate->avail_in = static_cast<uInt>(count);
+  FDeflate->next_out = out;
+  FDeflate->avail_out =
+      static_cast<uInt>(deflateBound(FDeflate.Get(), static_cast<uLong>(count)) + 16);
+  const int result = deflate(FDeflate.Get(), last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (last ? result != Z_STREAM_END : result != Z_OK || FDeflate->avail_in != 0) return 0;
+  return static_cast<size_t>(FDeflate->next_out - out);
 }
 
 bool TBandDeflater::Begin(uint8_t* out, size_t room, size_t count,
                           std::span<const uint8_t> dictionary) {
   if (room > UINT_MAX || !ResetZlib(dictionary)) return false;
-  FDeflate.next_out = out;
-  FDeflate.avail_out = static_cast<uInt>(room);
-  FActive = &FDeflate;
+  FDeflate->next_out = out;
+  FDeflate->avail_out = static_cast<uInt>(room);
+  FActive = FDeflate.Get();
   FOut = out;
   FRoom = room;
   FTrialLeft = 0;
-  if (!FRunsReady) return true;
+  if (!FRuns.Ready()) return true;
   FTrialLeft = TrialBytes(count);
   // Room for the trial's part only: the buffer is held by every thread.
-  const size_t trialRoom = deflateBound(&FRuns, static_cast<uLong>(FTrialLeft)) + 32;
-  if (trialRoom > UINT_MAX || !ResetZlib(FRuns, dictionary)) return false;
+  const size_t trialRoom = deflateBound(FRuns.Get(), static_cast<uLong>(FTrialLeft)) + 32;
+  if (trialRoom > UINT_MAX || !ResetZlib(*FRuns.Get(), dictionary)) return false;
   if (FSecond.size() < trialRoom) FSecond.resize(trialRoom);
-  FRuns.next_out = FSecond.data();
-  FRuns.avail_out = static_cast<uInt>(trialRoom);
+  FRuns->next_out = FSecond.data();
+  FRuns->avail_out = static_cast<uInt>(trialRoom);
   return true;
 }
 
@@ -180,7 +169,7 @@ bool TBandDeflater::Add(const uint8_t* in, size_t count) {
 }
 
 bool TBandDeflater::FeedBoth(const uint8_t* in, size_t count) {
-  for (z_stream* stream : {&FDeflate, &FRuns}) {
+  for (z_stream* stream : {FDeflate.Get(), FRuns.Get()}) {
     stream->next_in = const_cast<Bytef*>(in);
     stream->avail_in = static_cast<uInt>(count);
     if (deflate(stream, Z_NO_FLUSH) != Z_OK || stream->avail_in != 0) return false;
@@ -193,16 +182,16 @@ bool TBandDeflater::FeedBoth(const uint8_t* in, size_t count) {
 // the run-length matcher, the faster: rows that filter to nothing but runs (the
 // MATE-Stripes renders) tie, and took it 19 against 39 ms on 2 threads.
 bool TBandDeflater::EndTrial() {
-  for (z_stream* stream : {&FDeflate, &FRuns}) {
+  for (z_stream* stream : {FDeflate.Get(), FRuns.Get()}) {
     if (deflate(stream, Z_BLOCK) != Z_OK) return false;
   }
-  const size_t byZlib = static_cast<size_t>(FDeflate.next_out - FOut);
-  const size_t byRuns = static_cast<size_t>(FRuns.next_out - FSecond.data());
+  const size_t byZlib = static_cast<size_t>(FDeflate->next_out - FOut);
+  const size_t byRuns = static_cast<size_t>(FRuns->next_out - FSecond.data());
   if (byRuns > byZlib) return true;
   std::memcpy(FOut, FSecond.data(), byRuns);
-  FRuns.next_out = FOut + byRuns;
-  FRuns.avail_out = static_cast<uInt>(FRoom - byRuns);
-  FActive = &FRuns;
+  FRuns->next_out = FOut + byRuns;
+  FRuns->avail_out = static_cast<uInt>(FRoom - byRuns);
+  FActive = FRuns.Get();
   return true;
 }
 
@@ -227,27 +216,27 @@ size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, boo
 // every block boundary, tells where that block's header and its end lie to the bit: the
 // header's first bit (final) is cleared, and an empty stored block is put after the end.
 size_t TBandDeflater::ReopenFinalBlock(uint8_t* out, size_t length) {
-  if (inflateReset(&FInflate) != Z_OK) return 0;
-  FInflate.next_in = out;
-  FInflate.avail_in = static_cast<uInt>(length);
+  if (inflateReset(FInflate.Get()) != Z_OK) return 0;
+  FInflate->next_in = out;
+  FInflate->avail_in = static_cast<uInt>(length);
   // A raw inflate does not stop before the first block, whose header is at bit 0.
   size_t headerBit = 0;
   size_t endBit = 0;
   for (;;) {
-    FInflate.next_out = FScratch.data();
-    FInflate.avail_out = static_cast<uInt>(FScratch.size());
-    const int result = inflate(&FInflate, Z_BLOCK);
+    FInflate->next_out = FScratch.data();
+    FInflate->avail_out = static_cast<uInt>(FScratch.size());
+    const int result = inflate(FInflate.Get(), Z_BLOCK);
     if (result != Z_OK && result != Z_BUF_ERROR) return 0;
-    const int state = FInflate.data_type;
+    const int state = FInflate->data_type;
     if ((state & 128) != 0) {
       // At a block boundary, with state & 7 bits of the last byte read not yet used.
-      const size_t bit = (length - FInflate.avail_in) * 8 - static_cast<size_t>(state & 7);
+      const size_t bit = (length - FInflate->avail_in) * 8 - static_cast<size_t>(state & 7);
       if ((state & 64) != 0) {
         endBit = bit;
         break;
       }
       headerBit = bit;
-    } else if (result == Z_BUF_ERROR || (FInflate.avail_in == 0 && FInflate.avail_out != 0)) {
+    } else if (result == Z_BUF_ERROR || (FInflate->avail_in == 0 && FInflate->avail_out != 0)) {
       return 0;  // the data ended inside a block
     }
   }

@@ -1,4 +1,4 @@
-#include "png/encode/PngSmallDeflater.h"
+#include "deflate/SmallDeflater.h"
 
 #include <libdeflate.h>
 
@@ -7,53 +7,39 @@
 #include <bit>
 #include <cstring>
 
-#include "png/encode/PngEncoderSettings.h"
+#include "deflate/DeflateFormat.h"
+#include "system/ByteReader.h"
 
 namespace {
 
-constexpr size_t kWindow = 32768;
-constexpr size_t kMinMatch = 3;
-constexpr size_t kMaxMatch = 258;
-constexpr int kLitLenSymbols = 286;
-constexpr int kDistanceSymbols = 30;
-constexpr int kCodeLengthSymbols = 19;
-constexpr int kEndOfBlock = 256;
-constexpr unsigned kMaxCodeBits = 15;
-constexpr unsigned kMaxCodeLengthBits = 7;
 constexpr uint16_t kNoPosition = 0xFFFF;  // past every position a chain is walked from
 
 // Positions are kept in 16 bits, and every position a hash is taken at (4 bytes or more
 // before the end) lies below kNoPosition.
-static_assert(kPngSmallDeflateMaxBytes <= 65536);
+static_assert(kSmallDeflateMaxBytes <= 65536);
 
 struct TLengthCode {
   uint16_t Base[29];
   uint8_t Extra[29];
-  uint8_t Code[kMaxMatch + 1];  // of each length, 0 to 28
+  uint8_t Code[kDeflateMaxMatch + 1];  // of each length, 0 to 28
 };
 
 constexpr TLengthCode MakeLengthCode() {
   TLengthCode table{};
-  constexpr uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  unsigned base = 3;
-  for (int code = 0; code < 28; ++code) {
-    table.Base[code] = static_cast<uint16_t>(base);
-    table.Extra[code] = kExtra[code];
-    for (unsigned i = 0; i < (1u << kExtra[code]); ++i) {
-      table.Code[base + i] = static_cast<uint8_t>(code);
+  for (int code = 0; code < 29; ++code) {
+    table.Base[code] = kDeflateLengthBase[code];
+    table.Extra[code] = kDeflateLengthExtra[code];
+    // Code 27's range reaches 258, which code 28, last, takes back.
+    for (unsigned i = 0; i < (1u << kDeflateLengthExtra[code]); ++i) {
+      table.Code[kDeflateLengthBase[code] + i] = static_cast<uint8_t>(code);
     }
-    base += 1u << kExtra[code];
   }
-  table.Base[28] = 258;
-  table.Extra[28] = 0;
-  table.Code[258] = 28;
   return table;
 }
 
 struct TDistanceCode {
-  uint16_t Base[kDistanceSymbols];
-  uint8_t Extra[kDistanceSymbols];
+  uint16_t Base[kDeflateDistanceSymbols];
+  uint8_t Extra[kDeflateDistanceSymbols];
   // Of distance d: Small[d - 1] up to 256, Large[(d - 1) >> 7] above (as zlib has it).
   uint8_t Small[256];
   uint8_t Large[256];
@@ -61,17 +47,14 @@ struct TDistanceCode {
 
 constexpr TDistanceCode MakeDistanceCode() {
   TDistanceCode table{};
-  unsigned base = 1;
-  for (int code = 0; code < kDistanceSymbols; ++code) {
-    const unsigned extra = code < 2 ? 0 : static_cast<unsigned>(code / 2 - 1);
-    table.Base[code] = static_cast<uint16_t>(base);
-    table.Extra[code] = static_cast<uint8_t>(extra);
-    for (unsigned i = 0; i < (1u << extra); ++i) {
-      const unsigned distance = base + i;
+  for (int code = 0; code < kDeflateDistanceSymbols; ++code) {
+    table.Base[code] = kDeflateDistanceBase[code];
+    table.Extra[code] = kDeflateDistanceExtra[code];
+    for (unsigned i = 0; i < (1u << kDeflateDistanceExtra[code]); ++i) {
+      const unsigned distance = kDeflateDistanceBase[code] + i;
       if (distance <= 256) table.Small[distance - 1] = static_cast<uint8_t>(code);
       table.Large[(distance - 1) >> 7] = static_cast<uint8_t>(code);
     }
-    base += 1u << extra;
   }
   return table;
 }
@@ -136,8 +119,8 @@ struct TMatchSettings {
 constexpr TMatchSettings kMatch{};
 
 struct TFrequencies {
-  std::array<uint32_t, kLitLenSymbols> LitLen{};
-  std::array<uint32_t, kDistanceSymbols> Distance{};
+  std::array<uint32_t, kDeflateLitLenSymbols> LitLen{};
+  std::array<uint32_t, kDeflateDistanceSymbols> Distance{};
 };
 
 struct TCandidates {
@@ -179,7 +162,7 @@ class TMatcher {
   // 2), trying at most depth candidates, and its distance; shortest when there is none.
   size_t Longest(size_t position, TCandidates candidates, size_t shortest, unsigned depth,
                  unsigned& distance) const {
-    const size_t limit = std::min(kMaxMatch, FSize - position);
+    const size_t limit = std::min(kDeflateMaxMatch, FSize - position);
     size_t best = shortest;
     if (best >= limit) return best;
     const size_t nice = std::min(kMatch.Nice, limit);
@@ -210,7 +193,7 @@ class TMatcher {
 
  private:
   static bool Near(size_t position, size_t candidate) {
-    return candidate < position && position - candidate <= kWindow;
+    return candidate < position && position - candidate <= kDeflateWindowBytes;
   }
 
   const uint8_t* FIn;
@@ -236,8 +219,8 @@ class TSymbolWriter {
   }
   size_t Count() const { return FCount; }
   size_t End() {
-    FSymbols[FCount++] = kEndOfBlock;
-    ++FFrequencies.LitLen[kEndOfBlock];
+    FSymbols[FCount++] = kDeflateEndOfBlock;
+    ++FFrequencies.LitLen[kDeflateEndOfBlock];
     return FCount;
   }
 
@@ -279,7 +262,7 @@ size_t ShortestMatch(std::span<const uint8_t> part) {
   for (const TShortestMatch& rule : kShortestMatch) {
     if (values < rule.BelowValues) return rule.Length;
   }
-  return kMinMatch;
+  return kDeflateMinMatch;
 }
 
 // Whether a short match costs no less than its bytes as literals, by the block's
@@ -303,7 +286,7 @@ size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* 
   const size_t size = input.size();
   TSymbolWriter writer(symbols, frequencies);
   size_t position = 0;
-  size_t shortest = kMinMatch;
+  size_t shortest = kDeflateMinMatch;
   size_t nextShortest = 0;
   size_t cheapUntil = 0;
   while (position < size) {
@@ -320,7 +303,7 @@ size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* 
     size_t length =
         matcher.Longest(position, matcher.Insert(position), shortest - 1,
                         position < cheapUntil ? kMatch.Rejected : kMatch.Depth, distance);
-    if (length < shortest || (length == kMinMatch && distance > kMatch.FarThree)) {
+    if (length < shortest || (length == kDeflateMinMatch && distance > kMatch.FarThree)) {
       writer.Literal(in[position++]);
       continue;
     }
@@ -355,7 +338,7 @@ size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* 
 // Katajainen's method in place, the deepest leaves then moved up as zlib does. At
 // least two symbols get a length, so that every inflater takes the code as complete.
 void BuildLengths(const uint32_t* frequencies, int symbols, unsigned maxBits, uint8_t* lengths) {
-  uint32_t sorted[kLitLenSymbols];  // frequency << 9 | symbol, then lengths in that order
+  uint32_t sorted[kDeflateLitLenSymbols];  // frequency << 9 | symbol, then lengths in that order
   int used = 0;
   for (int symbol = 0; symbol < symbols; ++symbol) {
     lengths[symbol] = 0;
@@ -370,7 +353,7 @@ void BuildLengths(const uint32_t* frequencies, int symbols, unsigned maxBits, ui
     return;
   }
   std::sort(sorted, sorted + used);
-  uint32_t weight[kLitLenSymbols];
+  uint32_t weight[kDeflateLitLenSymbols];
   for (int i = 0; i < used; ++i) weight[i] = sorted[i] >> 9;
   // The tree's inner nodes, then each node's depth, then each leaf's depth.
   weight[0] += weight[1];
@@ -411,7 +394,7 @@ void BuildLengths(const uint32_t* frequencies, int symbols, unsigned maxBits, ui
     inner = 0;
   }
   // weight[i] is now the length of sorted[i]'s symbol, longest first.
-  unsigned count[kMaxCodeBits + 1] = {};
+  unsigned count[kDeflateMaxCodeBits + 1] = {};
   for (int i = 0; i < used; ++i) ++count[std::min<uint32_t>(weight[i], maxBits)];
   uint32_t kraft = 0;
   for (unsigned bits = 1; bits <= maxBits; ++bits) kraft += count[bits] << (maxBits - bits);
@@ -440,12 +423,12 @@ uint32_t Reverse16(uint32_t value) {
 
 // Canonical codes of the lengths, bit-reversed for a writer that starts at the low bit.
 void BuildCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
-  unsigned count[kMaxCodeBits + 1] = {};
+  unsigned count[kDeflateMaxCodeBits + 1] = {};
   for (int symbol = 0; symbol < symbols; ++symbol) ++count[lengths[symbol]];
   count[0] = 0;
-  unsigned next[kMaxCodeBits + 2] = {};
+  unsigned next[kDeflateMaxCodeBits + 2] = {};
   unsigned code = 0;
-  for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) {
+  for (unsigned bits = 1; bits <= kDeflateMaxCodeBits; ++bits) {
     code = (code + count[bits - 1]) << 1;
     next[bits] = code;
   }
@@ -458,20 +441,22 @@ void BuildCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
 }
 
 struct TCode {
-  uint8_t LitLenLengths[288];
-  uint8_t DistanceLengths[32];
-  uint16_t LitLen[288];
-  uint16_t Distance[32];
+  uint8_t LitLenLengths[kDeflateFixedLitLenSymbols];
+  uint8_t DistanceLengths[kDeflateFixedDistanceSymbols];
+  uint16_t LitLen[kDeflateFixedLitLenSymbols];
+  uint16_t Distance[kDeflateFixedDistanceSymbols];
 };
 
 TCode MakeFixedCode() {
   TCode code{};
-  for (int symbol = 0; symbol < 288; ++symbol) {
-    code.LitLenLengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+  for (int symbol = 0; symbol < kDeflateFixedLitLenSymbols; ++symbol) {
+    code.LitLenLengths[symbol] = DeflateFixedLitLenBits(symbol);
   }
-  for (int symbol = 0; symbol < 32; ++symbol) code.DistanceLengths[symbol] = 5;
-  BuildCodes(code.LitLenLengths, 288, code.LitLen);
-  BuildCodes(code.DistanceLengths, 32, code.Distance);
+  for (int symbol = 0; symbol < kDeflateFixedDistanceSymbols; ++symbol) {
+    code.DistanceLengths[symbol] = kDeflateFixedDistanceBits;
+  }
+  BuildCodes(code.LitLenLengths, kDeflateFixedLitLenSymbols, code.LitLen);
+  BuildCodes(code.DistanceLengths, kDeflateFixedDistanceSymbols, code.Distance);
   return code;
 }
 
@@ -480,17 +465,14 @@ const TCode& FixedCode() {
   return code;
 }
 
-constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
-
 // The code lengths of a dynamic block's two codes, run-length coded: each item is a
 // code-length symbol | its extra bits << 8.
 struct TCodeLengthRuns {
-  uint16_t Items[kLitLenSymbols + kDistanceSymbols];
+  uint16_t Items[kDeflateLitLenSymbols + kDeflateDistanceSymbols];
   int Count = 0;
-  uint32_t Frequencies[kCodeLengthSymbols] = {};
-  uint8_t Lengths[kCodeLengthSymbols] = {};
-  uint16_t Codes[kCodeLengthSymbols] = {};
+  uint32_t Frequencies[kDeflateCodeLengthSymbols] = {};
+  uint8_t Lengths[kDeflateCodeLengthSymbols] = {};
+  uint16_t Codes[kDeflateCodeLengthSymbols] = {};
   int LitLenCount = 0;
   int DistanceCount = 0;
   int CodeLengthCount = 0;
@@ -502,15 +484,15 @@ struct TCodeLengthRuns {
 };
 
 void RunLengthCode(const TCode& code, TCodeLengthRuns& runs) {
-  runs.LitLenCount = kLitLenSymbols;
+  runs.LitLenCount = kDeflateLitLenSymbols;
   while (runs.LitLenCount > 257 && code.LitLenLengths[runs.LitLenCount - 1] == 0) {
     --runs.LitLenCount;
   }
-  runs.DistanceCount = kDistanceSymbols;
+  runs.DistanceCount = kDeflateDistanceSymbols;
   while (runs.DistanceCount > 1 && code.DistanceLengths[runs.DistanceCount - 1] == 0) {
     --runs.DistanceCount;
   }
-  uint8_t all[kLitLenSymbols + kDistanceSymbols];
+  uint8_t all[kDeflateLitLenSymbols + kDeflateDistanceSymbols];
   std::memcpy(all, code.LitLenLengths, static_cast<size_t>(runs.LitLenCount));
   std::memcpy(all + runs.LitLenCount, code.DistanceLengths,
               static_cast<size_t>(runs.DistanceCount));
@@ -541,20 +523,20 @@ void RunLengthCode(const TCode& code, TCodeLengthRuns& runs) {
     }
     for (; run > 0; --run) runs.Add(length, 0);
   }
-  BuildLengths(runs.Frequencies, kCodeLengthSymbols, kMaxCodeLengthBits, runs.Lengths);
-  BuildCodes(runs.Lengths, kCodeLengthSymbols, runs.Codes);
-  runs.CodeLengthCount = kCodeLengthSymbols;
+  BuildLengths(runs.Frequencies, kDeflateCodeLengthSymbols, kDeflateMaxCodeLengthBits,
+               runs.Lengths);
+  BuildCodes(runs.Lengths, kDeflateCodeLengthSymbols, runs.Codes);
+  runs.CodeLengthCount = kDeflateCodeLengthSymbols;
   while (runs.CodeLengthCount > 4 &&
-         runs.Lengths[kCodeLengthOrder[runs.CodeLengthCount - 1]] == 0) {
+         runs.Lengths[kDeflateCodeLengthOrder[runs.CodeLengthCount - 1]] == 0) {
     --runs.CodeLengthCount;
   }
 }
 
 uint64_t HeaderBits(const TCodeLengthRuns& runs) {
-  constexpr uint8_t kRunExtra[3] = {2, 3, 7};
   uint64_t bits = 5 + 5 + 4 + 3 * static_cast<uint64_t>(runs.CodeLengthCount);
-  for (int symbol = 0; symbol < kCodeLengthSymbols; ++symbol) {
-    const unsigned extra = symbol >= 16 ? kRunExtra[symbol - 16] : 0;
+  for (int symbol = 0; symbol < kDeflateCodeLengthSymbols; ++symbol) {
+    const unsigned extra = symbol >= 16 ? kDeflateCodeLengthRunExtra[symbol - 16] : 0;
     bits += uint64_t{runs.Frequencies[symbol]} * (runs.Lengths[symbol] + extra);
   }
   return bits;
@@ -563,10 +545,10 @@ uint64_t HeaderBits(const TCodeLengthRuns& runs) {
 // The bits of the symbols in a code, extra bits apart.
 uint64_t BodyBits(const TFrequencies& frequencies, const TCode& code) {
   uint64_t bits = 0;
-  for (int symbol = 0; symbol < kLitLenSymbols; ++symbol) {
+  for (int symbol = 0; symbol < kDeflateLitLenSymbols; ++symbol) {
     bits += uint64_t{frequencies.LitLen[symbol]} * code.LitLenLengths[symbol];
   }
-  for (int symbol = 0; symbol < kDistanceSymbols; ++symbol) {
+  for (int symbol = 0; symbol < kDeflateDistanceSymbols; ++symbol) {
     bits += uint64_t{frequencies.Distance[symbol]} * code.DistanceLengths[symbol];
   }
   return bits;
@@ -577,7 +559,7 @@ uint64_t ExtraBits(const TFrequencies& frequencies) {
   for (int code = 0; code < 29; ++code) {
     bits += uint64_t{frequencies.LitLen[257 + code]} * kLengthCode.Extra[code];
   }
-  for (int code = 0; code < kDistanceSymbols; ++code) {
+  for (int code = 0; code < kDeflateDistanceSymbols; ++code) {
     bits += uint64_t{frequencies.Distance[code]} * kDistanceCode.Extra[code];
   }
   return bits;
@@ -631,12 +613,6 @@ void WriteSymbols(TBitWriter& writer, std::span<const uint32_t> symbols, const T
   }
 }
 
-void PutBigEndian32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-constexpr size_t kZlibHeadBytes = 2;
-constexpr size_t kAdlerBytes = 4;
 constexpr size_t kStoredBlockBytes = 65535;
 
 size_t StoredBytes(size_t inputBytes) {
@@ -647,13 +623,13 @@ size_t StoredBytes(size_t inputBytes) {
 
 }  // namespace
 
-size_t TPngSmallDeflater::Bound(size_t inputBytes) {
-  return kZlibHeadBytes + StoredBytes(inputBytes) + kAdlerBytes;
+size_t TSmallDeflater::Bound(size_t inputBytes) {
+  return kZlibHeaderBytes + StoredBytes(inputBytes) + kZlibAdlerBytes;
 }
 
-size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uint8_t> output) {
+size_t TSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uint8_t> output) {
   const size_t size = input.size();
-  if (size > kPngSmallDeflateMaxBytes) return 0;
+  if (size > kSmallDeflateMaxBytes) return 0;
   // One to two heads a position in each table: half as many or twice gave the same bytes
   // and times.
   const unsigned hashBits = std::clamp(static_cast<unsigned>(std::bit_width(size)), 8u, 15u);
@@ -668,8 +644,9 @@ size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uin
   const std::span<const uint32_t> symbols(FSymbols.data(), symbolCount);
 
   TCode dynamic{};
-  BuildLengths(frequencies.LitLen.data(), kLitLenSymbols, kMaxCodeBits, dynamic.LitLenLengths);
-  BuildLengths(frequencies.Distance.data(), kDistanceSymbols, kMaxCodeBits,
+  BuildLengths(frequencies.LitLen.data(), kDeflateLitLenSymbols, kDeflateMaxCodeBits,
+               dynamic.LitLenLengths);
+  BuildLengths(frequencies.Distance.data(), kDeflateDistanceSymbols, kDeflateMaxCodeBits,
                dynamic.DistanceLengths);
   TCodeLengthRuns runs;
   RunLengthCode(dynamic, runs);
@@ -678,13 +655,13 @@ size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uin
   const uint64_t fixedBits = 3 + BodyBits(frequencies, FixedCode()) + extraBits;
   const size_t blockBytes = static_cast<size_t>((std::min(dynamicBits, fixedBits) + 7) / 8);
   const size_t storedBytes = StoredBytes(size);
-  const size_t streamBytes = kZlibHeadBytes + std::min(blockBytes, storedBytes) + kAdlerBytes;
+  const size_t streamBytes = kZlibHeaderBytes + std::min(blockBytes, storedBytes) + kZlibAdlerBytes;
   if (output.size() < streamBytes) return 0;
 
   uint8_t* out = output.data();
-  out[0] = 0x78;  // deflate, a 32 KiB window
-  out[1] = 0x9C;  // the default level's mark, and the header's check
-  out += kZlibHeadBytes;
+  constexpr auto kHeader = ZlibHeader(TZlibLevelMark::Default);
+  std::memcpy(out, kHeader.data(), kHeader.size());
+  out += kZlibHeaderBytes;
   if (storedBytes <= blockBytes) {
     size_t at = 0;
     do {
@@ -706,16 +683,15 @@ size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uin
       writer.Put(static_cast<uint32_t>(runs.DistanceCount - 1), 5);
       writer.Put(static_cast<uint32_t>(runs.CodeLengthCount - 4), 4);
       for (int i = 0; i < runs.CodeLengthCount; ++i) {
-        writer.Put(runs.Lengths[kCodeLengthOrder[i]], 3);
+        writer.Put(runs.Lengths[kDeflateCodeLengthOrder[i]], 3);
       }
-      constexpr uint8_t kRunExtra[3] = {2, 3, 7};
       for (int i = 0; i < runs.Count; ++i) {
         const unsigned symbol = runs.Items[i] & 0xFF;
         writer.Put(runs.Codes[symbol], runs.Lengths[symbol]);
-        if (symbol >= 16) writer.Put(runs.Items[i] >> 8, kRunExtra[symbol - 16]);
+        if (symbol >= 16) writer.Put(runs.Items[i] >> 8, kDeflateCodeLengthRunExtra[symbol - 16]);
       }
-      BuildCodes(dynamic.LitLenLengths, kLitLenSymbols, dynamic.LitLen);
-      BuildCodes(dynamic.DistanceLengths, kDistanceSymbols, dynamic.Distance);
+      BuildCodes(dynamic.LitLenLengths, kDeflateLitLenSymbols, dynamic.LitLen);
+      BuildCodes(dynamic.DistanceLengths, kDeflateDistanceSymbols, dynamic.Distance);
       WriteSymbols(writer, symbols, dynamic);
     } else {
       writer.Put(1 | 1 << 1, 3);
@@ -725,6 +701,6 @@ size_t TPngSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uin
   }
   // libdeflate's Adler-32 by vector instructions: zlib's takes 1.0 against 0.07 us on 4 KiB.
   PutBigEndian32(out, libdeflate_adler32(1, input.data(), size));
-  out += kAdlerBytes;
+  out += kZlibAdlerBytes;
   return static_cast<size_t>(out - output.data());
 }

@@ -9,27 +9,52 @@
 // them, as those of one stream would, and a reader that inflates the band from its start
 // has them in its window. libdeflate takes no dictionary; its pieces start afresh.
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
-#include "png/PngPixels.h"
-#include "png/encode/PngEncoderSettings.h"
+#include "deflate/DeflateOwners.h"
+
+enum class TBandDeflateWay {
+  Zlib,        // zlib's deflate, the band ended by a sync flush
+  Libdeflate,  // libdeflate on the whole band, its final block reopened and flushed
+  // zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the band's
+  // first part (TrialBytes) smaller, for the whole band; small bands both ways, the
+  // smaller kept.
+  Trial,
+  // zlib at Level, by its filtered strategy or by its run-length matcher (distance 1
+  // only), whichever compresses the band's first part smaller, the faster run-length
+  // matcher on a tie: the winner goes on from there, the loser's part is the work lost.
+  ZlibOrRuns,
+};
+
+struct TBandDeflateSettings {
+  TBandDeflateWay Way = TBandDeflateWay::Trial;
+  int Level = 6;            // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
+  int LibdeflateLevel = 7;  // a trial's
+  // A trial takes the larger of 1 / TrialDivisor of the band and MinTrialBytes (all of a
+  // smaller band).
+  size_t TrialDivisor = 8;
+  size_t MinTrialBytes = 0;
+  int ZlibMemLevel = 9;
+};
+
+enum class TDeflateError {
+  None,
+  OutOfMemory,
+  BadSetting,  // a level the deflater does not have
+};
 
 class TBandDeflater {
  public:
-  TBandDeflater(const TPngCompression& compression, int zlibMemLevel);
+  explicit TBandDeflater(const TBandDeflateSettings& settings);
   TBandDeflater(const TBandDeflater&) = delete;
   TBandDeflater& operator=(const TBandDeflater&) = delete;
-  ~TBandDeflater();
 
-  // OutOfMemory, or InvalidParameter for a level the deflater does not have.
-  TPngError Init();
+  TDeflateError Init();
   // The most bytes Deflate writes for count bytes in.
   size_t Bound(size_t count);
   // Compresses count bytes at in into out (at least Bound(count) bytes); last: the piece
@@ -50,8 +75,7 @@ class TBandDeflater {
   // Begin with the band's size and room for Bound of it, Add each piece, End with the
   // same out. Throws std::bad_alloc.
   bool Streams() const {
-    return FCompression.Deflater == TPngDeflater::Zlib ||
-           FCompression.Deflater == TPngDeflater::ZlibOrRuns;
+    return FSettings.Way == TBandDeflateWay::Zlib || FSettings.Way == TBandDeflateWay::ZlibOrRuns;
   }
   bool Begin(uint8_t* out, size_t room, size_t count, std::span<const uint8_t> dictionary = {});
   bool Add(const uint8_t* in, size_t count);
@@ -59,30 +83,22 @@ class TBandDeflater {
 
  private:
   static bool ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary);
-  bool ResetZlib(std::span<const uint8_t> dictionary) { return ResetZlib(FDeflate, dictionary); }
+  bool ResetZlib(std::span<const uint8_t> dictionary) {
+    return ResetZlib(*FDeflate.Get(), dictionary);
+  }
   bool FeedBoth(const uint8_t* in, size_t count);
   bool EndTrial();
   size_t ReopenFinalBlock(uint8_t* out, size_t length);
 
-  struct TCompressorFree {
-    void operator()(libdeflate_compressor* compressor) const {
-      libdeflate_free_compressor(compressor);
-    }
-  };
-
-  TPngCompression FCompression;
-  int FZlibMemLevel;
-  std::unique_ptr<libdeflate_compressor, TCompressorFree> FCompressor;
-  z_stream FDeflate{};
-  bool FDeflateReady = false;
-  z_stream FRuns{};  // the run-length matcher, in a trial against FDeflate
-  bool FRunsReady = false;
-  z_stream* FActive = &FDeflate;  // the stream that a band's rows go to
-  size_t FTrialLeft = 0;          // bytes the trial still takes; none when it is over
+  TBandDeflateSettings FSettings;
+  TLibdeflateCompressor FCompressor;
+  TZlibDeflateStream FDeflate;
+  TZlibDeflateStream FRuns;            // the run-length matcher, in a trial against FDeflate
+  z_stream* FActive = FDeflate.Get();  // the stream that a band's rows go to
+  size_t FTrialLeft = 0;               // bytes the trial still takes; none when it is over
   uint8_t* FOut = nullptr;
   size_t FRoom = 0;
-  z_stream FInflate{};  // finds the final block of libdeflate's output
-  bool FInflateReady = false;
+  TZlibInflateStream FInflate;  // finds the final block of libdeflate's output
   std::vector<uint8_t> FScratch;
   std::vector<uint8_t> FSecond;
 };
