@@ -71,7 +71,9 @@ std::u16string TMemo::TextBetween(int from, int to, std::u16string_view lineBrea
 
 void TMemo::SetText(std::u16string_view text) {
   const QStringView view(text.data(), static_cast<qsizetype>(text.size()));
-  if (FittingLength(view, FCapacity) < view.size()) throw EOutOfResources(kMemoTooLargeMessage);
+  if (FittingLength(view, FCapacity, true) < view.size()) {
+    throw EOutOfResources(kMemoTooLargeMessage);
+  }
   std::vector<TStandInRun> runs;
   const QString plain = DocumentText(view, runs);
   // Chosen before the text goes in, so that it is laid out once, in the mode it keeps.
@@ -122,8 +124,16 @@ qsizetype TMemo::SelectedLength() const {
   return selected.size() + selected.count(kBlockSeparator) * (kBreakLength - 1);
 }
 
+qsizetype TMemo::FinalBreakLength() const {
+  return document()->blockCount() > 1 && document()->lastBlock().length() == 1 ? kBreakLength : 0;
+}
+
 QStringView TMemo::Fitting(QStringView text) const {
-  const qsizetype take = FittingLength(text, FCapacity - (Length() - SelectedLength()));
+  // In place of a selection that reaches the end, the text decides whether the box ends in
+  // a break; anywhere else the box's own final break stays last, and does not count.
+  const bool atEnd = textCursor().selectionEnd() == document()->characterCount() - 1;
+  const qsizetype kept = Length() - SelectedLength() - (atEnd ? 0 : FinalBreakLength());
+  const qsizetype take = FittingLength(text, FCapacity - kept, atEnd);
   if (take < text.size()) QApplication::beep();
   return text.first(take);
 }

@@ -25,7 +25,8 @@ class TMemo : public QPlainTextEdit {
   // The whole text, lines joined by CR LF.
   std::u16string Text() const;
   // Replaces the whole text; CR LF, CR and LF each break a line. Throws EOutOfResources
-  // (the box left as it was) when the text is longer than the capacity.
+  // (the box left as it was) when the text is longer than the capacity, which does not
+  // count a break that ends the text (MemoCapacity.h).
   void SetText(std::u16string_view text);
   void Clear();
 
@@ -45,6 +46,8 @@ class TMemo : public QPlainTextEdit {
   // The length of the text in its CR LF form, and that of the selected part.
   qsizetype Length() const;
   qsizetype SelectedLength() const;
+  // The length of the break that ends the text, 0 when the text ends in no break.
+  qsizetype FinalBreakLength() const;
   // How much of text, from its start, fits in place of the selection; beeps when that is
   // not all of it.
   QStringView Fitting(QStringView text) const;

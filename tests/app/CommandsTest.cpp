@@ -17,6 +17,7 @@
 
 #include "app/Unit1.h"
 #include "framework/widgets/Application.h"
+#include "system/Limits.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
@@ -413,21 +414,30 @@ void CommandsTest::ANameThatIsNotARegularFileGivesTheOpenErrorBox() {
 }
 
 void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused_data() {
+  QTest::addColumn<int>("capacity");
   QTest::addColumn<QString>("note");
   QTest::addColumn<bool>("fits");
-  // Capacity 8: the loaded note gains a final CR LF.
-  QTest::newRow("fills it exactly") << "abcdef" << true;
-  QTest::newRow("one over") << "abcdefg" << false;
+  // The saved note gains a final CR LF, which the box does not count.
+  QTest::newRow("fills it exactly") << 8 << "abcdefgh" << true;
+  QTest::newRow("one over") << 8 << "abcdefghi" << false;
+  QTest::newRow("lines fill it exactly") << 8 << "abc\r\ndef" << true;
+  const auto capacity = static_cast<int>(kMemoCapacity);
+  QTest::newRow("fills the box's own capacity") << capacity << QString(capacity, u'a') << true;
+  QTest::newRow("one over the box's own capacity")
+      << capacity << QString(capacity + 1, u'a') << false;
 }
 
 void CommandsTest::LoadedNoteBeyondTheCapacityIsRefused() {
+  QFETCH(int, capacity);
   QFETCH(QString, note);
   QFETCH(bool, fits);
   WriteFileBytes("bug.bmp", QuarterBmp());
   Click(FForm->Button1);
+  // Room for the note one over too, saved as the window saves any note.
+  FForm->Memo1->SetCapacity(capacity + 1);
   FForm->Memo1->SetText(note.toStdU16String());
   Click(FForm->Button2);
-  FForm->Memo1->SetCapacity(8);
+  FForm->Memo1->SetCapacity(capacity);
   Click(FForm->Button3);
   // A refused note takes the loaded picture with it: saved alone, it would replace the file.
   QCOMPARE(FForm->Picture() != nullptr, fits);

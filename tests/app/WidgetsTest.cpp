@@ -50,6 +50,8 @@ class WidgetsTest : public QObject {
   void MemoCopiesCutsAndPastesEveryCharacter();
   void MemoCutsInputMethodCommitsAtItsCapacity_data();
   void MemoCutsInputMethodCommitsAtItsCapacity();
+  void MemoDoesNotCountTheBreakThatEndsItsText_data();
+  void MemoDoesNotCountTheBreakThatEndsItsText();
   void ImageEmptyDrawsNothing();
   void ImageCanvasWhileEmptyGivesAWhiteBitmapOfItsSize();
   void ImageShowsItsBitmapAtTopLeftUnscaled();
@@ -304,7 +306,10 @@ void WidgetsTest::MemoRefusesTextBeyondItsCapacity_data() {
   QTest::newRow("one over") << "abcdefg" << false;
   QTest::newRow("CR LF counts two") << "ab\r\ncd" << true;
   QTest::newRow("LF alone counts two") << "ab\ncde" << false;
-  QTest::newRow("break at the end counts") << "abcde\r\n" << false;
+  // a save ends every note with a break, which is not the user's text
+  QTest::newRow("break at the end is not counted") << "abcdef\r\n" << true;
+  QTest::newRow("one over before the break at the end") << "abcdefg\r\n" << false;
+  QTest::newRow("only the last break is free") << "abcde\r\n\r\n" << false;
 }
 
 void WidgetsTest::MemoRefusesTextBeyondItsCapacity() {
@@ -337,8 +342,11 @@ void WidgetsTest::MemoCutsPasteAndTypingAtItsCapacity() {
   memo.paste();
   QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n"));
   QTest::keyClicks(&memo, QStringLiteral("xy"));
-  QTest::keyClick(&memo, Qt::Key_Return);
   QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n"));
+  // A Return at the end ends the text: that break is not counted, a second one would be.
+  QTest::keyClick(&memo, Qt::Key_Return);
+  QTest::keyClick(&memo, Qt::Key_Return);
+  QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n\r\n"));
 
   memo.selectAll();
   QTest::keyClicks(&memo, QStringLiteral("z"));
@@ -552,6 +560,51 @@ void WidgetsTest::MemoCutsInputMethodCommitsAtItsCapacity() {
   committed.setCommitString(commit);
   QApplication::sendEvent(&memo, &committed);
   QCOMPARE(Units(memo.Text()), result);
+}
+
+void WidgetsTest::MemoDoesNotCountTheBreakThatEndsItsText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("anchor");    // in the document: a line break is one position
+  QTest::addColumn<int>("position");  // the selection runs from anchor to position
+  QTest::addColumn<QString>("keys");  // as TypeInto takes them
+  QTest::addColumn<QString>("edited");
+  // Capacity 6: a full note as a save writes it, with its final break.
+  const QString full = QStringLiteral("abcdef\r\n");
+  QTest::newRow("loaded whole") << full << 0 << 0 << "" << full;
+  QTest::newRow("nothing more at its end") << full << 7 << 7 << "x" << full;
+  QTest::newRow("nor before the final break") << full << 6 << 6 << "x" << full;
+  QTest::newRow("nor at its start") << full << 0 << 0 << "x" << full;
+  QTest::newRow("a letter in place of one") << full << 5 << 6 << "g"
+                                            << "abcdeg\r\n";
+  QTest::newRow("the final break taken away, still full") << full << 7 << 7 << "\bx"
+                                                          << "abcdef";
+  QTest::newRow("Return ends a full line") << "abcdef" << 6 << 6 << "\r" << full;
+  QTest::newRow("a second Return counts") << "abcdef" << 6 << 6 << "\r\r" << full;
+  QTest::newRow("Return inside a full line counts") << "abcdef" << 3 << 3 << "\r"
+                                                    << "abcdef";
+  QTest::newRow("a break before the final one counts") << "abcd\r\n"
+                                                       << 4 << 4 << "\rx"
+                                                       << "abcd\r\n\r\n";
+}
+
+void WidgetsTest::MemoDoesNotCountTheBreakThatEndsItsText() {
+  QFETCH(QString, text);
+  QFETCH(int, anchor);
+  QFETCH(int, position);
+  QFETCH(QString, keys);
+  QFETCH(QString, edited);
+  TMemo memo;
+  memo.SetCapacity(6);
+  memo.show();
+  memo.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&memo));
+  memo.SetText(text.toStdU16String());
+  QTextCursor cursor = memo.textCursor();
+  cursor.setPosition(anchor);
+  cursor.setPosition(position, QTextCursor::KeepAnchor);
+  memo.setTextCursor(cursor);
+  TypeInto(memo, keys);
+  QCOMPARE(Units(memo.Text()), edited);
 }
 
 namespace {

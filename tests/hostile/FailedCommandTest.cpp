@@ -69,8 +69,9 @@ TEST(FailedCommandTest, ALoadWhoseNoteTheBoxRefusesLeavesNothingToSave) {
     int64_t Units;
   } cases[] = {
       {"one unit too many", u'a', kMemoCapacity + 1},
-      // each bare CR is a line break, read back as the two units of CR LF
-      {"bare CRs that double", u'\r', kMemoCapacity / 2 + 1},
+      // each bare CR is a line break, read back as the two units of CR LF; only the last,
+      // which ends the note, is not counted
+      {"bare CRs that double", u'\r', kMemoCapacity / 2 + 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
