@@ -11,7 +11,7 @@
 
 #include "png/PngPixels.h"
 #include "png/decode/PngBandDecoder.h"
-#include "png/decode/PngRows.h"
+#include "png/decode/PngRowSink.h"
 #include "png/decode/PngStreamCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "png/decode/PngWholeStreamDecoder.h"

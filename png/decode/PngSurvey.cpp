@@ -6,7 +6,7 @@
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/decode/PngChunkWalk.h"
-#include "png/decode/PngRows.h"
+#include "png/decode/PngRowSink.h"
 #include "system/ByteReader.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "png/PngBandIndex.h"
+#include "png/PngByteSink.h"
 #include "png/PngError.h"
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/encode/PngEncodePlan.h"
-#include "png/encode/PngEncoder.h"
 #include "png/encode/PngPartCompressor.h"
 
 // IHDR of the picture as 8-bit RGBA without interlacing.

@@ -19,7 +19,17 @@
 // How a band's rows are compressed: by the compression's own way (a trial on the band
 // picks zlib or libdeflate when it has one), or, for a band in parts, by the way a trial
 // on the band picked before its parts.
-enum class TPartWay { Own, Zlib, Libdeflate };
+enum class TPartWay { ByCompression, Zlib, Libdeflate };
+
+// The trials of the bands in parts come first among a save's tasks, two a band: zlib's,
+// then libdeflate's.
+struct TTrialTask {
+  int Band = 0;
+  TPartWay Way = TPartWay::Zlib;
+};
+constexpr TTrialTask TrialTask(int task) {
+  return {task / 2, task % 2 == 0 ? TPartWay::Zlib : TPartWay::Libdeflate};
+}
 
 // Rows compressed together into one IDAT chunk. A band's first part starts afresh; a
 // later part's first row refers to the row above, and its zlib data may refer to the

@@ -68,7 +68,7 @@ int TBandPipeline::PickPart() const {
     if (trial.Done < 2) continue;
     size_t rawBytes = FCut.RowBytes *
                       static_cast<size_t>(FCut.CompressedEndRow(part, trial.Way) - piece.FirstRow);
-    if (piece.StartsBand() && trial.Way != TPartWay::Own) {
+    if (piece.StartsBand() && trial.Way != TPartWay::ByCompression) {
       rawBytes -= std::min(rawBytes, trial.RawBytes);
     }
     const double seconds = trial.SecondsPerRawByte() * static_cast<double>(rawBytes);
@@ -123,13 +123,14 @@ TPngError TBandPipeline::TakeTasks() {
       }
     }
     if (trialTask != kNone) {
-      TBandTrial& trial = FTrials[static_cast<size_t>(trialTask / 2)];
+      const TTrialTask task = TrialTask(trialTask);
+      TBandTrial& trial = FTrials[static_cast<size_t>(task.Band)];
       const auto start = std::chrono::steady_clock::now();
-      compressor.Try(trialTask / 2, trialTask % 2, trial);
+      compressor.Try(task, trial);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       {
         const std::lock_guard guard(FLock);
-        trial.Seconds[trialTask % 2] = took.count();
+        trial.Seconds(task.Way) = took.count();
         if (++trial.Done == 2) trial.Decide();
       }
       FChanged.notify_all();

@@ -1,16 +1,35 @@
 #include "png/encode/PngEncoder.h"
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "png/encode/PngChunkWriter.h"
 #include "png/encode/PngEncodePlan.h"
 #include "png/encode/PngEncodeThreads.h"
-#include "png/encode/PngOneBandEncoder.h"
 #include "png/encode/PngPartCompressor.h"
+#include "png/encode/PngWholeStreamEncoder.h"
 #include "system/OutOfMemory.h"
 
 namespace {
+
+// The ways a picture is written. Chosen by its size alone, as a palette's colours are
+// counted only on the way that may use them.
+enum class TPngPath {
+  OneBand,  // filtered rows that fit one band, on the calling thread
+  Palette,  // past one band, but palette indices that would fit one: a palette if it pays
+  Banded,   // the plan, the bands and parts on its threads, the band index
+};
+
+TPngPath ChoosePngPath(const TPngPixels& image, const TPngEncoderSettings& settings) {
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  const int64_t rawBytes = pixels * 4 + image.Height();
+  if (rawBytes <= static_cast<int64_t>(settings.OneBandBytes)) return TPngPath::OneBand;
+  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.OneBandBytes);
+  return indicesFit && settings.OneBandPalettePixelsPerColour > 0 ? TPngPath::Palette
+                                                                  : TPngPath::Banded;
+}
 
 // The plan, then the parts compressed on the plan's threads (or on this one when none
 // start) and written in order as they come.
@@ -43,8 +62,8 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
   status = compressor.Init();
   if (status != TPngError::None) return status;
   for (int task = 0; task < cut.TrialCount(); ++task) {
-    TBandTrial& trial = trials[static_cast<size_t>(task / 2)];
-    compressor.Try(task / 2, task % 2, trial);
+    TBandTrial& trial = trials[static_cast<size_t>(TrialTask(task).Band)];
+    compressor.Try(TrialTask(task), trial);
     if (++trial.Done == 2) trial.Decide();
   }
   TPartChunk chunk;
@@ -64,8 +83,17 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
                     const TPngEncoderSettings& settings) {
   return OnOutOfMemory(TPngError::OutOfMemory, [&] {
-    TPngError status = TPngError::None;
-    if (EncodeOneBandPng(image, stream, settings, status)) return status;
+    switch (ChoosePngPath(image, settings)) {
+      case TPngPath::OneBand:
+        return EncodeWholeStreamPng(image, stream, settings);
+      case TPngPath::Palette:
+        if (const std::optional<TPngError> status = EncodePalettePng(image, stream, settings)) {
+          return *status;
+        }
+        break;
+      case TPngPath::Banded:
+        break;
+    }
     return EncodeBands(image, stream, settings);
   });
 }

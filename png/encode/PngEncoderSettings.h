@@ -162,7 +162,7 @@ struct TPngEncoderSettings {
   double DeepBelowRatio = 0.12;
   int DeepLevel = 7;
   // A picture whose filtered rows fit OneBandBytes is one band, compressed on the calling
-  // thread (PngOneBandEncoder.h) by libdeflate at OneBandLevel: its rows by
+  // thread (PngWholeStreamEncoder.h) by libdeflate at OneBandLevel: its rows by
   // OneBandFilter, and when it has few colours (and OneBandTriesUnfiltered) also
   // unfiltered, the smaller kept. zlib's run-length matcher was tried too on those that
   // shrank below ArtworkBelowRatio: of 500 icons, tiles, sprites and screenshots it won

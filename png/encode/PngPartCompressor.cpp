@@ -61,7 +61,8 @@ TPngError TBandCompressor::Init() {
   return TPngError::BadSetting;
 }
 
-void TBandCompressor::Try(int band, int which, TBandTrial& trial) {
+void TBandCompressor::Try(TTrialTask task, TBandTrial& trial) {
+  const int band = task.Band;
   const size_t rowBytes = FFilter.FilteredBytes();
   const int firstRow = band * FCut.BandRows;
   const int bandEndRow = std::min(firstRow + FCut.BandRows, FImage.Height());
@@ -74,20 +75,20 @@ void TBandCompressor::Try(int band, int which, TBandTrial& trial) {
     FFilter.Filter(FImage.Row(y), y > firstRow ? FImage.Row(y - 1) : nullptr,
                    rows + rowBytes * static_cast<size_t>(y - firstRow));
   }
-  std::vector<uint8_t>& output = trial.Output[which];
+  std::vector<uint8_t>& output = trial.Output(task.Way);
   output.resize(FDeflater.Bound(bytes));
   const size_t length =
-      which == 0
+      task.Way == TPartWay::Zlib
           ? FDeflater.DeflateWithZlib(rows, bytes, false, output.data(), {})
           : FDeflater.DeflateWithLibdeflate(rows, bytes, false, output.data(), output.size());
   output.resize(length);
   // Both trials of a band cover the same bytes; one of them says how many.
-  if (which == 0) trial.RawBytes = bytes;
+  if (task.Way == TPartWay::Zlib) trial.RawBytes = bytes;
 }
 
 TPngError TBandCompressor::Compress(int index, const TBandTrial* trial, TPartChunk& chunk) {
   const TPicturePart& part = FCut.Parts[static_cast<size_t>(index)];
-  const TPartWay way = trial != nullptr ? trial->Way : TPartWay::Own;
+  const TPartWay way = trial != nullptr ? trial->Way : TPartWay::ByCompression;
   const int endRow = FCut.CompressedEndRow(index, way);
   if (endRow == part.FirstRow) {
     chunk.Length = 0;  // compressed by the first part of its run
@@ -99,7 +100,7 @@ TPngError TBandCompressor::Compress(int index, const TBandTrial* trial, TPartChu
   const size_t rawBytes = rowBytes * static_cast<size_t>(endRow - firstRow);
   const size_t head = kPngChunkHeadBytes + (index == 0 ? kPngZlibHeader.size() : 0);
   const bool last = endRow == FImage.Height();
-  const bool goesOn = part.StartsBand() && way != TPartWay::Own;
+  const bool goesOn = part.StartsBand() && way != TPartWay::ByCompression;
   const size_t startBytes = goesOn ? trial->Head().size() : 0;
   // The last chunk also takes the zlib stream's Adler-32.
   const size_t wanted = head + startBytes + FDeflater.Bound(rawBytes) + kPngChunkCrcBytes +
@@ -128,7 +129,7 @@ TPngError TBandCompressor::Compress(int index, const TBandTrial* trial, TPartChu
   uint8_t* rows = FFiltered.data() + windowBytes;
   uint32_t adler = 1;  // the Adler-32 of no bytes
   size_t deflated = 0;
-  if (way != TPartWay::Own) {
+  if (way != TPartWay::ByCompression) {
     filterRows(firstRow, endRow, rows);
     adler = PngAdler32({rows, rawBytes}, adler);
     // A band's first part goes on from its trial's output.

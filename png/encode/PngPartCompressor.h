@@ -55,25 +55,33 @@ class TChunkBuffer {
 // winner's output is the start of the band's first part. The winner's time also tells how
 // long the band's parts will take, so that the longest go first; it never changes bytes.
 struct TBandTrial {
-  std::vector<uint8_t> Output[2];  // by zlib, by libdeflate
-  double Seconds[2] = {};
+  std::vector<uint8_t> ByZlib;
+  std::vector<uint8_t> ByLibdeflate;
+  double ZlibSeconds = 0;
+  double LibdeflateSeconds = 0;
   size_t RawBytes = 0;
   int Done = 0;
-  TPartWay Way = TPartWay::Own;  // Own when both failed: each part then tries on its own
+  // ByCompression when both failed: each part then tries on its own.
+  TPartWay Way = TPartWay::ByCompression;
 
+  std::vector<uint8_t>& Output(TPartWay way) {
+    return way == TPartWay::Zlib ? ByZlib : ByLibdeflate;
+  }
+  double& Seconds(TPartWay way) { return way == TPartWay::Zlib ? ZlibSeconds : LibdeflateSeconds; }
   void Decide() {
-    const std::vector<uint8_t>& byZlib = Output[0];
-    const std::vector<uint8_t>& byLibdeflate = Output[1];
+    const std::vector<uint8_t>& byZlib = ByZlib;
+    const std::vector<uint8_t>& byLibdeflate = ByLibdeflate;
     if (byZlib.empty() && byLibdeflate.empty()) return;
     Way = !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size())
               ? TPartWay::Zlib
               : TPartWay::Libdeflate;
   }
   double SecondsPerRawByte() const {
-    if (Way == TPartWay::Own || RawBytes == 0) return 0;
-    return Seconds[Way == TPartWay::Zlib ? 0 : 1] / static_cast<double>(RawBytes);
+    if (Way == TPartWay::ByCompression || RawBytes == 0) return 0;
+    return (Way == TPartWay::Zlib ? ZlibSeconds : LibdeflateSeconds) /
+           static_cast<double>(RawBytes);
   }
-  const std::vector<uint8_t>& Head() const { return Output[Way == TPartWay::Zlib ? 0 : 1]; }
+  const std::vector<uint8_t>& Head() const { return Way == TPartWay::Zlib ? ByZlib : ByLibdeflate; }
 };
 
 // One part's IDAT chunk, complete, and what the zlib trailer and the index need of it.
@@ -99,9 +107,8 @@ class TBandCompressor {
   // Throws std::bad_alloc.
   TPngError Init();
   // One of a band's two trials, on its first part's first bytes (as in a band of one
-  // part): by zlib when which is 0, by libdeflate when 1. A failed one leaves no output.
-  // Throws std::bad_alloc.
-  void Try(int band, int which, TBandTrial& trial);
+  // part). A failed one leaves no output. Throws std::bad_alloc.
+  void Try(TTrialTask task, TBandTrial& trial);
   // trial: the band's, for a band in parts under a trial, decided. Throws std::bad_alloc.
   TPngError Compress(int index, const TBandTrial* trial, TPartChunk& chunk);
 

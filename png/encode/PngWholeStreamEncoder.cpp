@@ -1,4 +1,4 @@
-#include "png/encode/PngOneBandEncoder.h"
+#include "png/encode/PngWholeStreamEncoder.h"
 
 #include <libdeflate.h>
 
@@ -162,49 +162,74 @@ size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings
   return bestLength;
 }
 
-}  // namespace
+// The palette, when the picture has few colours each on many pixels, compressed into
+// state.PaletteChunk: its length (0 for none) and its PLTE and tRNS chunks.
+struct TPaletteTry {
+  bool FewColours = false;
+  size_t Length = 0;
+  std::vector<uint8_t> Chunks;  // PLTE and tRNS
+  TPngError Status = TPngError::None;
+};
 
-bool EncodeOneBandPng(const TPngPixels& image, TPngByteSink& sink,
-                      const TPngEncoderSettings& settings, TPngError& status) {
-  const bool oneBand = RawBytes(image) <= settings.OneBandBytes;
-  const int64_t pixels = int64_t{image.Width()} * image.Height();
-  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.OneBandBytes);
-  if (!oneBand && (!indicesFit || settings.OneBandPalettePixelsPerColour <= 0)) return false;
-  if (settings.OneBandLevel < 0 || settings.OneBandLevel > 12) {
-    status = TPngError::BadSetting;
-    return true;
-  }
-  TOneBandState& state = ThreadState();
-  const bool fewColours = state.Palette.Collect(image);
+TPaletteTry TryPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
+                       TOneBandState& state) {
+  TPaletteTry palette;
+  palette.FewColours = state.Palette.Collect(image);
   // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
   // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
-  size_t paletteLength = 0;
-  std::vector<uint8_t> paletteChunks;
-  if (fewColours && settings.OneBandPalettePixelsPerColour > 0 &&
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  if (palette.FewColours && settings.OneBandPalettePixelsPerColour > 0 &&
       int64_t{state.Palette.Count()} * settings.OneBandPalettePixelsPerColour <= pixels) {
-    paletteLength = CompressPalette(image, settings, state);
-    if (paletteLength == 0) {
-      status = TPngError::DeflateFailed;
-      return true;
+    palette.Length = CompressPalette(image, settings, state);
+    if (palette.Length == 0) {
+      palette.Status = TPngError::DeflateFailed;
+      return palette;
     }
-    paletteChunks = PaletteChunks(state.Palette);
-    if (static_cast<double>(paletteLength) <
-        settings.OneBandPaletteAloneBelow * static_cast<double>(pixels)) {
-      status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
-      return true;
-    }
+    palette.Chunks = PaletteChunks(state.Palette);
   }
-  if (!oneBand) return false;
+  return palette;
+}
+
+// Whether the palette is kept with no other trial.
+bool PaletteAlone(const TPngPixels& image, const TPngEncoderSettings& settings,
+                  const TPaletteTry& palette) {
+  const int64_t pixels = int64_t{image.Width()} * image.Height();
+  return palette.Length != 0 && static_cast<double>(palette.Length) <
+                                    settings.OneBandPaletteAloneBelow * static_cast<double>(pixels);
+}
+
+bool LevelIsKnown(const TPngEncoderSettings& settings) {
+  return settings.OneBandLevel >= 0 && settings.OneBandLevel <= 12;
+}
+
+}  // namespace
+
+TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
+                               const TPngEncoderSettings& settings) {
+  if (!LevelIsKnown(settings)) return TPngError::BadSetting;
+  TOneBandState& state = ThreadState();
+  const TPaletteTry palette = TryPalette(image, settings, state);
+  if (palette.Status != TPngError::None) return palette.Status;
+  if (PaletteAlone(image, settings, palette)) {
+    return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
+  }
   const std::vector<uint8_t>* best = nullptr;
-  const size_t length =
-      CompressRgba(image, settings, state,
-                   settings.OneBandTriesUnfiltered && fewColours && paletteLength == 0, best);
-  if (length == 0) {
-    status = TPngError::DeflateFailed;
-  } else if (paletteLength != 0 && paletteChunks.size() + paletteLength <= length) {
-    status = WritePaletteFile(image, sink, state, paletteChunks, paletteLength);
-  } else {
-    status = WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
+  const size_t length = CompressRgba(
+      image, settings, state,
+      settings.OneBandTriesUnfiltered && palette.FewColours && palette.Length == 0, best);
+  if (length == 0) return TPngError::DeflateFailed;
+  if (palette.Length != 0 && palette.Chunks.size() + palette.Length <= length) {
+    return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
   }
-  return true;
+  return WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
+}
+
+std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink& sink,
+                                          const TPngEncoderSettings& settings) {
+  if (!LevelIsKnown(settings)) return TPngError::BadSetting;
+  TOneBandState& state = ThreadState();
+  const TPaletteTry palette = TryPalette(image, settings, state);
+  if (palette.Status != TPngError::None) return palette.Status;
+  if (!PaletteAlone(image, settings, palette)) return std::nullopt;
+  return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
 }

@@ -1,4 +1,4 @@
-#include "png/decode/PngRows.h"
+#include "png/decode/PngRowSink.h"
 
 #include <cstring>
 
