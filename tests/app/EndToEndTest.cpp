@@ -78,6 +78,8 @@ class EndToEndTest : public QObject {
   void ThreeButtonsFromTheMenu();
   void LaterStartsKeepTheFolderPicture();
   void AFolderThatCannotBeMadeIsShownInABox();
+  void AHeldKeySavesOnce_data();
+  void AHeldKeySavesOnce();
 
  private:
   // Starts picnote-start as the menu does, in the home folder, and waits for the window.
@@ -85,6 +87,8 @@ class EndToEndTest : public QObject {
   // Asks the window to close and waits for a clean exit.
   void Close();
   void ClickButton(int index);
+  // Presses and releases a key through the server's test extension, as a keyboard does.
+  void PressKey(const QString& key);
   // Screenshots of the window until one satisfies the condition or the time is up.
   QImage WaitForShot(const std::function<bool(const QImage&)>& condition);
   void Keep(const QImage& shot, const QString& name);
@@ -152,9 +156,18 @@ void EndToEndTest::Close() {
 
 void EndToEndTest::ClickButton(int index) {
   const QPoint centre = kButtonCentres[index];
+  // A window mapped under a pointer that has not moved since takes no click there (seen
+  // after an earlier test's click at the same spot): the pointer comes from elsewhere.
+  RunXdotool(FServer,
+             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+              FWindow, QString::number(kBackgroundSpot.x()), QString::number(kBackgroundSpot.y())});
   RunXdotool(FServer, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                        QStringLiteral("--window"), FWindow, QString::number(centre.x()),
                        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void EndToEndTest::PressKey(const QString& key) {
+  RunXdotool(FServer, {QStringLiteral("key"), key});
 }
 
 namespace {
@@ -322,6 +335,54 @@ void EndToEndTest::AFolderThatCannotBeMadeIsShownInABox() {
   QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after its error box");
   QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
   QCOMPARE(FProgram.exitCode(), 1);
+}
+
+void EndToEndTest::AHeldKeySavesOnce_data() {
+  QTest::addColumn<QString>("key");  // as xdotool names it
+  QTest::newRow("Return") << "Return";
+  QTest::newRow("keypad Enter") << "KP_Enter";
+  QTest::newRow("Space") << "space";
+}
+
+void EndToEndTest::AHeldKeySavesOnce() {
+  QFETCH(QString, key);
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const QString dataFile = home.filePath(QStringLiteral("picnote/aaa.dat"));
+  Launch(home.path());
+  if (QTest::currentTestFailed()) return;
+  const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
+  const auto showsPicture = [&](const QImage& shot) {
+    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
+  };
+  ClickButton(0);
+  QVERIFY(showsPicture(WaitForShot(showsPicture)));
+
+  // The click left the focus on 新規画像; Tab moves it to 保存・クリア. Held down longer than
+  // the server's repeat delay (660 ms, then 25 a second), the key arrives as one press and
+  // a run of repeats.
+  const std::optional<int> repeatDelay = FDisplay->KeyRepeatDelayMs();
+  QVERIFY2(repeatDelay && *repeatDelay < 1000, "the server does not repeat held keys");
+  // Without a window manager the keyboard focus stays where the last window closed left it.
+  RunXdotool(FServer, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), FWindow});
+  PressKey(QStringLiteral("Tab"));
+  RunXdotool(FServer, {QStringLiteral("keydown"), key});
+  QTest::qWait(1500);
+  RunXdotool(FServer, {QStringLiteral("keyup"), key});
+  const QImage cleared = WaitForShot([&](const QImage& shot) { return !showsPicture(shot); });
+  QVERIFY2(!showsPicture(cleared), "the held key did not save and clear");
+  // Loaded after every repeat has been taken in (the window takes its keys in turn): what
+  // the held key left in the file.
+  PressKey(QStringLiteral("Tab"));
+  PressKey(QStringLiteral("Return"));
+  const QImage loaded = WaitForShot(showsPicture);
+  Keep(loaded, QStringLiteral("held-") + key);
+  QVERIFY2(showsPicture(loaded), "the load after the held key shows no picture");
+  QVERIFY(CountPixels(loaded.copy(kNoteInterior), IsDark) > 20);
+  const QByteArray bytes = ReadAll(dataFile);
+  QVERIFY(bytes.size() > 24);
+  QCOMPARE(bytes.mid(4, 16), Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
+  Close();
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -35,6 +36,8 @@ class WidgetsTest : public QObject {
   void FormIsCentredOnFirstShowOnly();
   void ButtonKeys_data();
   void ButtonKeys();
+  void ButtonClicksOnceForAHeldKey_data();
+  void ButtonClicksOnceForAHeldKey();
   void MemoTextUsesCrLfBetweenLines_data();
   void MemoTextUsesCrLfBetweenLines();
   void MemoKeysReturnBreaksTabMovesOn();
@@ -235,6 +238,57 @@ void WidgetsTest::ButtonKeys() {
   QCOMPARE(clicked, clicks ? 1 : 0);
   QCOMPARE(otherClicked, 0);
   QCOMPARE(QApplication::focusWidget(), button);
+}
+
+void WidgetsTest::ButtonClicksOnceForAHeldKey_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<bool>("marked");
+  QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                << true;
+  QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+  QTest::newRow("Return, repeats not marked")
+      << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+  QTest::newRow("keypad Enter, repeats not marked")
+      << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false;
+  QTest::newRow("Space, repeats not marked")
+      << int(Qt::Key_Space) << Qt::KeyboardModifiers() << false;
+}
+
+void WidgetsTest::ButtonClicksOnceForAHeldKey() {
+  QFETCH(int, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(bool, marked);
+  TButton button;
+  int clicked = 0;
+  connect(&button, &QPushButton::clicked, this, [&] { ++clicked; });
+  button.show();
+  button.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&button));
+  button.setFocus();
+  const auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
+    QKeyEvent event(type, key, modifiers, QString(), repeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(&button, &event);
+  };
+  // As an X server sends a held key: the press, then every 40 ms a release and a press of
+  // the same time, which Qt marks as repeats when it sees them together; then the release.
+  quint64 time = 1000;
+  send(QEvent::KeyPress, false, time);
+  for (time += 660; time < 2500; time += 40) {
+    send(QEvent::KeyRelease, marked, time);
+    send(QEvent::KeyPress, marked, time);
+  }
+  send(QEvent::KeyRelease, false, time);
+  // Space clicks once its release is surely not a repeat's.
+  QTRY_COMPARE(clicked, 1);
+  QTest::qWait(100);
+  QCOMPARE(clicked, 1);
+  // A new press is a new click.
+  send(QEvent::KeyPress, false, time + 90);
+  send(QEvent::KeyRelease, false, time + 170);
+  QTRY_COMPARE(clicked, 2);
 }
 
 void WidgetsTest::MemoTextUsesCrLfBetweenLines_data() {

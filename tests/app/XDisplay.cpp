@@ -8,6 +8,7 @@
 #include <vector>
 
 // Xlib last: its macros would break Qt's headers.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -125,6 +126,20 @@ QSize TXDisplay::ScreenSize() {
   if (!display) return {};
   const int screen = DefaultScreen(display);
   return {DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+std::optional<int> TXDisplay::KeyRepeatDelayMs() {
+  Display* display = FConnection->Handle.get();
+  if (!display) return std::nullopt;
+  XKeyboardState state;
+  XGetKeyboardControl(display, &state);
+  unsigned int delay = 0;
+  unsigned int interval = 0;
+  if (state.global_auto_repeat != AutoRepeatModeOn ||
+      !XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(delay);
 }
 
 QString TXDisplay::WindowManagerName() {

@@ -29,6 +29,9 @@ class TXDisplay {
 
   // The size of the default screen's root window.
   QSize ScreenSize();
+  // How long a key is held before the server starts repeating it; nothing when keys do
+  // not repeat.
+  std::optional<int> KeyRepeatDelayMs();
   // The name a running window manager announces (_NET_SUPPORTING_WM_CHECK and _NET_WM_NAME
   // on its check window); empty while none has taken over the screen.
   QString WindowManagerName();
