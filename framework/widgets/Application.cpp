@@ -32,8 +32,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 void TApplication::ShowException(const std::exception& error) noexcept {
   try {
-    QMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(QString::fromUtf8(error.what())),
-                    QMessageBox::Ok, activeWindow());
+    QMessageBox box(QMessageBox::Critical, FTitle, QString(), QMessageBox::Ok, activeWindow());
+    // Set before the text: a message names files and folders, whose names Qt's guess at
+    // rich text would take for markup (a folder named <img src=z> had the box read z).
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ErrorBoxText(QString::fromUtf8(error.what())));
     if (FErrorBoxHook) {
       FErrorBoxHook(box);
     } else {

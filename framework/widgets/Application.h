@@ -26,8 +26,8 @@ class TApplication : public QApplication {
 
   const QString& Title() const { return FTitle; }
 
-  // Shows the exception's message (UTF-8) in a modal box with an OK button and the stop
-  // icon, owned by the active window and headed by the title. Never throws.
+  // Shows the exception's message (UTF-8), as plain text, in a modal box with an OK button
+  // and the stop icon, owned by the active window and headed by the title. Never throws.
   void ShowException(const std::exception& error) noexcept;
 
   // Runs a command; an exception it raises ends it and is shown by ShowException, so none

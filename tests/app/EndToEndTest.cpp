@@ -1,12 +1,16 @@
 // The real program under a virtual X server, started as the desktop menu starts it: through
-// picnote-start with a home folder of the test's own. Its three buttons clicked with
-// synthetic X input (xdotool), the folder the launcher gives it, the data file it writes,
-// and screenshots of the picture area and the note box.
+// picnote-start with a home folder of the test's own. Its three buttons clicked, and keys
+// held on them, with synthetic X input (xdotool); the folder the launcher gives it and its
+// error box; the data file it writes; and screenshots of the picture area and the note box.
 //
 // PICNOTE_PREFIX names an installed tree (an unpacked package's usr folder) whose
 // bin/picnote-start, bin/picnote and share/picnote/bug.bmp are tested as they are; without
 // it the built program is laid out the same way in a temporary folder. With
 // PICNOTE_SCREENSHOTS set to a folder, the screenshots are kept there.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -78,6 +83,7 @@ class EndToEndTest : public QObject {
   void ThreeButtonsFromTheMenu();
   void LaterStartsKeepTheFolderPicture();
   void AFolderThatCannotBeMadeIsShownInABox();
+  void AFolderNameWithMarkupIsShownAsText();
   void AHeldKeySavesOnce_data();
   void AHeldKeySavesOnce();
 
@@ -334,6 +340,39 @@ void EndToEndTest::AFolderThatCannotBeMadeIsShownInABox() {
   QVERIFY(FDisplay->SendCloseRequest(FWindow.toULong()));
   QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after its error box");
   QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(FProgram.exitCode(), 1);
+}
+
+void EndToEndTest::AFolderNameWithMarkupIsShownAsText() {
+  // A folder that cannot be made, under a plain file, whose name is an image's markup; the
+  // image it names, relative to the folder the program starts in, is a FIFO, where a read
+  // would wait for a writer for good.
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  QFile plainFile(scratch.filePath(QStringLiteral("file")));
+  QVERIFY(plainFile.open(QIODevice::WriteOnly));
+  plainFile.close();
+  const QByteArray fifo = QFile::encodeName(scratch.filePath(QStringLiteral("z")));
+  QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("HOME"), scratch.path());
+  extra.insert(QStringLiteral("PICNOTE_WORKDIR"),
+               scratch.filePath(QStringLiteral("file/<img src=z>")));
+  const QString error =
+      StartProgram(FProgram, FServer, scratch.path(),
+                   QDir(FPrefix).filePath(QStringLiteral("bin/picnote-start")), extra);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  FWindow = WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 20000);
+  QVERIFY2(!FWindow.isEmpty(), "no error box titled Picnote");
+  Keep(WaitForShot([](const QImage& shot) { return shot.width() > 100; }),
+       QStringLiteral("markup-error"));
+  // Nobody has the FIFO open for reading: a writer that would not wait finds no reader.
+  const int writer = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+  const int openError = errno;
+  if (writer >= 0) close(writer);
+  QVERIFY2(writer < 0 && openError == ENXIO, "the box opened the file its text names");
+  QVERIFY(FDisplay->SendCloseRequest(FWindow.toULong()));
+  QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after its error box");
   QCOMPARE(FProgram.exitCode(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +14,9 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "framework/Errors.h"
 #include "framework/widgets/Application.h"
@@ -31,6 +35,8 @@ class WidgetsTest : public QObject {
   void ErrorTextGainsAPeriodAfterCharactersAboveIt();
   void CommandErrorIsShownInAStopBoxHeadedByTheTitle();
   void CommandWithoutErrorShowsNoBox();
+  void ErrorBoxShowsMarkupAsText_data();
+  void ErrorBoxShowsMarkupAsText();
   void CentredPosition_data();
   void CentredPosition();
   void FormIsCentredOnFirstShowOnly();
@@ -154,6 +160,30 @@ void WidgetsTest::CommandWithoutErrorShowsNoBox() {
   Application().SetErrorBoxHook(nullptr);
   QVERIFY(ran);
   QCOMPARE(boxes, 0);
+}
+
+void WidgetsTest::ErrorBoxShowsMarkupAsText_data() {
+  QTest::addColumn<QString>("message");
+  QTest::newRow("image") << "作業フォルダー \"/home/u/<img src=z>\" を作成できません";
+  QTest::newRow("bold") << "<b>aaa.dat</b>";
+  QTest::newRow("entity") << "a &amp; b";
+  QTest::newRow("document") << "<html><body>x</body></html>";
+}
+
+void WidgetsTest::ErrorBoxShowsMarkupAsText() {
+  QFETCH(QString, message);
+  // Every text the box shows, and the format of each.
+  std::vector<std::pair<QString, Qt::TextFormat>> texts;
+  Application().SetErrorBoxHook([&](QMessageBox& box) {
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) texts.emplace_back(label->text(), label->textFormat());
+    }
+  });
+  Application().RunCommand([&] { throw std::runtime_error(message.toStdString()); });
+  Application().SetErrorBoxHook(nullptr);
+  QCOMPARE(texts.size(), size_t{1});
+  QCOMPARE(texts[0].first, message + u'.');
+  QCOMPARE(texts[0].second, Qt::PlainText);
 }
 
 void WidgetsTest::CentredPosition_data() {
