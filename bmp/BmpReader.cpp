@@ -41,10 +41,9 @@ void Read(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits& limits
     throw EBmpError(TBmpError::OverLimit);
   }
   TBmpPalette palette = ReadBmpPalette(reader, header, size);
-  // A 32-bit file without masks, and any file with an alpha mask, says its own alpha.
-  const bool opaque = fourthByte == TBmpFourthByte::Opaque &&
-                      !(header.BitCount == 32 && header.Encoding == TBmpEncoding::Rgb) &&
-                      header.Masks.Alpha == 0;
+  // Only an alpha mask says a file's alpha: without masks the fourth byte of a 32-bit
+  // pixel is unused.
+  const bool opaque = fourthByte == TBmpFourthByte::Opaque && header.Masks.Alpha == 0;
   if (opaque) {
     for (uint32_t& colour : palette.Colours) colour |= kOpaqueAlpha;
   }

@@ -18,10 +18,10 @@ struct TBmpLimits {
 };
 
 // What the fourth byte of a decoded pixel holds. AsStored: a 32-bit file without masks
-// keeps it as stored, every other form has 0 (or an alpha mask's field). Opaque: the same
-// 32-bit files and every file with an alpha mask keep their alpha, every pixel of any
-// other form that the data sets gets 255; a pixel the data does not set (cut short, or
-// skipped by a run-length file) stays zero, transparent.
+// keeps it as stored, every other form has 0 (or an alpha mask's field). Opaque: a file
+// with an alpha mask keeps its alpha, every pixel of any other form that the data sets
+// gets 255 (the fourth byte of a 32-bit file without masks is unused); a pixel the data
+// does not set (cut short, or skipped by a run-length file) stays zero, transparent.
 enum class TBmpFourthByte { AsStored, Opaque };
 
 // 32-bit pixels: bytes blue, green, red, fourth byte, read as a little-endian word.

@@ -157,12 +157,12 @@ GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* cls
 
 // Reads every byte from the stream's position to its end and decodes the image by its
 // content: PNG of any colour type and bit depth (16-bit samples rounded to 8, gray made
-// R = G = B, alpha 255 where the file has none), and BMP (a 32-bit file's fourth byte
-// is its alpha, other depths are opaque). The slot always receives a picture; on failure
-// it holds no image and the status says why: UnknownImageFormat for bytes of no
-// recognised format or an encoding not drawn here, GenericError for a damaged or
-// truncated image, ValueOverflow for an image beyond the size limits, Win32Error for a
-// stream that throws.
+// R = G = B, alpha 255 where the file has none), and BMP (a file with an alpha mask keeps
+// that alpha, any other is opaque: a 32-bit file's fourth byte is then unused). The slot
+// always receives a picture; on failure it holds no image and the status says why:
+// UnknownImageFormat for bytes of no recognised format or an encoding not drawn here,
+// GenericError for a damaged or truncated image, ValueOverflow for an image beyond the size
+// limits, Win32Error for a stream that throws.
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmapPtr* bitmap) noexcept;
 
 // ---- drawing ----

@@ -29,9 +29,10 @@ std::vector<uint8_t> BmpFile(int width, int height, int bitCount, uint32_t compr
   return WriteBmp(fixture);
 }
 
-TEST_F(PictureBmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
-  // Written by the BMP encoder, read back: transparent pixels with colour included.
-  const std::vector<uint8_t> pixels = PatternPixels(5, 3);
+TEST_F(PictureBmpDecodeTest, TheBmpEncodersFileKeepsItsColoursAndIsOpaque) {
+  // Its 40-byte header has no alpha mask, so the fourth byte it stores is unused: every
+  // pixel comes back opaque, the transparent ones with their colour.
+  std::vector<uint8_t> pixels = PatternPixels(5, 3);
   GpBitmapPtr picture = MakePicture(5, 3, pixels);
   CLSID bmp;
   ASSERT_GE(FindEncoderClassId(u"image/bmp", bmp), 0);
@@ -41,6 +42,7 @@ TEST_F(PictureBmpDecodeTest, AThirtyTwoBitFileKeepsItsFourthByteAsAlpha) {
   GpStatus status = GpStatus::GenericError;
   GpBitmapPtr decoded = DecodeFromBytes(StreamContents(memory), status);
   ASSERT_EQ(status, GpStatus::Ok);
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
   EXPECT_EQ(PicturePixels(decoded.get()), pixels);
 }
 
@@ -69,6 +71,9 @@ TEST_F(PictureBmpDecodeTest, EveryDepthWithoutAlphaIsOpaque) {
       {"4 bits", 4, 0, {0x000000, 0xFF0000}, {1, 0}},
       {"8 bits", 8, 0, {0xFF0000, 0x000000}, {0, 1}},
       {"16 bits", 16, 0, {}, {0x7C00, 0}},
+      // without masks the fourth byte is unused, whatever it holds
+      {"32 bits, fourth byte 0", 32, 0, {}, {0x00FF0000, 0}},
+      {"32 bits, fourth byte set", 32, 0, {}, {0x78FF0000, 0xFF000000}},
       {"32 bits with masks", 32, 3, {}, {0x00FF0000, 0}},
   };
   const std::vector<uint8_t> expected = {0, 0, 255, 255, 0, 0, 0, 255};
