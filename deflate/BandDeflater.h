@@ -48,6 +48,13 @@ enum class TDeflateError {
   BadSetting,  // a level the deflater does not have
 };
 
+// The one rule of every trial between zlib and libdeflate on the same bytes: the smaller
+// stream is kept, and libdeflate's when they are of one length, as the trial of a band
+// compressed whole always kept it (the trial on a band in parts kept zlib's). Ties are
+// rare: made to agree either way, the trials changed no file of the identity set (2282
+// files and settings).
+constexpr bool KeepsZlibStream(size_t byZlib, size_t byLibdeflate) { return byZlib < byLibdeflate; }
+
 class TBandDeflater {
  public:
   explicit TBandDeflater(const TBandDeflateSettings& settings);

@@ -72,7 +72,8 @@ struct TBandTrial {
     const std::vector<uint8_t>& byZlib = ByZlib;
     const std::vector<uint8_t>& byLibdeflate = ByLibdeflate;
     if (byZlib.empty() && byLibdeflate.empty()) return;
-    Way = !byZlib.empty() && (byLibdeflate.empty() || byZlib.size() <= byLibdeflate.size())
+    Way = !byZlib.empty() &&
+                  (byLibdeflate.empty() || KeepsZlibStream(byZlib.size(), byLibdeflate.size()))
               ? TPartWay::Zlib
               : TPartWay::Libdeflate;
   }

@@ -1,0 +1,39 @@
+// The part compressor's trial on a band in parts: which way wins, and what the band's
+// parts then go on from.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "png/encode/PngPartCompressor.h"
+
+namespace {
+
+TEST(PngBandTrial, KeepsTheSmallerStreamAndLibdeflatesOnEqualLength) {
+  // A length of 0 is a trial that failed and left no output.
+  const struct {
+    size_t ByZlib;
+    size_t ByLibdeflate;
+    TPartWay Expected;
+  } cases[] = {
+      {100, 101, TPartWay::Zlib},       {101, 100, TPartWay::Libdeflate},
+      {100, 100, TPartWay::Libdeflate}, {100, 0, TPartWay::Zlib},
+      {0, 100, TPartWay::Libdeflate},   {0, 0, TPartWay::ByCompression},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.ByZlib << " against " << test.ByLibdeflate);
+    TBandTrial trial;
+    trial.ByZlib.assign(test.ByZlib, 1);
+    trial.ByLibdeflate.assign(test.ByLibdeflate, 2);
+    trial.Done = 2;
+    trial.Decide();
+    EXPECT_EQ(trial.Way, test.Expected);
+    if (test.Expected == TPartWay::ByCompression) continue;
+    // The band's first part starts with the winner's bytes.
+    EXPECT_EQ(trial.Head(), test.Expected == TPartWay::Zlib ? trial.ByZlib : trial.ByLibdeflate);
+  }
+}
+
+}  // namespace
