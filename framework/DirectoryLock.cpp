@@ -5,17 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "framework/Errors.h"
+#include "framework/FairRecordLock.h"
 #include "system/PosixIo.h"
 
 namespace {
-
-constexpr auto kRetryInterval = std::chrono::milliseconds(10);
 
 // Never follows a link (another user's link would make it create or lock a file of
 // theirs) and never waits on a FIFO of that name; only a regular file is taken.
@@ -34,15 +31,6 @@ int OpenLockFile(const std::string& lockFile, int access, int& error) {
     return -1;
   }
   return handle;
-}
-
-// An open-file-description lock over the whole file: it belongs to this handle alone, so
-// no other handle of the process releases it by closing the same file.
-int TryLock(int handle, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return RetryInterrupted([&] { return fcntl(handle, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
 }
 
 // What the folder refuses (a folder missing or read-only, no permission, a full disk) it
@@ -79,18 +67,14 @@ TDirectoryLock::TDirectoryLock(const std::string& fileName, TLockPurpose purpose
     throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, error)));
   }
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMilliseconds);
-  for (;;) {
-    error = TryLock(FHandle, replacing ? F_WRLCK : F_RDLCK);
-    const bool heldElsewhere = error == EAGAIN || error == EACCES;
-    if (!heldElsewhere || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(kRetryInterval);
-  }
+  // An open-file-description lock belongs to this handle alone, so no other handle of the
+  // process releases it by closing the same file.
+  error = TakeFairRecordLock(FHandle, replacing ? F_WRLCK : F_RDLCK,
+                             DeadlineAfter(kLockWaitMilliseconds));
   if (error == 0) return;
   close(FHandle);
   FHandle = -1;
-  if (error == EAGAIN || error == EACCES) {
+  if (error == EAGAIN) {
     if (replacing) throw EFCreateError(FileCreateErrorMessage(fileName, kFileInUseReason));
     throw EFOpenError(FileOpenErrorMessage(fileName, kFileInUseReason));
   }

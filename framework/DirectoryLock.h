@@ -1,8 +1,9 @@
 #pragma once
 // The lock that keeps every picnote's saves and loads in a folder apart: loads share it
-// with loads, a save holds it alone. It is a record lock on the folder's lock file,
-// ".picnote.lock", which the first save or load there creates, private to its user (mode
-// 0600) and never removed, so that no other user's process can open it, let alone hold it.
+// with loads, a save holds it alone, and a waiter is served in turn (FairRecordLock.h).
+// It is a record lock on the folder's lock file, ".picnote-<user id>.lock", which the
+// first save or load there creates, private to its user (mode 0600) and never removed, so
+// that no other user's process can open it, let alone hold it.
 //
 // The folder, not the data file, is what is locked because a save puts its new file in
 // place by rename: a lock on the old file's inode would not stop a save that opens the

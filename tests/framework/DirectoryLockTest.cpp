@@ -1,13 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
@@ -69,10 +76,17 @@ TEST(DirectoryLockTest, LoadsShareTheLockWhileASaveIsRefusedWithTheInUseError) {
   ASSERT_TRUE(loading.Held());
   EXPECT_EQ(RunInChild([&] { return TDirectoryLock(other, TLockPurpose::lpRead).Held() ? 0 : 1; }),
             0);
-  EXPECT_EQ(
-      ErrorOutcomeInChild<EFCreateError>(FileCreateErrorMessage(name, kFileInUseReason),
-                                         [&] { TDirectoryLock(name, TLockPurpose::lpReplace); }),
-      eoExpectedError);
+  // Refused at the deadline also on a worker thread that blocks every signal.
+  EXPECT_EQ(ErrorOutcomeInChild<EFCreateError>(FileCreateErrorMessage(name, kFileInUseReason),
+                                               [&] {
+                                                 std::async(std::launch::async, [&] {
+                                                   sigset_t all;
+                                                   sigfillset(&all);
+                                                   pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                                                   TDirectoryLock(name, TLockPurpose::lpReplace);
+                                                 }).get();
+                                               }),
+            eoExpectedError);
   EXPECT_EQ(loading.Release(), 0);
   // Released with its holder.
   EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpReplace).Held());
@@ -209,6 +223,47 @@ TEST(DirectoryLockTest, AFolderOfWritingAndSearchingOnlyStillLocks) {
               }
             }),
             0);
+}
+
+TEST(DirectoryLockTest, PicnotesContendingForTheLockEachGetItInTurn) {
+  // Each child saves over and over, holding the lock a while and asking again at once
+  // (so that an unfair lock starves some: polling for it, two of six waited out the
+  // deadline in every run), on two threads, one of which blocks signals. Served in turn,
+  // a waiter waits for the five others' holds, 250 ms (at most 0.8 s was measured).
+  constexpr int kChildren = 3;
+  constexpr int kThreads = 2;
+  constexpr int kRounds = 10;
+  constexpr auto kHold = std::chrono::milliseconds(50);
+  TTemporaryDirectory directory;
+  const std::string name = directory / "aaa.dat";
+  std::vector<pid_t> children;
+  for (int child = 0; child < kChildren; ++child) {
+    children.push_back(StartChild([&] {
+      std::vector<std::future<int>> threads;
+      for (int thread = 0; thread < kThreads; ++thread) {
+        threads.push_back(std::async(std::launch::async, [&, thread] {
+          if (thread == 1) {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+          }
+          for (int round = 0; round < kRounds; ++round) {
+            try {
+              const TDirectoryLock lock(name, TLockPurpose::lpReplace);
+              std::this_thread::sleep_for(kHold);
+            } catch (const EFCreateError&) {
+              return 1;
+            }
+          }
+          return 0;
+        }));
+      }
+      int worst = 0;
+      for (auto& thread : threads) worst = std::max(worst, thread.get());
+      return worst;
+    }));
+  }
+  for (const pid_t child : children) EXPECT_EQ(WaitForChild(child), 0);
 }
 
 }  // namespace
