@@ -1,10 +1,13 @@
 #include "png/decode/PngBandDecoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -29,6 +32,16 @@ constexpr uint8_t kFilterSub = 1;
 // of its output, so a row at a time took each row's last bytes on its slow path
 // (measured: a 1.3 Mpx photograph's load 3 to 5 % longer).
 constexpr size_t kInflateBatchBytes = size_t{32} << 10;
+// An empty final block of fixed codes (the final bit, type 1, then the 7-bit end-of-block
+// code), put after a copy of a band that is not the last: libdeflate inflates whole
+// streams only, and a band ends after its flush on a byte boundary, in no final block.
+constexpr uint8_t kEmptyFinalBlock[] = {0x03, 0x00};
+
+struct TDecompressorFree {
+  void operator()(libdeflate_decompressor* decompressor) const {
+    libdeflate_free_decompressor(decompressor);
+  }
+};
 
 // The zlib stream as the IDAT chunks hold it, in pieces.
 class TZlibStream {
@@ -122,20 +135,67 @@ bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
   });
 }
 
-// Inflates bands one at a time with a raw inflate state of its own, straight into the
-// picture's rows; without a picture, only to check them.
+// Where the bands of a picture are inflated whole: in the picture's own memory, row y's
+// filtered bytes at y * (4 * width + 1), the filter byte of each row above shifting it on.
+// The bands' filtered rows then lie side by side without overlapping, and each row is
+// unfiltered over its own filtered bytes or ones already read. A band's first row (after
+// band 0) could overwrite the end of the band before it, which may not yet be unfiltered,
+// so it is written aside and copied in when every band is done; the last band, which would
+// reach past the picture, is inflated into a buffer of its own (with the picture's memory
+// made a row longer, the huge page past its end cost a 16 MiB picture 2 MiB more). A
+// thread holds only a band's compressed bytes and a row.
+struct TWholeBands {
+  uint8_t* Block = nullptr;      // the picture's pixels
+  uint8_t* FirstRows = nullptr;  // band k's first row at (k - 1) * 4 * width, for k >= 1
+  // The compressed bytes of the longest band: each thread takes room for them once, as
+  // room grown band by band stayed taken, and cost a 22 Mpx photograph 2 MiB a thread
+  // rather than 0.6. A thread a processor then holds at most some 1 MiB each, and no more
+  // in all than about the file: a 2048 x 2048 picture of 16 bands that fails in its last
+  // took 21.8 MiB on 15 threads, by zlib 17.9 (a 22 Mpx photograph 83 MiB against 73).
+  size_t MostPackedBytes = 0;
+};
+
+size_t MostPackedBytes(const std::vector<TPngBand>& bands) {
+  uint64_t most = 1;
+  for (const TPngBand& band : bands) most = std::max(most, band.EndOffset - band.ZlibOffset);
+  return static_cast<size_t>(most);
+}
+
+// Whether the bands are inflated whole into the picture (TWholeBands): each band at most
+// kPngWholeBandBytes raw and compressed, a band's first row set aside only where it meets
+// the band before (the filter bytes of the rows above it are at most a row), and those rows
+// at most an eighth of the picture. Otherwise they go a batch of rows at a time, as any
+// other banded file would.
+bool InflatesWhole(const std::vector<TPngBand>& bands, uint32_t width, uint32_t height) {
+  const uint64_t rowBytes = uint64_t{width} * 4 + 1;
+  return bands.back().FirstRow <= rowBytes - 1 && (bands.size() - 1) * 8 <= height &&
+         std::all_of(bands.begin(), bands.end(), [rowBytes](const TPngBand& band) {
+           return (band.EndRow - band.FirstRow) * rowBytes <= kPngWholeBandBytes &&
+                  band.EndOffset - band.ZlibOffset <= kPngWholeBandBytes;
+         });
+}
+
+// Inflates bands one at a time, straight into the picture's rows; without a picture, only
+// to check them. With a picture whose bands are each at most kPngWholeBandBytes, raw and
+// compressed, each band is inflated whole by libdeflate into the picture (TWholeBands) from
+// a copy of its compressed bytes; otherwise (a flat drawing's large bands, or the check
+// before the picture is taken) a batch of rows at a time by a raw zlib inflate state into a
+// small buffer of its own. Both stop at the same bytes: libdeflate, given the band and an
+// empty final block, succeeds only when the band ends its rows at a block boundary on a
+// byte boundary in no final block and the appended block is read whole, which the zlib
+// path checks from zlib's state. (libdeflate reads a few codes that zlib refuses, such as
+// lengths 286 and 287 and distances 30 and 31; a band that used them would still have to
+// match the Adler-32 of the whole stream.)
 class TBandInflater {
  public:
   TBandInflater(const TZlibStream& stream, uint32_t width, TPngRaster* image,
-                const std::atomic<bool>& failed)
+                const TWholeBands* whole, const std::atomic<bool>& failed)
       : FSource(stream),
         FImage(image),
+        FWholeBands(whole),
         FFailed(failed),
         FRowBytes(size_t{width} * 4 + 1),
-        FBatchRows(static_cast<uint32_t>(std::max<size_t>(1, kInflateBatchBytes / FRowBytes))),
-        FRows(FBatchRows * FRowBytes) {
-    FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
-  }
+        FBatchRows(static_cast<uint32_t>(std::max<size_t>(1, kInflateBatchBytes / FRowBytes))) {}
   ~TBandInflater() {
     if (FReady) inflateEnd(&FStream);
   }
@@ -143,33 +203,86 @@ class TBandInflater {
   TBandInflater& operator=(const TBandInflater&) = delete;
 
   // False on any doubt, or as soon as another band has failed; adler is then untouched.
-  bool Decode(const TPngBand& band, bool last, uLong& adler) {
-    if (!FReady || inflateReset(&FStream) != Z_OK) return false;
+  bool Decode(const TPngBand& band, size_t index, bool last, uLong& adler) {
+    if (FFailed.load(std::memory_order_relaxed)) return false;
+    if (FWholeBands != nullptr) return DecodeWhole(band, index, last, adler);
+    return DecodeInBatches(band, last, adler);
+  }
+
+ private:
+  bool DecodeWhole(const TPngBand& band, size_t index, bool last, uLong& adler) {
+    if (!FDecompressor) {
+      FDecompressor.reset(libdeflate_alloc_decompressor());
+      if (!FDecompressor) return false;
+    }
+    const auto packedBytes = static_cast<size_t>(band.EndOffset - band.ZlibOffset);
+    const size_t rawBytes = size_t{band.EndRow - band.FirstRow} * FRowBytes;
+    const size_t inBytes = packedBytes + (last ? 0 : sizeof kEmptyFinalBlock);
+    uint8_t* packed =
+        Room(FPacked, FPackedBytes, FWholeBands->MostPackedBytes + sizeof kEmptyFinalBlock);
+    for (uint64_t offset = band.ZlibOffset; offset < band.EndOffset;) {
+      const std::span<const uint8_t> piece = FSource.At(offset, band.EndOffset);
+      std::memcpy(packed + (offset - band.ZlibOffset), piece.data(), piece.size());
+      offset += piece.size();
+    }
+    if (!last) std::memcpy(packed + packedBytes, kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+    // The last band's filtered rows would reach past the picture's block by a byte a row.
+    uint8_t* const rows = last ? Room(FLastBand, FLastBandBytes, rawBytes)
+                               : FWholeBands->Block + size_t{band.FirstRow} * FRowBytes;
+    size_t read = 0;
+    // No count of bytes out: libdeflate then fails unless the band gives exactly its rows.
+    if (libdeflate_deflate_decompress_ex(FDecompressor.get(), packed, inBytes, rows, rawBytes,
+                                         &read, nullptr) != LIBDEFLATE_SUCCESS ||
+        read != inBytes) {
+      return false;
+    }
+    const uint32_t sum = PngAdler32(std::span<const uint8_t>(rows, rawBytes), 1);
+    const size_t pixelBytes = FRowBytes - 1;
+    uint8_t* filtered = Room(FRows, FRowsBytes, pixelBytes);
+    uint8_t* const aside = index == 0 ? nullptr : FWholeBands->FirstRows + (index - 1) * pixelBytes;
+    const auto width = static_cast<size_t>(FImage->Width());
+    for (uint32_t y = band.FirstRow; y < band.EndRow; ++y) {
+      const uint8_t* row = rows + size_t{y - band.FirstRow} * FRowBytes;
+      const uint8_t filter = row[0];
+      const bool first = y == band.FirstRow;
+      if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
+      // Copied out first: the pixels go over the filtered bytes they come from.
+      std::memcpy(filtered, row + 1, pixelBytes);
+      uint8_t* out = first && aside != nullptr ? aside : FImage->Row(static_cast<int>(y));
+      const uint8_t* above = first ? nullptr
+                             : y == band.FirstRow + 1 && aside != nullptr
+                                 ? aside
+                                 : FImage->Row(static_cast<int>(y) - 1);
+      UnfilterRgbaRowToBgra(filter, filtered, above, out, width);
+    }
+    adler = sum;
+    return true;
+  }
+
+  bool DecodeInBatches(const TPngBand& band, bool last, uLong& adler) {
+    if (!FReady) {
+      FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
+      if (!FReady) return false;
+    }
+    if (inflateReset(&FStream) != Z_OK) return false;
     FStream.next_in = nullptr;
     FStream.avail_in = 0;
     FPosition = band.ZlibOffset;
     FEnd = band.EndOffset;
     bool ended = false;
     uint32_t sum = 1;  // the Adler-32 of no bytes
+    uint8_t* batchRows = Room(FRows, FRowsBytes, size_t{FBatchRows} * FRowBytes);
     for (uint32_t y = band.FirstRow; y < band.EndRow;) {
       const uint32_t rows = std::min(FBatchRows, band.EndRow - y);
-      const std::span<uint8_t> batch(FRows.data(), size_t{rows} * FRowBytes);
+      const std::span<uint8_t> batch(batchRows, size_t{rows} * FRowBytes);
       FStream.next_out = batch.data();
       FStream.avail_out = static_cast<uInt>(batch.size());
       while (FStream.avail_out > 0) {
         if (ended || FFailed.load(std::memory_order_relaxed) || !Step(ended)) return false;
       }
       sum = PngAdler32(batch, sum);
-      for (uint32_t i = 0; i < rows; ++i, ++y) {
-        const uint8_t* filtered = batch.data() + size_t{i} * FRowBytes;
-        const uint8_t filter = filtered[0];
-        const bool first = y == band.FirstRow;
-        if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
-        if (FImage == nullptr) continue;
-        const int row = static_cast<int>(y);
-        UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),
-                              FImage->Row(row), static_cast<size_t>(FImage->Width()));
-      }
+      if (!Unfilter(band, y, batch)) return false;
+      y += rows;
     }
     // After the last row only the end of the block may follow, with the empty stored
     // block of a flush or the end of the stream: not one byte more.
@@ -203,7 +316,33 @@ class TBandInflater {
     return true;
   }
 
- private:
+  // Checks the filter types of whole filtered rows from row y on and, with a picture,
+  // unfilters them into it.
+  bool Unfilter(const TPngBand& band, uint32_t y, std::span<const uint8_t> filteredRows) {
+    const size_t rows = filteredRows.size() / FRowBytes;
+    for (size_t i = 0; i < rows; ++i, ++y) {
+      const uint8_t* filtered = filteredRows.data() + i * FRowBytes;
+      const uint8_t filter = filtered[0];
+      const bool first = y == band.FirstRow;
+      if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
+      if (FImage == nullptr) continue;
+      const int row = static_cast<int>(y);
+      UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),
+                            FImage->Row(row), static_cast<size_t>(FImage->Width()));
+    }
+    return true;
+  }
+
+  // A buffer of at least bytes, kept for the next band; its bytes are not cleared, as
+  // every one is written before it is read.
+  static uint8_t* Room(std::unique_ptr<uint8_t[]>& buffer, size_t& size, size_t bytes) {
+    if (size < bytes) {
+      buffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+      size = bytes;
+    }
+    return buffer.get();
+  }
+
   // One call of inflate, up to the next block boundary, after taking more of the band's
   // bytes when none are left. False when the bytes ran out or the data is damaged.
   bool Step(bool& ended) {
@@ -222,10 +361,18 @@ class TBandInflater {
 
   const TZlibStream& FSource;
   TPngRaster* FImage;
+  const TWholeBands* FWholeBands;
   const std::atomic<bool>& FFailed;
   const size_t FRowBytes;
   const uint32_t FBatchRows;
-  std::vector<uint8_t> FRows;  // filtered rows as inflated, a batch at a time
+  // Filtered rows as zlib inflates them, a batch at a time, or the row being unfiltered.
+  std::unique_ptr<uint8_t[]> FRows;
+  size_t FRowsBytes = 0;
+  std::unique_ptr<uint8_t[]> FPacked;  // a band's compressed bytes and the final block
+  size_t FPackedBytes = 0;
+  std::unique_ptr<uint8_t[]> FLastBand;  // the last band's filtered rows
+  size_t FLastBandBytes = 0;
+  std::unique_ptr<libdeflate_decompressor, TDecompressorFree> FDecompressor;
   z_stream FStream{};
   bool FReady = false;
   uint64_t FPosition = 0;
@@ -233,19 +380,20 @@ class TBandInflater {
 };
 
 // Fills the picture, or with none checks every band and the whole stream as decoding
-// would.
+// would. whole: the picture's block as TWholeBands lays it out, with each band's first row
+// (after band 0) written aside, and copied in here.
 bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster* image,
-                 int maxThreads) {
+                 const TWholeBands* whole, int maxThreads) {
   std::vector<uLong> adlers(bands.size());
   std::atomic<bool> failed{false};
   // Bands go to whichever worker is free, so that a slow band does not hold up others.
   RunWorkQueue(
       static_cast<int>(bands.size()),
       [&](TWorkQueue& queue) {
-        TBandInflater inflater(layout.Stream, layout.Width, image, failed);
+        TBandInflater inflater(layout.Stream, layout.Width, image, whole, failed);
         for (int task = queue.Next(); task >= 0; task = queue.Next()) {
           const auto band = static_cast<size_t>(task);
-          if (!inflater.Decode(bands[band], band + 1 == bands.size(), adlers[band])) {
+          if (!inflater.Decode(bands[band], band, band + 1 == bands.size(), adlers[band])) {
             failed = true;
           }
         }
@@ -254,6 +402,10 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
   if (failed) return false;
 
   const size_t rowBytes = size_t{layout.Width} * 4 + 1;
+  for (size_t band = 1; whole != nullptr && band < bands.size(); ++band) {
+    std::memcpy(image->Row(static_cast<int>(bands[band].FirstRow)),
+                whole->FirstRows + (band - 1) * (rowBytes - 1), rowBytes - 1);
+  }
   uLong adler = adlers[0];
   for (size_t band = 1; band < bands.size(); ++band) {
     const uint64_t length = uint64_t{bands[band].EndRow - bands[band].FirstRow} * rowBytes;
@@ -295,14 +447,19 @@ bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
   }
   // Bands that fail late would otherwise cost every row decoded before them, side by side.
   if (PictureNeedsStreamCheck(layout.Width, layout.Height, bytes.size()) &&
-      !DecodeBands(layout, bands, nullptr, maxThreads)) {
+      !DecodeBands(layout, bands, nullptr, nullptr, maxThreads)) {
     return false;
   }
   if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=
       TPngError::None) {
     return false;
   }
-  return DecodeBands(layout, bands, &image, maxThreads);
+  if (!InflatesWhole(bands, layout.Width, layout.Height)) {
+    return DecodeBands(layout, bands, &image, nullptr, maxThreads);
+  }
+  std::vector<uint8_t> firstRows((bands.size() - 1) * size_t{layout.Width} * 4);
+  const TWholeBands whole{image.Row(0), firstRows.data(), MostPackedBytes(bands)};
+  return DecodeBands(layout, bands, &image, &whole, maxThreads);
 }
 
 }  // namespace

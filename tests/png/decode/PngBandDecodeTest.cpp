@@ -171,6 +171,22 @@ std::vector<uint8_t> BandEndingInsideABlock() {
   return JoinPngChunks(chunks);
 }
 
+// Stored blocks, so that the header of the empty block ending band 0 (five bytes before
+// band 1) can be marked the final one: the stream then ends with band 0.
+std::vector<uint8_t> BandEndingInAFinalBlock() {
+  TBandedPngLayout layout = GoodLayout();
+  layout.Level = 0;
+  const TBandedPng png = WriteBandedPng(layout);
+  std::vector<TTestChunk> chunks = SplitPngChunks(png.Bytes);
+  std::vector<uint8_t>& stream = chunks[1].Data;
+  const size_t flush = png.ZlibOffsets[1] - 5;
+  EXPECT_EQ(std::vector<uint8_t>(stream.begin() + static_cast<ptrdiff_t>(flush + 1),
+                                 stream.begin() + static_cast<ptrdiff_t>(flush + 5)),
+            (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF}));
+  stream[flush] |= 1;
+  return JoinPngChunks(chunks);
+}
+
 // Large enough that every parallel path runs: the fast path inflates its bands on
 // several threads and checks the CRCs of many IDAT chunks side by side, and libpng's
 // reading faults the picture's pages in ahead of its rows on another thread (the picture
@@ -316,6 +332,13 @@ TEST(PngBandDecodeTest, DamagedOrUnexpectedFilesGetLibpngsAnswer) {
        })},
       {"filter type 5 inside a band",
        WrittenAs([](TBandedPngLayout& l) { l.RowFilters = {0, 1, 2, 3, 4, 5, 1}; })},
+      // Each band is inflated whole from a copy of its bytes with an empty final block
+      // after them, which must be read exactly where the band's bytes end.
+      {"bands ended off a byte boundary",
+       WrittenAs([](TBandedPngLayout& l) { l.Flush = Z_PARTIAL_FLUSH; })},
+      {"bands ended by a block not flushed to a byte",
+       WrittenAs([](TBandedPngLayout& l) { l.Flush = Z_BLOCK; })},
+      {"band ended by a final block", BandEndingInAFinalBlock()},
       {"band that refers to the band before", WrittenAs([](TBandedPngLayout& l) {
          l.Rgba.assign(l.Rgba.size(), 0x5A);  // every band repeats the one before
          l.Flush = Z_SYNC_FLUSH;
