@@ -71,7 +71,7 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   // the line list, and the lock last, once the new file is in place. The old file stays
   // in place until the new one is complete.
   const TDirectoryLock lock(fileName, TLockPurpose::lpReplace);
-  RemoveLeftoverTemporaries(fileName);
+  RemoveLeftoverTemporaries(lock, fileName);
   TStringList lines;
   TMemoryStream buffer;
   TReplacingFileStream file(fileName);

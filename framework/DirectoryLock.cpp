@@ -10,37 +10,84 @@
 
 #include "framework/Errors.h"
 #include "framework/FairRecordLock.h"
+#include "framework/RuntimeLockFolder.h"
 #include "system/PosixIo.h"
 
 namespace {
 
+enum class TLockOutcome {
+  loLocked,
+  loInUse,          // held by another picnote of this user until the deadline
+  loOthers,         // another user's file in its place: never used
+  loLockFileFault,  // a file of this user's in its place that cannot be used
+  loFolderFault,    // nothing in its place and the folder refuses to make it
+};
+
+struct TLockResult {
+  TLockOutcome Outcome;
+  int Error = 0;
+  TOwnedHandle Handle;
+};
+
+TLockResult Unlocked(TLockOutcome outcome, int error) { return {outcome, error, TOwnedHandle()}; }
+
+bool OwnedByOthers(const struct stat& status) { return status.st_uid != geteuid(); }
+
 // Never follows a link (another user's link would make it create or lock a file of
-// theirs) and never waits on a FIFO of that name; only a regular file is taken.
-int OpenLockFile(const std::string& lockFile, int access, int& error) {
-  const int handle = RetryInterrupted([&] {
-    return open(lockFile.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  });
-  if (handle < 0) {
-    error = errno;
-    return -1;
-  }
-  struct stat status {};
-  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    close(handle);
-    return -1;
+// theirs) and never waits on a FIFO of that name.
+TOwnedHandle OpenLockFile(int folder, const std::string& name, bool replacing) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  TOwnedHandle handle(RetryInterrupted(
+      [&] { return openat(folder, name.c_str(), O_RDWR | O_CREAT | kFlags, 0600); }));
+  // A lock file that exists but cannot be written to still takes a shared lock.
+  if (!handle && !replacing) {
+    const int error = errno;
+    handle = TOwnedHandle(
+        RetryInterrupted([&] { return openat(folder, name.c_str(), O_RDONLY | kFlags); }));
+    if (!handle) errno = error;
   }
   return handle;
 }
 
-// What the folder refuses (a folder missing or read-only, no permission, a full disk) it
-// refuses the data file too, and is told as for the data file; the lock file itself is
-// named only when it is the fault.
+// Takes the lock on the lock file name in folder. Only a regular file of this user's is
+// locked; whose the file is decides whether a fault is the lock file's or the folder's.
+TLockResult LockIn(int folder, const std::string& name, bool replacing, const timespec& deadline) {
+  TOwnedHandle handle = OpenLockFile(folder, name, replacing);
+  struct stat status {};
+  if (!handle) {
+    const int error = errno;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Unlocked(TLockOutcome::loFolderFault, error);
+    }
+    return Unlocked(OwnedByOthers(status) ? TLockOutcome::loOthers : TLockOutcome::loLockFileFault,
+                    error);
+  }
+  if (fstat(handle.Get(), &status) != 0) return Unlocked(TLockOutcome::loLockFileFault, errno);
+  if (OwnedByOthers(status)) return Unlocked(TLockOutcome::loOthers, EACCES);
+  if (!S_ISREG(status.st_mode)) {
+    return Unlocked(TLockOutcome::loLockFileFault, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  }
+  // Made private again: while others may open it, they may hold it.
+  if ((status.st_mode & 077) != 0) fchmod(handle.Get(), 0600);
+  const int error = TakeFairRecordLock(handle.Get(), replacing ? F_WRLCK : F_RDLCK, deadline);
+  if (error == EAGAIN) return Unlocked(TLockOutcome::loInUse, error);
+  if (error != 0) return Unlocked(TLockOutcome::loLockFileFault, error);
+  return {TLockOutcome::loLocked, 0, std::move(handle)};
+}
+
 std::string LockFileReason(const std::string& lockFile, int error) {
-  const bool lockFileAtFault = error == ELOOP || error == EISDIR || error == EINVAL ||
-                               error == ENXIO || error == ENOLCK || error == EOPNOTSUPP;
-  if (!lockFileAtFault) return SystemErrorText(error);
   return "ロックファイル " + ExpandFileName(lockFile) + " を使えません。" + SystemErrorText(error);
+}
+
+[[noreturn]] void ThrowInUse(const std::string& fileName, bool replacing) {
+  if (replacing) throw EFCreateError(FileCreateErrorMessage(fileName, kFileInUseReason));
+  throw EFOpenError(FileOpenErrorMessage(fileName, kFileInUseReason));
+}
+
+std::string RuntimeLockFileName(int folder) {
+  struct stat status {};
+  if (fstat(folder, &status) != 0) return {};
+  return std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + ".lock";
 }
 
 }  // namespace
@@ -51,39 +98,54 @@ std::string DirectoryOf(const std::string& fileName) {
 }
 
 std::string LockFileOf(const std::string& fileName) {
-  const std::string name = ".picnote-" + std::to_string(geteuid()) + ".lock";
-  return (std::filesystem::path(DirectoryOf(fileName)) / name).string();
+  return (std::filesystem::path(DirectoryOf(fileName)) / ".picnote-").string() +
+         std::to_string(geteuid()) + ".lock";
 }
 
 TDirectoryLock::TDirectoryLock(const std::string& fileName, TLockPurpose purpose) {
   const bool replacing = purpose == TLockPurpose::lpReplace;
-  const std::string lockFile = LockFileOf(fileName);
-  int error = 0;
-  FHandle = OpenLockFile(lockFile, O_RDWR, error);
-  // A lock file that exists but cannot be written to still takes a shared lock.
-  if (FHandle < 0 && !replacing) FHandle = OpenLockFile(lockFile, O_RDONLY, error);
-  if (FHandle < 0) {
+  const timespec deadline = DeadlineAfter(kLockWaitMilliseconds);
+  // Both lock files are found from one opening of the folder, so they lock the same one.
+  const TOwnedHandle folder(RetryInterrupted(
+      [&] { return open(DirectoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!folder) {
     if (!replacing) return;
-    throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, error)));
+    throw EFCreateError(FileCreateErrorMessage(fileName, errno));
   }
 
-  // An open-file-description lock belongs to this handle alone, so no other handle of the
-  // process releases it by closing the same file.
-  error = TakeFairRecordLock(FHandle, replacing ? F_WRLCK : F_RDLCK,
-                             DeadlineAfter(kLockWaitMilliseconds));
-  if (error == 0) return;
-  close(FHandle);
-  FHandle = -1;
-  if (error == EAGAIN) {
-    if (replacing) throw EFCreateError(FileCreateErrorMessage(fileName, kFileInUseReason));
-    throw EFOpenError(FileOpenErrorMessage(fileName, kFileInUseReason));
+  const TRuntimeLockFolder runtime = OpenRuntimeLockFolder();
+  const std::string runtimeName = runtime.Handle ? RuntimeLockFileName(folder.Get()) : "";
+  if (!runtimeName.empty()) {
+    TLockResult result = LockIn(runtime.Handle.Get(), runtimeName, replacing, deadline);
+    if (result.Outcome == TLockOutcome::loInUse) ThrowInUse(fileName, replacing);
+    if (result.Outcome != TLockOutcome::loLocked) {
+      // Only this user (or root) makes anything there: every fault is the lock file's.
+      if (!replacing) return;
+      const std::string lockFile = runtime.Path + "/" + runtimeName;
+      throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, result.Error)));
+    }
+    FRuntimeLock = std::move(result.Handle);
   }
-  // A file system without record locks: a save is refused rather than run unguarded.
-  if (replacing) {
-    throw EFCreateError(FileCreateErrorMessage(fileName, LockFileReason(lockFile, error)));
-  }
-}
 
-TDirectoryLock::~TDirectoryLock() {
-  if (FHandle >= 0) close(FHandle);
+  const std::string folderName = std::filesystem::path(LockFileOf(fileName)).filename().string();
+  TLockResult result = LockIn(folder.Get(), folderName, replacing, deadline);
+  switch (result.Outcome) {
+    case TLockOutcome::loLocked:
+      FFolderLock = std::move(result.Handle);
+      return;
+    case TLockOutcome::loInUse:
+      ThrowInUse(fileName, replacing);
+    case TLockOutcome::loOthers:
+      return;
+    case TLockOutcome::loLockFileFault:
+    case TLockOutcome::loFolderFault:
+      if (FRuntimeLock || !replacing) return;
+      break;
+  }
+  // What the folder refuses (a folder missing or read-only, no permission, a full disk) it
+  // refuses the data file too, and is told as for the data file.
+  const std::string reason = result.Outcome == TLockOutcome::loFolderFault
+                                 ? SystemErrorText(result.Error)
+                                 : LockFileReason(LockFileOf(fileName), result.Error);
+  throw EFCreateError(FileCreateErrorMessage(fileName, reason));
 }

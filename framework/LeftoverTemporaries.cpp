@@ -11,7 +11,8 @@
 #include "framework/DirectoryLock.h"
 #include "framework/TemporaryFileNames.h"
 
-void RemoveLeftoverTemporaries(const std::string& fileName) {
+void RemoveLeftoverTemporaries(const TDirectoryLock& lock, const std::string& fileName) {
+  if (!lock.Held()) return;
   const int directory = open(DirectoryOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return;
   const std::unique_ptr<DIR, int (*)(DIR*)> entries(fdopendir(directory), closedir);
@@ -26,7 +27,7 @@ void RemoveLeftoverTemporaries(const std::string& fileName) {
     if (!IsTemporaryName(entry->d_name)) continue;
     struct stat status {};
     if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode)) {
+        S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
       leftovers.emplace_back(entry->d_name);
     }
   }

@@ -3,6 +3,7 @@
 // write of its save, so each case happens at a known point without sleeps.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,10 +152,15 @@ TEST_F(DataFileSaveInProgressTest, TheNextSaveClearsWhatAKilledSaveLeft) {
   for (const auto& c : cases) WriteFileBytes(FDirectory / c.name, FOld);
   std::filesystem::create_directory(FDirectory / ".picnote-fedcba9876543210.tmp");
   std::filesystem::create_symlink("notes.txt", FDirectory / ".picnote-00000000000000ff.tmp");
+  // Another user's is theirs to clear: this user's lock does not keep their saves out.
+  const std::string others = ".picnote-1111111111111111.tmp";
+  WriteFileBytes(FDirectory / others, FOld);
+  const bool othersIsOthers = chown((FDirectory / others).c_str(), 4242, 4242) == 0;
 
   ASSERT_GT(SaveDataFile(FName, FPicture.get(), u"note"), 0);
   Names expected = {kLockFile, "aaa.dat", ".picnote-fedcba9876543210.tmp",
                     ".picnote-00000000000000ff.tmp"};
+  if (othersIsOthers) expected.push_back(others);
   for (const auto& c : cases) {
     if (!c.leftover) expected.push_back(c.name);
   }

@@ -2,6 +2,7 @@
 // Running a piece of work in a forked child process, so that what it does to the process
 // (limits, signal handlers, a hang) cannot touch the test runner.
 
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,18 +51,22 @@ int RunInChild(Work work) {
   return child < 0 ? -1 : WaitForChild(child);
 }
 
-// Runs work in a child as the user nobody, as RunInChild does; 125 when the child cannot
-// become nobody (only root may), -2 when there is no such user.
+// Runs work in a child as the user uid of group gid, as RunInChild does; 125 when the
+// child cannot become that user (only root may).
+template <typename Work>
+int RunAsUser(uid_t uid, gid_t gid, Work work) {
+  return RunInChild([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 125;
+    return work();
+  });
+}
+
+// Runs work in a child as the user nobody, as RunAsUser does; -2 when there is no such user.
 template <typename Work>
 int RunAsNobody(Work work) {
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) return -2;
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  return RunInChild([&] {
-    if (setgid(gid) != 0 || setuid(uid) != 0) return 125;
-    return work();
-  });
+  return RunAsUser(nobody->pw_uid, nobody->pw_gid, work);
 }
 
 // Whether this process may act as the user nobody in a child.

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,79 @@
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
+
+// Another user than nobody, for a neighbour in a shared folder: any id will do for root.
+constexpr uid_t kNeighbourUid = 4242;
+constexpr gid_t kNeighbourGid = 4242;
+
+// Sets (or, given nothing, unsets) the runtime folder variable while it lives.
+class TRuntimeFolderVariable {
+ public:
+  explicit TRuntimeFolderVariable(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv(kName)) FOld = old;
+    Set(value);
+  }
+  ~TRuntimeFolderVariable() { Set(FOld); }
+  TRuntimeFolderVariable(const TRuntimeFolderVariable&) = delete;
+  TRuntimeFolderVariable& operator=(const TRuntimeFolderVariable&) = delete;
+
+  static void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(kName, value->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "XDG_RUNTIME_DIR";
+  std::optional<std::string> FOld;
+};
+
+// Every case says whether it has a runtime folder: by default it has none.
+class DirectoryLockTest : public testing::Test {
+ protected:
+  TRuntimeFolderVariable FNoRuntimeFolder{std::nullopt};
+};
+
+// A runtime folder as the login manager makes it: the user's own, mode 0700.
+class TRuntimeFolder {
+ public:
+  explicit TRuntimeFolder(uid_t owner = geteuid(), gid_t group = getegid()) {
+    chmod(FParent.Path().c_str(), 0755);
+    std::filesystem::create_directory(FPath);
+    chmod(FPath.c_str(), 0700);
+    (void)!chown(FPath.c_str(), owner, group);
+  }
+  const std::string& Path() const { return FPath; }
+  // Where the lock of the folder holding fileName lives.
+  std::string LockFileFor(const std::string& fileName) const {
+    struct stat status {};
+    stat(DirectoryOf(fileName).c_str(), &status);
+    return FPath + "/picnote/" + std::to_string(status.st_dev) + "-" +
+           std::to_string(status.st_ino) + ".lock";
+  }
+
+ private:
+  TTemporaryDirectory FParent;
+  std::string FPath = FParent / "run";
+};
+
+// The outcome of a lock taken in a child: 0 held, 1 taken unlocked, 2 in use, 3 another
+// error (printed).
+int LockOutcome(const std::string& fileName, TLockPurpose purpose) {
+  try {
+    return TDirectoryLock(fileName, purpose).Held() ? 0 : 1;
+  } catch (const EStreamError& error) {
+    const bool replacing = purpose == TLockPurpose::lpReplace;
+    if (error.Message() == (replacing ? FileCreateErrorMessage(fileName, kFileInUseReason)
+                                      : FileOpenErrorMessage(fileName, kFileInUseReason))) {
+      return 2;
+    }
+    std::fprintf(stderr, "got: %s\n", error.what());
+    return 3;
+  }
+}
 
 // A child that takes the lock, says so through a pipe and holds it until the parent
 // closes its end of a second pipe (or for holdMilliseconds when that is not negative).
@@ -68,7 +143,7 @@ class THolderChild {
   pid_t FChild = -1;
 };
 
-TEST(DirectoryLockTest, LoadsShareTheLockWhileASaveIsRefusedWithTheInUseError) {
+TEST_F(DirectoryLockTest, LoadsShareTheLockWhileASaveIsRefusedWithTheInUseError) {
   TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   const std::string other = directory / "other.dat";  // the folder, not the name, is locked
@@ -92,7 +167,7 @@ TEST(DirectoryLockTest, LoadsShareTheLockWhileASaveIsRefusedWithTheInUseError) {
   EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpReplace).Held());
 }
 
-TEST(DirectoryLockTest, ASaveShutsOutLoadsUntilItEnds) {
+TEST_F(DirectoryLockTest, ASaveShutsOutLoadsUntilItEnds) {
   TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   {
@@ -108,7 +183,7 @@ TEST(DirectoryLockTest, ASaveShutsOutLoadsUntilItEnds) {
   EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpRead).Held());
 }
 
-TEST(DirectoryLockTest, TheLockFileIsTheUsersOwnAndNoLinkIsFollowed) {
+TEST_F(DirectoryLockTest, TheLockFileIsTheUsersOwnAndNoLinkIsFollowed) {
   TTemporaryDirectory directory;
   const std::string name = directory / "aaa.dat";
   { const TDirectoryLock lock(name, TLockPurpose::lpRead); }
@@ -126,7 +201,7 @@ TEST(DirectoryLockTest, TheLockFileIsTheUsersOwnAndNoLinkIsFollowed) {
   EXPECT_FALSE(std::filesystem::exists(directory / "elsewhere"));
 }
 
-TEST(DirectoryLockTest, AFolderWhereNoLockCanBeTakenRefusesTheSaveOnly) {
+TEST_F(DirectoryLockTest, AFolderWhereNoLockCanBeTakenRefusesTheSaveOnly) {
   TTemporaryDirectory directory;
   WriteFileBytes(directory / "plain", {'x'});
   for (const std::string& name : {directory / "absent/aaa.dat", directory / "plain/aaa.dat"}) {
@@ -145,7 +220,7 @@ TEST(DirectoryLockTest, AFolderWhereNoLockCanBeTakenRefusesTheSaveOnly) {
   }
 }
 
-TEST(DirectoryLockTest, ABareNameLocksTheCurrentFolder) {
+TEST_F(DirectoryLockTest, ABareNameLocksTheCurrentFolder) {
   TTemporaryDirectory directory;
   const TCurrentDirectoryChange change(directory.Path());
   const TDirectoryLock held("aaa.dat", TLockPurpose::lpReplace);
@@ -156,7 +231,7 @@ TEST(DirectoryLockTest, ABareNameLocksTheCurrentFolder) {
             eoExpectedError);
 }
 
-TEST(DirectoryLockTest, NoOtherUserCanHoldTheLockOrBeShutOutByIt) {
+TEST_F(DirectoryLockTest, NoOtherUserCanHoldTheLockOrBeShutOutByIt) {
   if (!CanRunAsNobody()) {
     GTEST_SKIP() << "needs root, to act as the user nobody";
   }
@@ -202,7 +277,7 @@ TEST(DirectoryLockTest, NoOtherUserCanHoldTheLockOrBeShutOutByIt) {
   EXPECT_EQ(WaitForChild(other), 0);
 }
 
-TEST(DirectoryLockTest, AFolderOfWritingAndSearchingOnlyStillLocks) {
+TEST_F(DirectoryLockTest, AFolderOfWritingAndSearchingOnlyStillLocks) {
   if (!CanRunAsNobody()) {
     GTEST_SKIP() << "needs root, to act as the user nobody (root ignores the folder's mode)";
   }
@@ -225,7 +300,211 @@ TEST(DirectoryLockTest, AFolderOfWritingAndSearchingOnlyStillLocks) {
             0);
 }
 
-TEST(DirectoryLockTest, PicnotesContendingForTheLockEachGetItInTurn) {
+TEST_F(DirectoryLockTest, AnotherUsersFileInTheLockFilesPlaceNeitherBlocksNorServes) {
+  if (!CanRunAsNobody()) {
+    GTEST_SKIP() << "needs root, to act as the user nobody and a neighbour";
+  }
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  // What a neighbour may leave in a shared folder under the name of nobody's lock file.
+  enum TPlanted { ptPrivate, ptOpenAndHeld, ptLink };
+  const struct {
+    TPlanted planted;
+    const char* label;
+  } cases[] = {
+      {ptPrivate, "a file of mode 0644"},
+      {ptOpenAndHeld, "a file of mode 0666, locked"},
+      {ptLink, "a link to a file of nobody's"},
+  };
+  for (const bool withRuntimeFolder : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string label =
+          std::string(c.label) + (withRuntimeFolder ? ", runtime folder" : ", no runtime folder");
+      TTemporaryDirectory directory;
+      ASSERT_EQ(chmod(directory.Path().c_str(), 01777), 0);
+      const std::string name = directory / "aaa.dat";
+      const std::string planted = directory / (".picnote-" + std::to_string(uid) + ".lock");
+      const std::string nobodysFile = directory / "nobodys";
+      WriteFileBytes(nobodysFile, {'x'});
+      ASSERT_EQ(chown(nobodysFile.c_str(), uid, gid), 0);
+      const TRuntimeFolder runtime(uid, gid);
+
+      int ready[2];
+      int release[2];
+      ASSERT_EQ(pipe(ready), 0);
+      ASSERT_EQ(pipe(release), 0);
+      const pid_t neighbour = fork();
+      if (neighbour == 0) {
+        close(ready[0]);
+        close(release[1]);
+        alarm(kChildWatchdogSeconds);
+        if (setgroups(0, nullptr) != 0 || setgid(kNeighbourGid) != 0 ||
+            setuid(kNeighbourUid) != 0) {
+          _exit(125);
+        }
+        bool made = false;
+        if (c.planted == ptLink) {
+          made = symlink(nobodysFile.c_str(), planted.c_str()) == 0;
+        } else {
+          const mode_t mode = c.planted == ptPrivate ? 0644 : 0666;
+          const int handle = open(planted.c_str(), O_RDWR | O_CREAT, mode);
+          struct flock lock {};
+          lock.l_type = F_WRLCK;
+          made = handle >= 0 && fchmod(handle, mode) == 0 &&
+                 (c.planted != ptOpenAndHeld || fcntl(handle, F_OFD_SETLK, &lock) == 0);
+        }
+        const char state = made ? 'y' : 'n';
+        (void)!write(ready[1], &state, 1);
+        char ignored = 0;
+        (void)!read(release[0], &ignored, 1);
+        _exit(0);
+      }
+      close(ready[1]);
+      close(release[0]);
+      char state = 0;
+      ASSERT_EQ(read(ready[0], &state, 1), 1) << label;
+      ASSERT_EQ(state, 'y') << label;
+
+      // Nobody saves and loads as if the file were not there; with a runtime folder,
+      // nobody's picnotes are still kept apart.
+      EXPECT_EQ(RunAsUser(uid, gid,
+                          [&] {
+                            TRuntimeFolderVariable::Set(
+                                withRuntimeFolder ? std::optional(runtime.Path()) : std::nullopt);
+                            const int held = withRuntimeFolder ? 0 : 1;
+                            if (LockOutcome(name, TLockPurpose::lpReplace) != held) return 1;
+                            if (LockOutcome(name, TLockPurpose::lpRead) != held) return 2;
+                            if (!withRuntimeFolder || c.planted != ptOpenAndHeld) return 0;
+                            THolderChild saving(name, TLockPurpose::lpReplace);
+                            if (!saving.Held()) return 3;
+                            return RunInChild([&] {
+                              return LockOutcome(name, TLockPurpose::lpRead) == 2 ? 0 : 4;
+                            });
+                          }),
+                0)
+          << label;
+      struct stat status {};
+      ASSERT_EQ(lstat(planted.c_str(), &status), 0) << label;
+      EXPECT_EQ(status.st_uid, kNeighbourUid) << label;
+      if (c.planted != ptLink) {
+        EXPECT_EQ(status.st_mode & 0777, c.planted == ptPrivate ? 0644u : 0666u) << label;
+      }
+      close(release[1]);
+      EXPECT_EQ(WaitForChild(neighbour), 0) << label;
+    }
+  }
+}
+
+TEST_F(DirectoryLockTest, TheLockLivesInTheUsersRuntimeFolderWhereThereIsOne) {
+  TTemporaryDirectory directory;
+  const std::string name = directory / "aaa.dat";
+  const TRuntimeFolder runtime;
+  const TRuntimeFolderVariable variable(runtime.Path());
+  { const TDirectoryLock lock(name, TLockPurpose::lpReplace); }
+  struct stat status {};
+  ASSERT_EQ(lstat(runtime.LockFileFor(name).c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(status.st_uid, geteuid());
+  ASSERT_EQ(lstat((runtime.Path() + "/picnote").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+  // A picnote with the runtime folder and one without meet, whichever holds the lock.
+  for (const bool holderHasIt : {true, false}) {
+    TRuntimeFolderVariable::Set(holderHasIt ? std::optional(runtime.Path()) : std::nullopt);
+    THolderChild saving(name, TLockPurpose::lpReplace);
+    ASSERT_TRUE(saving.Held()) << holderHasIt;
+    std::vector<pid_t> waiters;
+    for (const bool waiterHasIt : {true, false}) {
+      TRuntimeFolderVariable::Set(waiterHasIt ? std::optional(runtime.Path()) : std::nullopt);
+      waiters.push_back(StartChild([&] { return LockOutcome(name, TLockPurpose::lpRead); }));
+    }
+    for (const pid_t waiter : waiters) EXPECT_EQ(WaitForChild(waiter), 2) << holderHasIt;
+  }
+  TRuntimeFolderVariable::Set(runtime.Path());
+
+  // With a runtime folder, a folder lock file that cannot be used does not stop a save.
+  std::filesystem::remove(LockFileOf(name));
+  std::filesystem::create_directory(LockFileOf(name));
+  EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpReplace).Held());
+  std::filesystem::remove(LockFileOf(name));
+
+  // A runtime folder that is not private is not used.
+  const TRuntimeFolder good;
+  TTemporaryDirectory candidates;
+  const std::string open = candidates / "open";
+  std::filesystem::create_directory(open);
+  chmod(open.c_str(), 0755);
+  const std::string link = candidates / "link";
+  std::filesystem::create_directory_symlink(good.Path(), link);
+  const std::string plain = candidates / "plain";
+  WriteFileBytes(plain, {'x'});
+  const std::string others = candidates / "others";
+  std::filesystem::create_directory(others);
+  chmod(others.c_str(), 0700);
+  const bool othersIsOthers = chown(others.c_str(), kNeighbourUid, kNeighbourGid) == 0;
+  const TCurrentDirectoryChange change(good.Path() + "/..");
+  for (const std::string& value : {open, link, plain, others, std::string("run")}) {
+    if (value == others && !othersIsOthers) continue;  // only root gives a folder away
+    const TRuntimeFolderVariable variable(value);
+    // The lock is still taken, in the data file's folder.
+    std::filesystem::remove(LockFileOf(name));
+    EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpReplace).Held()) << value;
+    EXPECT_TRUE(std::filesystem::exists(LockFileOf(name))) << value;
+    EXPECT_FALSE(std::filesystem::exists(value + "/picnote")) << value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(good.Path() + "/picnote"));
+}
+
+TEST_F(DirectoryLockTest, ALockFileOfTheUsersOwnThatCannotBeOpenedIsNamed) {
+  // Root opens any file: a user who may not open the file is needed.
+  if (geteuid() == 0 && !CanRunAsNobody()) GTEST_SKIP() << "needs the user nobody under root";
+  const auto runAsUser = [](auto work) {
+    return geteuid() == 0 ? RunAsNobody(work) : RunInChild(work);
+  };
+  TTemporaryDirectory directory;
+  ASSERT_EQ(chmod(directory.Path().c_str(), 01777), 0);
+  const std::string name = directory / "aaa.dat";
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = geteuid() == 0 ? nobody->pw_uid : geteuid();
+  const gid_t gid = geteuid() == 0 ? nobody->pw_gid : getegid();
+  const TRuntimeFolder runtime(uid, gid);
+  enum TClosed { clFolderLockFile, clRuntimeLockFile, clFolderLockFileBesideARuntimeFolder };
+  for (const TClosed closed :
+       {clFolderLockFile, clRuntimeLockFile, clFolderLockFileBesideARuntimeFolder}) {
+    EXPECT_EQ(runAsUser([&] {
+                TRuntimeFolderVariable::Set(
+                    closed == clFolderLockFile ? std::nullopt : std::optional(runtime.Path()));
+                { const TDirectoryLock made(name, TLockPurpose::lpRead); }
+                const std::string lockFile =
+                    closed == clRuntimeLockFile ? runtime.LockFileFor(name) : LockFileOf(name);
+                if (chmod(lockFile.c_str(), 0) != 0) return 10;
+                const int outcome = [&] {
+                  if (closed == clFolderLockFileBesideARuntimeFolder) {
+                    return TDirectoryLock(name, TLockPurpose::lpReplace).Held() ? 0 : 1;
+                  }
+                  if (TDirectoryLock(name, TLockPurpose::lpRead).Held()) return 2;  // goes on
+                  try {
+                    TDirectoryLock lock(name, TLockPurpose::lpReplace);
+                    return 3;
+                  } catch (const EFCreateError& error) {
+                    const std::string expected = FileCreateErrorMessage(
+                        name, "ロックファイル " + lockFile + " を使えません。Permission denied");
+                    if (error.Message() == expected) return 0;
+                    std::fprintf(stderr, "got: %s\n", error.what());
+                    return 4;
+                  }
+                }();
+                chmod(lockFile.c_str(), 0600);
+                return outcome;
+              }),
+              0)
+        << closed;
+  }
+}
+
+TEST_F(DirectoryLockTest, PicnotesContendingForTheLockEachGetItInTurn) {
   // Each child saves over and over, holding the lock a while and asking again at once
   // (so that an unfair lock starves some: polling for it, two of six waited out the
   // deadline in every run), on two threads, one of which blocks signals. Served in turn,
