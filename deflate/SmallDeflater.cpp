@@ -230,9 +230,6 @@ class TSymbolWriter {
   size_t FCount = 0;
 };
 
-// Lazy matching: a match is taken only when the next position offers none that is worth
-// a literal more, judged by the lengths and the distances' extra bits. Returns the
-// number of symbols written.
 // The shortest match worth taking in a part of so many byte values: there each literal
 // costs few bits, and each further length or distance code its share of the header.
 // Measured on icons and sprites against libdeflate's level 6 (which has a rule of the
@@ -280,6 +277,9 @@ bool WorseThanLiterals(const uint8_t* at, size_t length, unsigned distance,
   return literalCost <= matchCost;
 }
 
+// Lazy matching: a match is taken only when the next position offers none that is worth
+// a literal more, judged by the lengths and the distances' extra bits. Returns the
+// number of symbols written.
 size_t FindMatches(std::span<const uint8_t> input, TMatcher& matcher, uint32_t* symbols,
                    TFrequencies& frequencies) {
   const uint8_t* in = input.data();

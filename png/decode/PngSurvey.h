@@ -30,9 +30,9 @@ struct TPngSurvey {
   size_t RowRunCount = 0;
 };
 
-// Ok when the file starts with the signature and a valid IHDR, its size is within the
-// picture limits (ValueOverflow otherwise), every critical chunk before IEND (IHDR,
-// PLTE, IDAT) is whole with the right CRC and its IDAT chunks hold at least the least
-// number of bytes deflate can expand to its pixel data (GenericError otherwise: the file
-// is cut short or damaged).
+// None when the file starts with the signature (Unsupported otherwise) and a valid IHDR,
+// its size is within the picture limits (OverLimit otherwise), every critical chunk
+// before IEND (IHDR, PLTE, IDAT) is whole with the right CRC and its IDAT chunks hold at
+// least the least number of bytes deflate can expand to its pixel data (Malformed
+// otherwise: the file is cut short or damaged).
 TPngError SurveyPng(std::span<const uint8_t> bytes, TPngSurvey& survey) noexcept;
