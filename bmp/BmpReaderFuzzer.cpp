@@ -15,7 +15,7 @@
 
 #include "bmp/BmpReader.h"
 #include "bmp/BmpSource.h"
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 namespace {
 

@@ -13,15 +13,13 @@
 # that knows what an input may cost gives it a budget of its own (TInputBudgetScope::Limit).
 # Each fuzzer is listed in fuzzers/NAME.txt of the build folder (its binary, then its
 # corpus) for scripts/fuzz.sh, and the target `fuzzers` builds them all.
-add_library(picnote_fuzz_budget STATIC ${PROJECT_SOURCE_DIR}/tools/fuzz/InputBudget.cpp)
-target_include_directories(picnote_fuzz_budget PUBLIC ${PROJECT_SOURCE_DIR})
 if(PICNOTE_FUZZ)
   add_custom_target(fuzzers)
 endif()
 
 function(picnote_add_fuzzer name source corpus)
   cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;MAX_LEN;RSS_LIMIT_MB" "FUZZER_SOURCES" ${ARGN})
-  set(libs ${ARG_UNPARSED_ARGUMENTS} picnote_fuzz_budget)
+  set(libs ${ARG_UNPARSED_ARGUMENTS} picnote_system)
   if(NOT ARG_MALLOC_LIMIT_MB)
     set(ARG_MALLOC_LIMIT_MB 1088)
   endif()

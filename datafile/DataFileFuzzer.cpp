@@ -3,7 +3,7 @@
 #include "framework/Errors.h"
 #include "imaging/GdiplusSession.h"
 #include "imaging/Image.h"
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const TGdiplusSession session;

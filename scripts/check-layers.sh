@@ -40,9 +40,8 @@ while IFS= read -r file; do
     failed=1
     continue
   fi
-  # A fuzz entry point sits beside its parser but is a test tool, built apart from it.
-  [[ "$file" == *Fuzzer.cpp ]] && allowed="$allowed tools/fuzz"
-  # The encoder's fuzzer reads back what it wrote.
+  # A fuzz entry point sits beside its parser, in its layer: what the fuzzers share lies
+  # below them (system/InputBudget.h). The encoder's fuzzer reads back what it wrote.
   [[ "$file" == png/encode/*Fuzzer.cpp ]] && allowed="$allowed png/decode"
   while IFS=: read -r line text; do
     if [[ "$text" =~ \#include\ \"([^\"]+)\" ]]; then

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "deflate/DeflateFormat.h"
+#include "deflate/DeflateOwners.h"
 #include "png/PngBandIndex.h"
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
@@ -36,12 +38,6 @@ constexpr size_t kInflateBatchBytes = size_t{32} << 10;
 // code), put after a copy of a band that is not the last: libdeflate inflates whole
 // streams only, and a band ends after its flush on a byte boundary, in no final block.
 constexpr uint8_t kEmptyFinalBlock[] = {0x03, 0x00};
-
-struct TDecompressorFree {
-  void operator()(libdeflate_decompressor* decompressor) const {
-    libdeflate_free_decompressor(decompressor);
-  }
-};
 
 // The zlib stream as the IDAT chunks hold it, in pieces.
 class TZlibStream {
@@ -196,9 +192,6 @@ class TBandInflater {
         FFailed(failed),
         FRowBytes(size_t{width} * 4 + 1),
         FBatchRows(static_cast<uint32_t>(std::max<size_t>(1, kInflateBatchBytes / FRowBytes))) {}
-  ~TBandInflater() {
-    if (FReady) inflateEnd(&FStream);
-  }
   TBandInflater(const TBandInflater&) = delete;
   TBandInflater& operator=(const TBandInflater&) = delete;
 
@@ -212,7 +205,7 @@ class TBandInflater {
  private:
   bool DecodeWhole(const TPngBand& band, size_t index, bool last, uLong& adler) {
     if (!FDecompressor) {
-      FDecompressor.reset(libdeflate_alloc_decompressor());
+      FDecompressor = MakeLibdeflateDecompressor();
       if (!FDecompressor) return false;
     }
     const auto packedBytes = static_cast<size_t>(band.EndOffset - band.ZlibOffset);
@@ -260,13 +253,10 @@ class TBandInflater {
   }
 
   bool DecodeInBatches(const TPngBand& band, bool last, uLong& adler) {
-    if (!FReady) {
-      FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK;
-      if (!FReady) return false;
-    }
-    if (inflateReset(&FStream) != Z_OK) return false;
-    FStream.next_in = nullptr;
-    FStream.avail_in = 0;
+    if (!FStream.Ready() && FStream.Init(-MAX_WBITS) != Z_OK) return false;
+    if (inflateReset(FStream.Get()) != Z_OK) return false;
+    FStream->next_in = nullptr;
+    FStream->avail_in = 0;
     FPosition = band.ZlibOffset;
     FEnd = band.EndOffset;
     bool ended = false;
@@ -275,9 +265,9 @@ class TBandInflater {
     for (uint32_t y = band.FirstRow; y < band.EndRow;) {
       const uint32_t rows = std::min(FBatchRows, band.EndRow - y);
       const std::span<uint8_t> batch(batchRows, size_t{rows} * FRowBytes);
-      FStream.next_out = batch.data();
-      FStream.avail_out = static_cast<uInt>(batch.size());
-      while (FStream.avail_out > 0) {
+      FStream->next_out = batch.data();
+      FStream->avail_out = static_cast<uInt>(batch.size());
+      while (FStream->avail_out > 0) {
         if (ended || FFailed.load(std::memory_order_relaxed) || !Step(ended)) return false;
       }
       sum = PngAdler32(batch, sum);
@@ -287,18 +277,18 @@ class TBandInflater {
     // After the last row only the end of the block may follow, with the empty stored
     // block of a flush or the end of the stream: not one byte more.
     uint8_t extra = 0;
-    while (!ended && (FStream.avail_in > 0 || FPosition < FEnd)) {
-      FStream.next_out = &extra;
-      FStream.avail_out = 1;
-      if (!Step(ended) || FStream.avail_out == 0) return false;
+    while (!ended && (FStream->avail_in > 0 || FPosition < FEnd)) {
+      FStream->next_out = &extra;
+      FStream->avail_out = 1;
+      if (!Step(ended) || FStream->avail_out == 0) return false;
     }
-    if (FStream.avail_in != 0 || FPosition != FEnd) return false;
+    if (FStream->avail_in != 0 || FPosition != FEnd) return false;
     if (last && !ended) {
       // Inflate stops at the end of the final block and reports the end of the stream
       // only when called again, which needs no input.
-      FStream.next_out = &extra;
-      FStream.avail_out = 1;
-      ended = inflate(&FStream, Z_BLOCK) == Z_STREAM_END && FStream.avail_out == 1;
+      FStream->next_out = &extra;
+      FStream->avail_out = 1;
+      ended = inflate(FStream.Get(), Z_BLOCK) == Z_STREAM_END && FStream->avail_out == 1;
     }
     if (last != ended) return false;
     if (!last) {
@@ -307,7 +297,7 @@ class TBandInflater {
       constexpr int kAtBlockBoundary = 128;
       constexpr int kInLastBlock = 64;
       constexpr int kUnusedBits = 7;
-      const int state = FStream.data_type;
+      const int state = FStream->data_type;
       if ((state & kAtBlockBoundary) == 0 || (state & (kInLastBlock | kUnusedBits)) != 0) {
         return false;
       }
@@ -346,15 +336,15 @@ class TBandInflater {
   // One call of inflate, up to the next block boundary, after taking more of the band's
   // bytes when none are left. False when the bytes ran out or the data is damaged.
   bool Step(bool& ended) {
-    if (FStream.avail_in == 0) {
+    if (FStream->avail_in == 0) {
       if (FPosition == FEnd) return false;
       const std::span<const uint8_t> piece = FSource.At(FPosition, FEnd);
       const auto take = static_cast<uInt>(std::min<size_t>(piece.size(), UINT_MAX));
-      FStream.next_in = const_cast<Bytef*>(piece.data());  // zlib never writes through it
-      FStream.avail_in = take;
+      FStream->next_in = const_cast<Bytef*>(piece.data());  // zlib never writes through it
+      FStream->avail_in = take;
       FPosition += take;
     }
-    const int result = inflate(&FStream, Z_BLOCK);
+    const int result = inflate(FStream.Get(), Z_BLOCK);
     if (result == Z_STREAM_END) ended = true;
     return result == Z_OK || result == Z_STREAM_END;
   }
@@ -372,9 +362,8 @@ class TBandInflater {
   size_t FPackedBytes = 0;
   std::unique_ptr<uint8_t[]> FLastBand;  // the last band's filtered rows
   size_t FLastBandBytes = 0;
-  std::unique_ptr<libdeflate_decompressor, TDecompressorFree> FDecompressor;
-  z_stream FStream{};
-  bool FReady = false;
+  TLibdeflateDecompressor FDecompressor;
+  TZlibInflateStream FStream;
   uint64_t FPosition = 0;
   uint64_t FEnd = 0;
 };

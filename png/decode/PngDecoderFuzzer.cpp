@@ -2,7 +2,7 @@
 // (tools/fuzz/PngMutator.h), so that changed files still pass their checksums.
 #include "png/PngPixels.h"
 #include "png/decode/PngDecoder.h"
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TInputBudgetScope budget;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 #ifndef PICNOTE_FUZZ_MALLOC_LIMIT_MB
 #error "PICNOTE_FUZZ_MALLOC_LIMIT_MB: the largest block this target may allocate"

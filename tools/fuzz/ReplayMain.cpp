@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -1,4 +1,4 @@
-#include "tools/fuzz/InputBudget.h"
+#include "system/InputBudget.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
