@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "framework/Errors.h"
+#include "framework/widgets/DevicePixelFrame.h"
 #include "framework/widgets/MemoCapacity.h"
 #include "framework/widgets/MemoStandIns.h"
 #include "framework/widgets/MemoWrapMode.h"
@@ -20,6 +22,17 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setTabChangesFocus(true);
   connect(document(), &QTextDocument::contentsChange, this, &TMemo::WrapChangedBlocks);
+  // Owned by the box as its child.
+  new TDevicePixelFrame(this, [this](QPainter& painter) { drawFrame(&painter); });
+}
+
+bool TMemo::event(QEvent* event) {
+  if (event->type() != QEvent::Paint) return QPlainTextEdit::event(event);
+  // The frame lies over the box; under it, between the frame and the viewport, the box
+  // is the colour of its text's ground, as it is at one device pixel per pixel.
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().base());
+  return true;
 }
 
 void TMemo::Clear() {

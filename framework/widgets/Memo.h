@@ -34,6 +34,9 @@ class TMemo : public QPlainTextEdit {
   void SetCapacity(qsizetype capacity) { FCapacity = capacity; }
 
  protected:
+  // The frame is drawn over the box on whole device pixels (TDevicePixelFrame), so that
+  // all four sides show at every scale; the box paints only the ground under it.
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   QMimeData* createMimeDataFromSelection() const override;

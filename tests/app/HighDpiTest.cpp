@@ -1,9 +1,10 @@
 // The main window on a screen scaled by QT_SCALE_FACTOR (1 when unset; the test is run
 // once per factor): its designed sizes are logical pixels, so it has them times the
-// factor in device pixels; its text is drawn at device resolution; and the picture area
+// factor in device pixels; its text is drawn at device resolution; the picture area
 // shows the picture scaled into all of its device pixels, with the same averaging as at
-// one device pixel per pixel. Checked both in this process (on Qt's offscreen platform)
-// and with the real program under a virtual X server.
+// one device pixel per pixel; and the note box is framed on all four sides. Checked both
+// in this process (on Qt's offscreen platform) and with the real program under a virtual
+// X server, scaled there by the factor and, as desktops scale it, by the server's Xft.dpi.
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,8 @@ namespace {
 const QSize kClientSize(384, 329);
 const QRect kPictureArea(16, 64, 200, 200);
 const QPoint kNewPictureButtonCentre(8 + 37, 8 + 12);
+const QRect kNoteBox(229, 64, 145, 200);
+const QPoint kBackgroundSpot(300, 300);  // below the note box, nothing drawn there
 
 // Larger than the area at every factor, so it is always shrunk: fine stripes (whose
 // detail only device pixels keep), a gradient, and black, which turns transparent.
@@ -89,6 +92,41 @@ QImage Opaque(const QImage& image) {
   return opaque;
 }
 
+// The sides of the note box along which the shot of the window (in device pixels) has no
+// line darker than the window's background, named; empty when all four are drawn. A line
+// is looked for within a device pixel outside the box and a pixel (logical) and a device
+// pixel inside, along the middle of each side.
+QString UndrawnNoteBoxSides(const QImage& shot, double factor) {
+  const QRgb background = shot.pixel(Scaled(QRect(kBackgroundSpot, QSize()), factor).topLeft());
+  const int darker = qMax(qRed(background), qMax(qGreen(background), qBlue(background))) - 0x20;
+  const auto isLine = [&](int x, int y) {
+    const QRgb pixel = shot.pixel(x, y);
+    return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel))) < darker;
+  };
+  const double left = kNoteBox.left() * factor;
+  const double right = (kNoteBox.left() + kNoteBox.width()) * factor;
+  const double top = kNoteBox.top() * factor;
+  const double bottom = (kNoteBox.top() + kNoteBox.height()) * factor;
+  // Along the side from..to (device pixels), across it within the band first..last; the
+  // side is drawn when every step along it has a line pixel in the band.
+  const auto drawn = [&](bool vertical, double from, double to, double first, double last) {
+    for (int along = qCeil(from); along < qFloor(to); ++along) {
+      bool found = false;
+      for (int across = qFloor(first) - 1; across <= qCeil(last) && !found; ++across)
+        found = vertical ? isLine(across, along) : isLine(along, across);
+      if (!found) return false;
+    }
+    return true;
+  };
+  const double margin = 20 * factor;
+  QStringList undrawn;
+  if (!drawn(true, top + margin, bottom - margin, left, left + factor)) undrawn << "left";
+  if (!drawn(true, top + margin, bottom - margin, right - factor, right)) undrawn << "right";
+  if (!drawn(false, left + margin, right - margin, top, top + factor)) undrawn << "top";
+  if (!drawn(false, left + margin, right - margin, bottom - factor, bottom)) undrawn << "bottom";
+  return undrawn.join(u", ");
+}
+
 }  // namespace
 
 class HighDpiTest : public QObject {
@@ -101,7 +139,9 @@ class HighDpiTest : public QObject {
   void WindowHasItsDesignedSizeInLogicalPixels();
   void TextIsDrawnAtDeviceResolution();
   void PictureAreaIsDrawnAtDeviceResolution();
+  void NoteBoxIsFramedOnAllFourSides();
   void RealProgramUnderX();
+  void RealProgramAtTheServersDpi();
 
  private:
   double FFactor = 1;
@@ -199,6 +239,11 @@ void HighDpiTest::PictureAreaIsDrawnAtDeviceResolution() {
   QCOMPARE(shot.copy(Scaled(kPictureArea, FFactor)), expected);
 }
 
+void HighDpiTest::NoteBoxIsFramedOnAllFourSides() {
+  const QImage shot = Opaque(FForm->grab().toImage());
+  QCOMPARE(UndrawnNoteBoxSides(shot, FFactor), QString());
+}
+
 void HighDpiTest::RealProgramUnderX() {
   TXServer server;
   const QString error = server.Start();
@@ -216,6 +261,8 @@ void HighDpiTest::RealProgramUnderX() {
   QVERIFY2(!window.isEmpty(), "no window named Form1");
   QTRY_VERIFY_WITH_TIMEOUT(display.GeometryOnScreen(window.toULong()).has_value(), 10000);
   QCOMPARE(display.GeometryOnScreen(window.toULong())->size(), Scaled(kClientSize, FFactor));
+  QTRY_COMPARE_WITH_TIMEOUT(UndrawnNoteBoxSides(display.Grab(window.toULong()), FFactor), QString(),
+                            10000);
 
   const QPoint click = Scaled(QRect(kNewPictureButtonCentre, QSize()), FFactor).topLeft();
   RunXdotool(server, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
@@ -231,6 +278,30 @@ void HighDpiTest::RealProgramUnderX() {
   } while (shown != expected && !deadline.hasExpired());
   QCOMPARE(shown, expected);
 
+  QVERIFY(display.SendCloseRequest(window.toULong()));
+  QVERIFY2(program.waitForFinished(20000), "picnote did not end after the close request");
+  QCOMPARE(program.exitCode(), 0);
+}
+
+void HighDpiTest::RealProgramAtTheServersDpi() {
+  // The scale a desktop sets for its programs: Xft.dpi, 96 for one device pixel per pixel.
+  TXServer server;
+  const QString error = server.Start();
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  TXDisplay display(server.DisplayName());
+  QVERIFY(display.Connected());
+  QVERIFY(display.SetResources("Xft.dpi:\t" + QByteArray::number(qRound(96 * FFactor)) + '\n'));
+  QProcessEnvironment unscaled;
+  unscaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
+  QProcess program;
+  const QString started = StartProgram(program, server, QDir::currentPath(), {}, unscaled);
+  QVERIFY2(started.isEmpty(), qPrintable(started));
+  const QString window = WaitForWindowTitled(server, QStringLiteral("Form1"), 20000);
+  QVERIFY2(!window.isEmpty(), "no window named Form1");
+  QTRY_VERIFY_WITH_TIMEOUT(display.GeometryOnScreen(window.toULong()).has_value(), 10000);
+  QCOMPARE(display.GeometryOnScreen(window.toULong())->size(), Scaled(kClientSize, FFactor));
+  QTRY_COMPARE_WITH_TIMEOUT(UndrawnNoteBoxSides(display.Grab(window.toULong()), FFactor), QString(),
+                            10000);
   QVERIFY(display.SendCloseRequest(window.toULong()));
   QVERIFY2(program.waitForFinished(20000), "picnote did not end after the close request");
   QCOMPARE(program.exitCode(), 0);

@@ -128,6 +128,16 @@ QSize TXDisplay::ScreenSize() {
   return {DisplayWidth(display, screen), DisplayHeight(display, screen)};
 }
 
+bool TXDisplay::SetResources(const QByteArray& resources) {
+  Display* display = FConnection->Handle.get();
+  if (!display) return false;
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.constData()),
+                  static_cast<int>(resources.size()));
+  XSync(display, False);
+  return true;
+}
+
 std::optional<int> TXDisplay::KeyRepeatDelayMs() {
   Display* display = FConnection->Handle.get();
   if (!display) return std::nullopt;

@@ -29,6 +29,10 @@ class TXDisplay {
 
   // The size of the default screen's root window.
   QSize ScreenSize();
+  // Replaces the resources that programs read from the server (RESOURCE_MANAGER on the
+  // root window), as xrdb does; for instance "Xft.dpi:\t144\n". They last as long as the
+  // server does not reset.
+  bool SetResources(const QByteArray& resources);
   // How long a key is held before the server starts repeating it; nothing when keys do
   // not repeat.
   std::optional<int> KeyRepeatDelayMs();
