@@ -27,23 +27,29 @@ TStartupWork::TStartupWork() {
     // FcInit() finds it there.
     FcInit();
     std::vector<QString> files;
+    std::function<void()> decoded;
     {
       std::unique_lock guard(FLock);
       if (!FIconsAsked.wait(guard, stop, [this] { return FIconFiles.has_value(); })) return;
       files = *FIconFiles;
+      decoded = std::move(FIconsDecodedCall);
     }
     // A window without its icon still works.
     FIcons = OnOutOfMemory(std::vector<QImage>{}, [&] { return DecodePngIcons(files); });
-    const std::lock_guard guard(FLock);
-    FIconsDecoded = true;
+    {
+      const std::lock_guard guard(FLock);
+      FIconsDecoded = true;
+    }
+    if (decoded) decoded();
   });
   MoveOffCallingCpu(FThread);
 }
 
-void TStartupWork::DecodeIcons(std::vector<QString> iconFiles) {
+void TStartupWork::DecodeIcons(std::vector<QString> iconFiles, std::function<void()> decoded) {
   {
     const std::lock_guard guard(FLock);
     FIconFiles = std::move(iconFiles);
+    FIconsDecodedCall = std::move(decoded);
   }
   FIconsAsked.notify_all();
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,10 +22,11 @@ class TStartupWork {
   TStartupWork& operator=(const TStartupWork&) = delete;
 
   // Has the icons decoded from the given PNG files (Qt resources may be named) once the
-  // font configuration is loaded. Only once the application object exists: Qt's image
+  // font configuration is loaded, then calls decoded, on the work's own thread, when they
+  // can be taken without a wait. Only once the application object exists: Qt's image
   // reader looks up its plugins by the application's library paths, and while the
   // application object was being made that lookup crashed the program now and then.
-  void DecodeIcons(std::vector<QString> iconFiles);
+  void DecodeIcons(std::vector<QString> iconFiles, std::function<void()> decoded = {});
   // Waits for the work to end and hands over the icons, in the order of their files; one
   // that could not be read is a null image. None when no icons were asked for.
   std::vector<QImage> TakeIcons();
@@ -39,6 +41,7 @@ class TStartupWork {
   std::mutex FLock;
   std::condition_variable_any FIconsAsked;
   std::optional<std::vector<QString>> FIconFiles;
+  std::function<void()> FIconsDecodedCall;
   std::vector<QImage> FIcons;
   bool FIconsDecoded = false;
   std::jthread FThread;  // last, so that it is stopped and joined first

@@ -2,8 +2,8 @@
 // after the main window, and with it the picture it holds, is gone.
 
 #include <QIcon>
+#include <QMetaObject>
 #include <QPixmap>
-#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -43,8 +43,6 @@ class TPictureOperations {
 // larger ones take them from the installed icon theme by the desktop entry. Each size is
 // sent to the window manager in full (256 x 256 alone is 256 KiB) before the window maps.
 const int kIconSizes[] = {16, 32, 48, 64};
-// How often the shown window looks whether its icons are decoded.
-const int kIconWaitMs = 10;
 
 // Set by picnote-start when it cannot prepare the working folder: the reason, shown in the
 // program's error box in place of the window (the launcher has no box of its own).
@@ -86,7 +84,22 @@ int main(int argc, char** argv) {
   std::vector<QString> iconFiles;
   for (const int size : kIconSizes)
     iconFiles.push_back(QStringLiteral(":/icons/picnote-%1.png").arg(size));
-  startupWork.DecodeIcons(std::move(iconFiles));
+  // The icons follow once the window is up and they are decoded, in the event loop: sent
+  // before the window is framed, they are read and scaled by the window manager first
+  // (measured: 1 to 2 ms of start-up), and waiting for them would keep the shown window
+  // from painting. A window closed before they come leaves the call queued, never run.
+  startupWork.DecodeIcons(std::move(iconFiles), [&application, &startupWork] {
+    QMetaObject::invokeMethod(
+        &application,
+        [&startupWork] {
+          QIcon icon;
+          for (const QImage& image : startupWork.TakeIcons()) {
+            if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+          }
+          TApplication::setWindowIcon(icon);
+        },
+        Qt::QueuedConnection);
+  });
   const TSessionBusWarmUp sessionBus;
   TApplication::setApplicationVersion(QStringLiteral(PICNOTE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("picnote"));
@@ -96,22 +109,6 @@ int main(int argc, char** argv) {
     // A top-level window has its own taskbar button, with its caption.
     TForm1 Form1;
     Form1.show();
-    // The icons follow once the window is up and they are decoded: sent before the window
-    // is framed, they are read and scaled by the window manager first (measured: 1 to 2 ms
-    // of start-up), and waiting for them would keep the shown window from painting.
-    QTimer iconWait;
-    iconWait.setInterval(kIconWaitMs);
-    QObject::connect(&iconWait, &QTimer::timeout, &Form1, [&startupWork, &iconWait] {
-      const std::optional<std::vector<QImage>> images = startupWork.TryTakeIcons();
-      if (!images) return;
-      iconWait.stop();
-      QIcon icon;
-      for (const QImage& image : *images) {
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-      }
-      TApplication::setWindowIcon(icon);
-    });
-    iconWait.start();
     exitCode = TApplication::exec();
   }
   // A window closed before its icons came leaves the work running.

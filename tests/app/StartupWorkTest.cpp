@@ -1,7 +1,7 @@
 // The work start-up does on another thread: the icons it decodes come back in the order of
 // their files, a file that cannot be read as a null image, also while the session bus is
-// being connected; the work ends when nobody asks for or takes the icons; and trying for
-// the icons never waits for them.
+// being connected; the work ends when nobody asks for or takes the icons; trying for
+// the icons never waits for them; and the work says when they can be taken.
 
 #include <fontconfig/fontconfig.h>
 
@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "app/SessionBusWarmUp.h"
 #include "app/StartupWork.h"
@@ -22,6 +24,7 @@ class StartupWorkTest : public QObject {
   void IconsComeBackInTheOrderOfTheirFiles();
   void WorkEndsWhenNobodyWaitsForIt();
   void TryingForTheIconsNeverWaits();
+  void SaysOnceWhenTheIconsCanBeTaken();
   // The font configuration the work loads is the process's; in the program Qt's font
   // database frees it at the end, here nothing else would.
   void cleanupTestCase() { FcFini(); }
@@ -95,6 +98,26 @@ void StartupWorkTest::TryingForTheIconsNeverWaits() {
   QVERIFY(icons.has_value());
   QCOMPARE(icons->size(), size_t{1});
   QVERIFY(icons->front().isNull());
+}
+
+void StartupWorkTest::SaysOnceWhenTheIconsCanBeTaken() {
+  TStartupWork work;
+  std::atomic<int> calls = 0;
+  std::atomic<bool> onOwnThread = false;
+  const std::thread::id testThread = std::this_thread::get_id();
+  work.DecodeIcons({QStringLiteral(":/no/such/icon.png")}, [&] {
+    onOwnThread = std::this_thread::get_id() != testThread;
+    ++calls;
+  });
+  QDeadlineTimer deadline(10000);
+  while (calls == 0 && !deadline.hasExpired()) QTest::qWait(5);
+  QCOMPARE(calls.load(), 1);
+  QVERIFY(onOwnThread);
+  // Once called, the icons are there at the first try.
+  const std::optional<std::vector<QImage>> icons = work.TryTakeIcons();
+  QVERIFY(icons.has_value());
+  QCOMPARE(icons->size(), size_t{1});
+  QCOMPARE(calls.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(StartupWorkTest)
