@@ -13,6 +13,7 @@
 #include "datafile/DataFile.h"
 #include "framework/Bitmap.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "framework/widgets/Application.h"
 #include "imaging/RasterImport.h"
 

@@ -9,14 +9,13 @@
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
 #include "framework/LeftoverTemporaries.h"
+#include "framework/Messages.h"
 #include "framework/ReplacingFileStream.h"
 #include "framework/StringList.h"
 #include "imaging/FindEncoderClassId.h"
 #include "system/ByteReader.h"
 
 namespace {
-
-const std::string kPictureNotEncodedReason = "画像を PNG に変換できません";
 
 void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
   const int32_t length = CheckedBlockLength(buffer.Size(), file.FileName());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "imaging/ImageSignature.h"
 #include "system/Limits.h"
 
@@ -16,8 +17,7 @@ int32_t ReadBlockLength(TStream& file, const std::string& fileName) {
                          uint32_t{bytes[3]} << 24;
   const auto length = static_cast<int32_t>(value);
   if (length < 0) {
-    throw EReadError(
-        FileReadErrorMessage(fileName, "ブロックの長さ " + std::to_string(length) + " が負です"));
+    throw EReadError(FileReadErrorMessage(fileName, NegativeBlockLengthReason(length)));
   }
   return length;
 }
@@ -96,9 +96,8 @@ void ReadBlock(TStream& file, int32_t length, TBlockKind kind, TMemoryStream& bu
 
 int32_t CheckedBlockLength(int64_t size, const std::string& fileName) {
   if (size > kMaxDataFileBlockBytes) {
-    throw EWriteError(FileWriteErrorMessage(
-        fileName, "ブロックの長さ " + std::to_string(size) + " バイトは上限の " +
-                      std::to_string(kMaxDataFileBlockBytes) + " バイトを超えています"));
+    throw EWriteError(
+        FileWriteErrorMessage(fileName, BlockTooLongReason(size, kMaxDataFileBlockBytes)));
   }
   return static_cast<int32_t>(size);
 }

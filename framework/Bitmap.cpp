@@ -12,6 +12,7 @@
 #include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "framework/Messages.h"
 #include "system/Limits.h"
 
 void TBitmap::LoadFromFile(const std::string& fileName) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 
 namespace {
 

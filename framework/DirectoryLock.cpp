@@ -10,6 +10,7 @@
 
 #include "framework/Errors.h"
 #include "framework/FairRecordLock.h"
+#include "framework/Messages.h"
 #include "framework/RuntimeLockFolder.h"
 #include "system/PosixIo.h"
 
@@ -73,10 +74,6 @@ TLockResult LockIn(int folder, const std::string& name, bool replacing, const ti
   if (error == EAGAIN) return Unlocked(TLockOutcome::loInUse, error);
   if (error != 0) return Unlocked(TLockOutcome::loLockFileFault, error);
   return {TLockOutcome::loLocked, 0, std::move(handle)};
-}
-
-std::string LockFileReason(const std::string& lockFile, int error) {
-  return "ロックファイル " + ExpandFileName(lockFile) + " を使えません。" + SystemErrorText(error);
 }
 
 [[noreturn]] void ThrowInUse(const std::string& fileName, bool replacing) {

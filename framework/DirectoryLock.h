@@ -37,9 +37,6 @@ enum class TLockPurpose { lpRead, lpReplace };
 // How long a lock held by another picnote is waited for before the error.
 inline constexpr int kLockWaitMilliseconds = 2000;
 
-// The reason given when another picnote holds the lock.
-inline constexpr const char* kFileInUseReason = "別のプログラムがこのファイルを使用中です";
-
 class TDirectoryLock {
  public:
   // Locks the folder holding fileName, shared for reading and exclusively for replacing,

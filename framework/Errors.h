@@ -1,6 +1,6 @@
 #pragma once
 // The error types of the class library. Each carries the message the error box shows;
-// messages are UTF-8.
+// messages are UTF-8, and every one of them is made in framework/Messages.h.
 
 #include <stdexcept>
 #include <string>
@@ -50,30 +50,3 @@ class EOutOfMemory : public Exception {  // "メモリが不足しています"
 class EOutOfResources : public Exception {  // "テキストがメモの容量を超えています"
   using Exception::Exception;
 };
-
-// The messages, built from the file name (expanded against the current directory) and
-// errno's text, or a reason of the caller's where no system text fits.
-std::string FileOpenErrorMessage(const std::string& fileName, int errorNumber);
-std::string FileOpenErrorMessage(const std::string& fileName, const std::string& reason);
-std::string FileCreateErrorMessage(const std::string& fileName, int errorNumber);
-std::string FileCreateErrorMessage(const std::string& fileName, const std::string& reason);
-// "ファイル "%s" に書き込めません。%s" and "ファイル "%s" を読み込めません。%s": the file name
-// expanded, then the reason (errno's text, or a text of the caller's).
-std::string FileWriteErrorMessage(const std::string& fileName, int errorNumber);
-std::string FileWriteErrorMessage(const std::string& fileName, const std::string& reason);
-std::string FileReadErrorMessage(const std::string& fileName, const std::string& reason);
-inline constexpr const char* kReadErrorMessage = "ストリームからの読み取りエラー";
-inline constexpr const char* kWriteErrorMessage = "ストリームへの書き込みエラー";
-inline constexpr const char* kInvalidGraphicMessage = "ビットマップ画像が無効です";
-inline constexpr const char* kOutOfMemoryMessage = "メモリが不足しています";
-inline constexpr const char* kMemoTooLargeMessage = "テキストがメモの容量を超えています";
-// The reason given for a FIFO, socket or device: in the style of the system's texts,
-// which have none for it.
-inline constexpr const char* kNotARegularFileReason = "Not a regular file";
-
-// The absolute form of a file name, without resolving links.
-std::string ExpandFileName(const std::string& fileName);
-
-// The system's text for an errno value, with trailing spaces, control characters and
-// periods removed.
-std::string SystemErrorText(int errorNumber);

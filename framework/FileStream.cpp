@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "system/PosixIo.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
 #include "framework/FileOwnerAndMode.h"
+#include "framework/Messages.h"
 #include "framework/TemporaryFileNames.h"
 #include "framework/UnnamedTemporaryFile.h"
 #include "system/PosixIo.h"

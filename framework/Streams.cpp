@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "system/OutOfMemory.h"
 
 int64_t TStream::Size() {
@@ -98,17 +99,14 @@ void TMemoryStream::Reserve(int64_t capacity) {
 
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) {
-    throw EStreamError("メモリストリームの大きさを負の値 (" + std::to_string(newSize) +
-                       ") にはできません");
+    throw EStreamError(MemoryStreamNegativeSizeMessage(newSize));
   }
   if (newSize > kMaxMemoryStreamSize) {
-    throw EStreamError("メモリストリームの大きさ " + std::to_string(newSize) + " バイトは上限の " +
-                       std::to_string(kMaxMemoryStreamSize) + " バイトを超えています");
+    throw EStreamError(MemoryStreamTooLargeMessage(newSize, kMaxMemoryStreamSize));
   }
   if (newSize > FSize) {
     if (!Grow(newSize)) {
-      throw EStreamError("メモリストリームに " + std::to_string(newSize) +
-                         " バイトを確保できません");
+      throw EStreamError(MemoryStreamNotAllocatedMessage(newSize));
     }
   } else {
     // What is cut off is cleared, so that growing again finds zeros.

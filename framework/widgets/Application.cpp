@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "framework/widgets/AccessibleControls.h"
 #include "system/OutOfMemory.h"
 

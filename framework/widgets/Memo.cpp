@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "framework/widgets/DevicePixelFrame.h"
 #include "framework/widgets/MemoCapacity.h"
 #include "framework/widgets/MemoStandIns.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Button.h"
 #include "framework/widgets/Form.h"

@@ -15,6 +15,7 @@
 #include "framework/Bitmap.h"
 #include "framework/BmpLoad.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/bmp/BmpTestSupport.h"
 #include "tests/support/BmpWriter.h"
 #include "tests/support/TemporaryDirectory.h"

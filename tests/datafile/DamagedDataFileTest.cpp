@@ -8,6 +8,7 @@
 #include "datafile/DataFile.h"
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "framework/Messages.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"

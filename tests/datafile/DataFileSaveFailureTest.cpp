@@ -10,6 +10,7 @@
 #include "datafile/DataFileBlocks.h"
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/FileSizeLimit.h"
 #include "tests/imaging/PictureHelpers.h"

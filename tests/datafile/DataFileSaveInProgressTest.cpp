@@ -16,6 +16,7 @@
 #include "datafile/DataFile.h"
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildPausedInWrite.h"
 #include "tests/imaging/PictureHelpers.h"

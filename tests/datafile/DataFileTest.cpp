@@ -11,6 +11,7 @@
 #include "datafile/DataFile.h"
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/imaging/PictureHelpers.h"

@@ -13,6 +13,7 @@
 
 #include "framework/Bitmap.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "framework/Streams.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"

@@ -20,6 +20,7 @@
 
 #include "framework/DirectoryLock.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/support/TemporaryDirectory.h"
 

@@ -10,6 +10,7 @@
 
 #include "framework/Errors.h"
 #include "framework/FileStream.h"
+#include "framework/Messages.h"
 #include "tests/framework/ChildProcess.h"
 #include "tests/framework/NonRegularFiles.h"
 #include "tests/support/TemporaryDirectory.h"

@@ -10,6 +10,7 @@
 
 #include "framework/Errors.h"
 #include "framework/LeftoverTemporaries.h"
+#include "framework/Messages.h"
 #include "framework/ReplacingFileStream.h"
 #include "tests/framework/FileSizeLimit.h"
 #include "tests/support/TemporaryDirectory.h"

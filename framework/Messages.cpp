@@ -1,9 +1,7 @@
-#include "framework/Errors.h"
+#include "framework/Messages.h"
 
 #include <filesystem>
 #include <system_error>
-
-#include "framework/ErrorText.h"
 
 std::string TrimSystemErrorText(std::string_view text) {
   size_t length = text.size();
@@ -54,4 +52,31 @@ std::string FileWriteErrorMessage(const std::string& fileName, int errorNumber) 
 
 std::string FileReadErrorMessage(const std::string& fileName, const std::string& reason) {
   return "ファイル \"" + ExpandFileName(fileName) + "\" を読み込めません。" + reason;
+}
+
+std::string LockFileReason(const std::string& lockFile, int errorNumber) {
+  return "ロックファイル " + ExpandFileName(lockFile) + " を使えません。" +
+         SystemErrorText(errorNumber);
+}
+
+std::string NegativeBlockLengthReason(int32_t length) {
+  return "ブロックの長さ " + std::to_string(length) + " が負です";
+}
+
+std::string BlockTooLongReason(int64_t length, int64_t limit) {
+  return "ブロックの長さ " + std::to_string(length) + " バイトは上限の " + std::to_string(limit) +
+         " バイトを超えています";
+}
+
+std::string MemoryStreamNegativeSizeMessage(int64_t size) {
+  return "メモリストリームの大きさを負の値 (" + std::to_string(size) + ") にはできません";
+}
+
+std::string MemoryStreamTooLargeMessage(int64_t size, int64_t limit) {
+  return "メモリストリームの大きさ " + std::to_string(size) + " バイトは上限の " +
+         std::to_string(limit) + " バイトを超えています";
+}
+
+std::string MemoryStreamNotAllocatedMessage(int64_t size) {
+  return "メモリストリームに " + std::to_string(size) + " バイトを確保できません";
 }

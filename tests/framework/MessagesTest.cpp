@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "framework/ErrorText.h"
 #include "framework/Errors.h"
+#include "framework/Messages.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
