@@ -8,6 +8,7 @@
 #include "framework/Errors.h"
 #include "framework/Messages.h"
 #include "framework/widgets/AccessibleControls.h"
+#include "framework/widgets/ClickKeyRepeats.h"
 #include "system/OutOfMemory.h"
 
 QString ApplicationTitleFromPath(const QString& executablePath) {
@@ -29,6 +30,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   signal(SIGXFSZ, SIG_IGN);
   FTitle = ApplicationTitleFromPath(applicationFilePath());
   InstallAccessibleControls();
+  // Owned by the application as its child.
+  installEventFilter(new TClickKeyRepeats(this));
 }
 
 void TApplication::ShowException(const std::exception& error) noexcept {

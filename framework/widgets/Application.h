@@ -21,7 +21,8 @@ class TApplication : public QApplication {
   Q_OBJECT
 
  public:
-  // Also makes a write past the file-size limit fail with EFBIG rather than end the process.
+  // Also makes a write past the file-size limit fail with EFBIG rather than end the
+  // process, and a held key click a button once (TClickKeyRepeats).
   TApplication(int& argc, char** argv);
 
   const QString& Title() const { return FTitle; }

@@ -86,6 +86,8 @@ class EndToEndTest : public QObject {
   void AFolderNameWithMarkupIsShownAsText();
   void AHeldKeySavesOnce_data();
   void AHeldKeySavesOnce();
+  void AHeldKeyLeavesItsErrorBoxOpen_data();
+  void AHeldKeyLeavesItsErrorBoxOpen();
 
  private:
   // Starts picnote-start as the menu does, in the home folder, and waits for the window.
@@ -95,6 +97,10 @@ class EndToEndTest : public QObject {
   void ClickButton(int index);
   // Presses and releases a key through the server's test extension, as a keyboard does.
   void PressKey(const QString& key);
+  // With the focus on 新規画像, moves it to 保存・クリア and holds the key down there for
+  // 1.5 s: longer than the server's repeat delay (660 ms, then 25 a second), so that the
+  // key arrives as one press and a run of repeats.
+  void HoldKeyOnTheSaveButton(const QString& key);
   // Screenshots of the window until one satisfies the condition or the time is up.
   QImage WaitForShot(const std::function<bool(const QImage&)>& condition);
   void Keep(const QImage& shot, const QString& name);
@@ -174,6 +180,17 @@ void EndToEndTest::ClickButton(int index) {
 
 void EndToEndTest::PressKey(const QString& key) {
   RunXdotool(FServer, {QStringLiteral("key"), key});
+}
+
+void EndToEndTest::HoldKeyOnTheSaveButton(const QString& key) {
+  const std::optional<int> repeatDelay = FDisplay->KeyRepeatDelayMs();
+  QVERIFY2(repeatDelay && *repeatDelay < 1000, "the server does not repeat held keys");
+  // Without a window manager the keyboard focus stays where the last window closed left it.
+  RunXdotool(FServer, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), FWindow});
+  PressKey(QStringLiteral("Tab"));
+  RunXdotool(FServer, {QStringLiteral("keydown"), key});
+  QTest::qWait(1500);
+  RunXdotool(FServer, {QStringLiteral("keyup"), key});
 }
 
 namespace {
@@ -397,17 +414,8 @@ void EndToEndTest::AHeldKeySavesOnce() {
   ClickButton(0);
   QVERIFY(showsPicture(WaitForShot(showsPicture)));
 
-  // The click left the focus on 新規画像; Tab moves it to 保存・クリア. Held down longer than
-  // the server's repeat delay (660 ms, then 25 a second), the key arrives as one press and
-  // a run of repeats.
-  const std::optional<int> repeatDelay = FDisplay->KeyRepeatDelayMs();
-  QVERIFY2(repeatDelay && *repeatDelay < 1000, "the server does not repeat held keys");
-  // Without a window manager the keyboard focus stays where the last window closed left it.
-  RunXdotool(FServer, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), FWindow});
-  PressKey(QStringLiteral("Tab"));
-  RunXdotool(FServer, {QStringLiteral("keydown"), key});
-  QTest::qWait(1500);
-  RunXdotool(FServer, {QStringLiteral("keyup"), key});
+  HoldKeyOnTheSaveButton(key);
+  if (QTest::currentTestFailed()) return;
   const QImage cleared = WaitForShot([&](const QImage& shot) { return !showsPicture(shot); });
   QVERIFY2(!showsPicture(cleared), "the held key did not save and clear");
   // Loaded after every repeat has been taken in (the window takes its keys in turn): what
@@ -421,6 +429,41 @@ void EndToEndTest::AHeldKeySavesOnce() {
   const QByteArray bytes = ReadAll(dataFile);
   QVERIFY(bytes.size() > 24);
   QCOMPARE(bytes.mid(4, 16), Utf16LeWithBom(kNote + QStringLiteral("\r\n")));
+  Close();
+}
+
+void EndToEndTest::AHeldKeyLeavesItsErrorBoxOpen_data() {
+  // The keys that press the box's OK: Space reaches its buttons only as repeats, which Qt's
+  // buttons ignore when Qt marks them, as it did here.
+  QTest::addColumn<QString>("key");
+  QTest::newRow("Return") << "Return";
+  QTest::newRow("keypad Enter") << "KP_Enter";
+}
+
+void EndToEndTest::AHeldKeyLeavesItsErrorBoxOpen() {
+  QFETCH(QString, key);
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  Launch(home.path());
+  if (QTest::currentTestFailed()) return;
+  // A folder in the data file's place: every save fails with an error box.
+  QVERIFY(QDir(home.path()).mkpath(QStringLiteral("picnote/aaa.dat")));
+  const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
+  const auto showsPicture = [&](const QImage& shot) {
+    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
+  };
+  ClickButton(0);
+  QVERIFY(showsPicture(WaitForShot(showsPicture)));
+  HoldKeyOnTheSaveButton(key);
+  if (QTest::currentTestFailed()) return;
+  // The box that the first save brought up is still there once the key is up.
+  const QString box = WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 3000);
+  QVERIFY2(!box.isEmpty(), "no error box after the held key");
+  QTest::qWait(300);
+  QCOMPARE(WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 0), box);
+  QVERIFY(FDisplay->SendCloseRequest(box.toULong()));
+  QTRY_VERIFY_WITH_TIMEOUT(WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 0).isEmpty(),
+                           10000);
   Close();
 }
 

@@ -45,6 +45,8 @@ class WidgetsTest : public QObject {
   void ButtonKeys();
   void ButtonClicksOnceForAHeldKey_data();
   void ButtonClicksOnceForAHeldKey();
+  void ErrorBoxOutlastsTheKeyThatBroughtItUp_data();
+  void ErrorBoxOutlastsTheKeyThatBroughtItUp();
   void MemoTextUsesCrLfBetweenLines_data();
   void MemoTextUsesCrLfBetweenLines();
   void MemoKeysReturnBreaksTabMovesOn();
@@ -320,6 +322,44 @@ void WidgetsTest::ButtonClicksOnceForAHeldKey() {
   send(QEvent::KeyPress, false, time + 90);
   send(QEvent::KeyRelease, false, time + 170);
   QTRY_COMPARE(clicked, 2);
+}
+
+void WidgetsTest::ErrorBoxOutlastsTheKeyThatBroughtItUp_data() {
+  ButtonClicksOnceForAHeldKey_data();
+}
+
+void WidgetsTest::ErrorBoxOutlastsTheKeyThatBroughtItUp() {
+  QFETCH(int, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(bool, marked);
+  // The key went down on a button whose command failed; the box comes up while it is held.
+  Application().SetErrorBoxHook([&](QMessageBox& box) {
+    box.show();
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    QVERIFY(ok && ok->hasFocus());
+    const auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
+      QKeyEvent event(type, key, modifiers, QString(), repeat);
+      event.setTimestamp(time);
+      QApplication::sendEvent(ok, &event);
+    };
+    quint64 time = 1660;
+    for (; time < 2500; time += 40) {
+      send(QEvent::KeyRelease, marked, time);
+      send(QEvent::KeyPress, marked, time);
+    }
+    send(QEvent::KeyRelease, false, time);
+    QTest::qWait(100);
+    QVERIFY(box.isVisible());
+    QCOMPARE(box.clickedButton(), nullptr);
+    // Pressed anew, the key closes it.
+    send(QEvent::KeyPress, false, time + 90);
+    send(QEvent::KeyRelease, false, time + 170);
+    QTRY_COMPARE(box.clickedButton(), ok);
+  });
+  Application().RunCommand([] { throw EWriteError(kWriteErrorMessage); });
+  Application().SetErrorBoxHook(nullptr);
 }
 
 void WidgetsTest::MemoTextUsesCrLfBetweenLines_data() {
