@@ -1,6 +1,7 @@
 // picnote_bench_hostile_png [benchmark flags]
 // Times the PNG decoder on files made to cost it: the largest picture there is from
-// 32 KB (plain and interlaced), the same with garbage data or a wrong CRC, and an 8 x 8
+// 32 KB (plain and interlaced), the same with garbage data or a wrong CRC, the largest
+// RGBA picture (8 and 16 bits a sample) with a wrong Adler-32, and an 8 x 8
 // picture followed by gigabytes of zeros in its compressed stream. The peak memory of the
 // same files is checked by the hostile-file tests. Pictures larger than a damaged file
 // may cost have their stream inflated once before they are decoded; each such file is also
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   Register("largest-interlaced-damaged-halfway", [] { return LargestPngDamagedHalfway(true); });
   Register("largest-garbage-data", LargestPngOfGarbage);
   Register("largest-wrong-crc", LargestPngWithAWrongCrc);
+  Register("largest-rgba-wrong-adler", [] { return LargestRgbaPngWithAWrongAdler(8); });
+  Register("largest-rgba16-wrong-adler", [] { return LargestRgbaPngWithAWrongAdler(16); });
   Register("8x8-then-1GiB-of-zeros", [] { return SmallPngThenZeros(uint64_t{1} << 30); });
   Register("8x8-then-4GiB-of-zeros", [] { return SmallPngThenZeros(uint64_t{4} << 30); });
   benchmark::Initialize(&argc, argv);

@@ -127,6 +127,8 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
   // The survey has checked the CRC of every critical chunk.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
+  // The pieces the stream check expects libpng to read the stream in.
+  png_set_compression_buffer_size(png, kLibpngIdatPieceBytes);
   png_read_info(png, info);
   if (png_get_image_width(png, info) != survey->Width ||
       png_get_image_height(png, info) != survey->Height ||

@@ -15,12 +15,18 @@
 // line in the same place.
 bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept;
 
+// How many bytes of IDAT data libpng hands zlib at a time: each chunk's data is cut into
+// pieces of this size from its start (libpng's own default, which the libpng decoder sets
+// so that the check sees the stream as libpng does).
+inline constexpr size_t kLibpngIdatPieceBytes = 8192;
+
 // Inflates the zlib stream of the run of IDAT chunks starting at the chunk at idatOffset
-// (chunks whose lengths are known to lie within bytes) and says whether it gives all the
-// rows of rows, each with a filter type libpng knows, before it fails, ends, or the run
-// ends. False only when libpng too would fail before its last row: the stream is damaged
-// or cut short within the rows, or a row's filter type is unknown. What follows the rows
-// (further data, the Adler-32) is libpng's to judge, as it does so or not depending on
-// how much input it happened to hold when the last row came out.
+// (chunks whose lengths are known to lie within bytes) and says whether libpng, reading
+// it a row at a time, gets all the rows of rows without an error: the stream gives them
+// before it fails, ends, or the run ends, each row with a filter type libpng knows, and
+// nothing zlib reads in the call that gives the last row fails, such as the Adler-32 or a
+// code after the rows. What follows in later pieces of input libpng never reads, as it
+// stops at the last row; so a damaged checksum fails a file when zlib reaches it with the
+// last row, and only then, as it has always failed in libpng.
 bool IdatRunFillsRows(std::span<const uint8_t> bytes, size_t idatOffset,
                       std::span<const TPngRowRun> rows) noexcept;

@@ -104,6 +104,7 @@ const TMutationCase kCases[] = {
     {"new chunk", TPngMutation::NewChunk, TKeeps::Chunks},
     {"hollow", TPngMutation::Hollow, TKeeps::AHollowClaim},
     {"cut short", TPngMutation::CutShort, TKeeps::APrefix},
+    {"stream end", TPngMutation::StreamEnd, TKeeps::Chunks},
     {"bytes", TPngMutation::Bytes, TKeeps::NothingOfItsOwn},
 };
 

@@ -220,6 +220,18 @@ const THostileFile kHostileFiles[] = {
      [] { return WithPictureBlock(LargestPngDamagedHalfway(true)); },
      {3},
      "picture with no image, note 0"},
+    // every row there and only the checksum wrong: refused, as libpng refuses it, before
+    // the picture is taken
+    {"LargestRgbaPngWithAWrongChecksum",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestRgbaPngWithAWrongAdler(8)); },
+     {3},
+     "picture with no image, note 0"},
+    {"Largest16BitPngWithAWrongChecksum",
+     "aaa.dat",
+     [] { return WithPictureBlock(LargestRgbaPngWithAWrongAdler(16)); },
+     {3},
+     "picture with no image, note 0"},
     // every row there, and garbage only after the stream: the picture, as libpng gives it
     {"LargestPngWithGarbageAfterItsRows",
      "aaa.dat",

@@ -162,8 +162,9 @@ std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint6
   return ZlibStream(data, zeros, true);
 }
 
-std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
-                                     std::span<const uint8_t> stream, size_t idatBytes) {
+std::vector<uint8_t> PngAroundStreamCutAt(const THandMadePngHeader& header,
+                                          std::span<const uint8_t> stream,
+                                          std::span<const size_t> chunkEnds) {
   std::vector<uint8_t> out(std::begin(kPngSignature), std::end(kPngSignature));
   std::vector<uint8_t> ihdr;
   AppendBigEndian32(ihdr, header.Width);
@@ -171,11 +172,21 @@ std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
   ihdr.insert(ihdr.end(), {header.BitDepth, header.ColorType, 0, 0,
                            header.Interlaced ? uint8_t{1} : uint8_t{0}});
   AppendChunk(out, "IHDR", ihdr);
-  for (size_t at = 0; at < stream.size(); at += idatBytes) {
-    AppendChunk(out, "IDAT", stream.subspan(at, std::min(idatBytes, stream.size() - at)));
+  size_t at = 0;
+  for (const size_t end : chunkEnds) {
+    AppendChunk(out, "IDAT", stream.subspan(at, end - at));
+    at = end;
   }
+  if (at < stream.size()) AppendChunk(out, "IDAT", stream.subspan(at));
   AppendChunk(out, "IEND", {});
   return out;
+}
+
+std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
+                                     std::span<const uint8_t> stream, size_t idatBytes) {
+  std::vector<size_t> ends;
+  for (size_t end = idatBytes; end < stream.size(); end += idatBytes) ends.push_back(end);
+  return PngAroundStreamCutAt(header, stream, ends);
 }
 
 std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file) {
@@ -237,6 +248,13 @@ std::vector<uint8_t> LargestPngThenGarbage() {
   std::vector<uint8_t> stream = ZlibStreamWithZeros({}, PngRawBytes(header));
   stream.insert(stream.end(), 64, 0x5A);
   return PngAroundStream(header, stream, 8192);
+}
+
+std::vector<uint8_t> LargestRgbaPngWithAWrongAdler(uint8_t bitDepth) {
+  const THandMadePngHeader header{16384, 16384, bitDepth, 6, false};
+  std::vector<uint8_t> stream = ZlibStreamWithZeros({}, PngRawBytes(header));
+  stream.back() ^= 1;
+  return PngAroundStream(header, stream);
 }
 
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros) {

@@ -33,6 +33,12 @@ std::vector<uint8_t> ZlibStreamDamagedAfter(std::span<const uint8_t> data, uint6
 std::vector<uint8_t> PngAroundStream(const THandMadePngHeader& header,
                                      std::span<const uint8_t> stream, size_t idatBytes = 65536);
 
+// The same with the stream cut into IDAT chunks at chunkEnds (rising, within the stream)
+// and after the last of them.
+std::vector<uint8_t> PngAroundStreamCutAt(const THandMadePngHeader& header,
+                                          std::span<const uint8_t> stream,
+                                          std::span<const size_t> chunkEnds);
+
 // The pixel data of a file: its IDAT chunks joined and inflated; empty when the stream
 // does not inflate.
 std::vector<uint8_t> InflatedIdat(std::span<const uint8_t> file);
@@ -50,5 +56,8 @@ std::vector<uint8_t> LargestPngOfGarbage();
 std::vector<uint8_t> LargestPngDamagedHalfway(bool interlaced);
 // Every row of the same, then garbage after the end of the stream.
 std::vector<uint8_t> LargestPngThenGarbage();
+// 16384 x 16384 RGBA of bitDepth bits a sample, all zero, whose stream inflates in full
+// and ends with an Adler-32 one bit off.
+std::vector<uint8_t> LargestRgbaPngWithAWrongAdler(uint8_t bitDepth);
 // An 8 x 8 RGBA picture whose compressed stream goes on with zeros after the last row.
 std::vector<uint8_t> SmallPngThenZeros(uint64_t zeros);

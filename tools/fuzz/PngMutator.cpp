@@ -259,40 +259,107 @@ std::vector<uint8_t> HollowImageData(TRandom& random, size_t bytes) {
   return out;
 }
 
-void MakeHollow(TPngChunkList& file, TRandom& random, size_t room) {
-  struct TClaim {
-    uint32_t Width, Height;
-    uint8_t BitDepth, ColorType;
-  };
-  // Each at least 2^27 pixels (a 512 MiB picture) at one or two bits a pixel, the cheapest
-  // in image data; the sides at and near the limits.
-  static constexpr std::array<TClaim, 5> kClaims = {{{16384, 16384, 1, 0},
-                                                     {32768, 8192, 1, 0},
-                                                     {8192, 32768, 1, 3},
-                                                     {32768, 4096, 2, 0},
-                                                     {11586, 11586, 1, 0}}};
-  const TClaim& claim = kClaims[random() % kClaims.size()];
-  const uint64_t pixelBytes = uint64_t{claim.Width} * claim.Height * claim.BitDepth / 8;
-  const size_t bytes = static_cast<size_t>(pixelBytes / kMaxDeflateExpansion) + random() % 256;
-  // Room for the header, the palette and the chunk framing of the image data.
-  if (bytes + 256 + 12 * 8 > room) return;
-  const TPngHeader header{claim.Width,
-                          claim.Height,
-                          claim.BitDepth,
-                          claim.ColorType,
-                          0,
-                          0,
-                          static_cast<uint8_t>(random() % 2)};
+struct TLargeClaim {
+  uint32_t Width, Height;
+  uint8_t BitDepth, ColorType;
+};
+// Each at least 2^27 pixels (a 512 MiB picture) at one or two bits a pixel, the cheapest
+// in image data; the sides at and near the limits.
+constexpr std::array<TLargeClaim, 5> kLargeClaims = {{{16384, 16384, 1, 0},
+                                                      {32768, 8192, 1, 0},
+                                                      {8192, 32768, 1, 3},
+                                                      {32768, 4096, 2, 0},
+                                                      {11586, 11586, 1, 0}}};
+
+// header in place of the file's, with a palette for a palette claim.
+void SetLargeHeader(TPngChunkList& file, TRandom& random, const TPngHeader& header) {
   file.Chunks.erase(std::remove_if(file.Chunks.begin(), file.Chunks.end(),
                                    [](const TPngChunkCopy& chunk) {
                                      return chunk.Type == kIhdr || chunk.Type == kPlte;
                                    }),
                     file.Chunks.end());
   file.Chunks.insert(file.Chunks.begin(), TPngChunkCopy{kIhdr, PngHeaderData(header)});
-  if (claim.ColorType == 3) {
+  if (header.ColorType == 3) {
     file.Chunks.insert(file.Chunks.begin() + 1, TPngChunkCopy{kPlte, RandomBytes(random, 6)});
   }
+}
+
+void MakeHollow(TPngChunkList& file, TRandom& random, size_t room) {
+  const TLargeClaim& claim = kLargeClaims[random() % kLargeClaims.size()];
+  const uint64_t pixelBytes = uint64_t{claim.Width} * claim.Height * claim.BitDepth / 8;
+  const size_t bytes = static_cast<size_t>(pixelBytes / kMaxDeflateExpansion) + random() % 256;
+  // Room for the header, the palette and the chunk framing of the image data.
+  if (bytes + 256 + 12 * 8 > room) return;
+  const auto interlace = static_cast<uint8_t>(random() % 2);
+  SetLargeHeader(file, random,
+                 {claim.Width, claim.Height, claim.BitDepth, claim.ColorType, 0, 0, interlace});
   SetPngImageData(file, HollowImageData(random, bytes), 1 + random() % 8);
+}
+
+// Pictures just past the size at which the decoders inflate a file's stream once before
+// they take the picture's memory (64 to 75 MiB of pixels from a few kilobytes), small
+// enough that a file that decodes costs the fuzzer little.
+constexpr std::array<TLargeClaim, 5> kCheckedClaims = {{{4096, 4096, 1, 0},
+                                                        {4096, 4096, 8, 0},
+                                                        {8192, 2048, 2, 3},
+                                                        {2048, 8192, 4, 0},
+                                                        {4608, 4096, 1, 3}}};
+
+// Such a picture of zero rows whose stream, at deflate's best ratio, fills every one.
+// Each stream is made once and kept.
+void MakeLargeAndWhole(TPngChunkList& file, TRandom& random, size_t room) {
+  static std::array<std::vector<uint8_t>, kCheckedClaims.size() * 2> made;
+  const size_t claimIndex = random() % kCheckedClaims.size();
+  const TLargeClaim& claim = kCheckedClaims[claimIndex];
+  const auto interlace = static_cast<uint8_t>(random() % 2);
+  const TPngHeader header{claim.Width, claim.Height, claim.BitDepth, claim.ColorType, 0,
+                          0,           interlace};
+  std::vector<uint8_t>& compressed = made[claimIndex * 2 + interlace];
+  if (compressed.empty()) {
+    const std::optional<size_t> rawBytes = PngRawBytes(header, size_t{64} << 20);
+    if (!rawBytes) return;
+    compressed = DeflateZlib(std::vector<uint8_t>(*rawBytes, 0), 9, 15, Z_RLE);
+  }
+  if (compressed.size() + 256 + 12 * 8 > room) return;
+  SetLargeHeader(file, random, header);
+  SetPngImageData(file, compressed, 1 + random() % 4);
+}
+
+void DamageStreamEnd(TPngChunkList& file, TRandom& random, size_t room) {
+  if (random() % 2 == 0) MakeLargeAndWhole(file, random, room);
+  std::vector<uint8_t> data = PngImageData(file);
+  if (data.size() < 16) return;
+  const auto bit = [&random] { return static_cast<uint8_t>(1u << (random() % 8)); };
+  switch (random() % 5) {
+    case 0:  // the Adler-32
+      data[data.size() - 1 - random() % 4] ^= bit();
+      break;
+    case 1:  // cut within the checksum or the last codes
+      data.resize(data.size() - 1 - random() % 8);
+      break;
+    case 2:  // the last codes, just before the checksum
+      data[data.size() - 5 - random() % 4] ^= bit();
+      break;
+    case 3: {  // bytes after the stream
+      const std::vector<uint8_t> after = RandomBytes(random, 1 + random() % 64);
+      data.insert(data.end(), after.begin(), after.end());
+      break;
+    }
+    default:  // nothing but the chunks split anew
+      break;
+  }
+  SetPngImageData(file, data, std::max<size_t>(1, CountOf(file, kIdat)));
+  if (random() % 2 != 0) return;
+  // The last bytes in an IDAT chunk of their own, as the decoders read the stream in
+  // pieces and judge its end by the piece that holds it.
+  const size_t last = IndexOfFirst(file, kIdat) + CountOf(file, kIdat) - 1;
+  std::vector<uint8_t>& tail = file.Chunks[last].Data;
+  if (tail.size() < 2) return;
+  const size_t alone = std::min(tail.size() - 1, size_t{1} + random() % 8);
+  TPngChunkCopy chunk{kIdat,
+                      std::vector<uint8_t>(tail.end() - static_cast<ptrdiff_t>(alone), tail.end())};
+  tail.resize(tail.size() - alone);
+  file.Chunks.insert(file.Chunks.begin() + static_cast<ptrdiff_t>(last) + 1, std::move(chunk));
 }
 
 size_t Store(const std::vector<uint8_t>& bytes, uint8_t* out, size_t maxSize) {
@@ -306,7 +373,7 @@ size_t Store(const std::vector<uint8_t>& bytes, uint8_t* out, size_t maxSize) {
 TPngMutation ChoosePngMutation(unsigned seed) {
   // Out of 16: the header and the rows, where the pixels are decided, most often.
   static constexpr std::array<TPngMutation, 16> kShares = {
-      TPngMutation::Header,    TPngMutation::Header,      TPngMutation::Header,
+      TPngMutation::Header,    TPngMutation::Header,      TPngMutation::StreamEnd,
       TPngMutation::Rows,      TPngMutation::Rows,        TPngMutation::Rows,
       TPngMutation::Hollow,    TPngMutation::Compression, TPngMutation::ChunkData,
       TPngMutation::ChunkData, TPngMutation::ChunkOrder,  TPngMutation::ChunkOrder,
@@ -344,6 +411,9 @@ size_t MutatePng(uint8_t* data, size_t size, size_t maxSize, unsigned seed,
       break;
     case TPngMutation::Hollow:
       MakeHollow(*file, random, maxSize);
+      break;
+    case TPngMutation::StreamEnd:
+      DamageStreamEnd(*file, random, maxSize);
       break;
     case TPngMutation::CutShort:
     case TPngMutation::Bytes:

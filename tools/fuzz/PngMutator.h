@@ -20,6 +20,9 @@ enum class TPngMutation {
   ChunkOrder,   // a chunk moved, repeated or dropped
   NewChunk,     // a chunk added: PLTE, tRNS, an ancillary or an unknown one
   CutShort,     // the file ends part way, as a download cut off
+  StreamEnd,    // only what follows the last row: a wrong Adler-32, the stream's last
+                // bytes cut or flipped, bytes after it, its checksum alone in a chunk;
+                // often first made a large picture whose stream fills every row
   Hollow,       // a picture of 2^27 pixels or more claimed, with the least image data a
                 // decoder must accept (a thousandth of the pixel data), none of it whole
   Bytes,        // the whole file as bytes, checksums left as they fall

@@ -6,11 +6,32 @@
 #include <vector>
 
 #include "png/PngFormat.h"
+#include "png/decode/PngDecoder.h"
 #include "png/decode/PngStreamCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "tests/support/HandMadePng.h"
 
 namespace {
+
+// What the check must answer for a file the survey takes: whether libpng decodes it. The
+// files here are small enough that libpng's decoder never asks the check itself.
+bool DecodesByLibpng(std::span<const uint8_t> file) {
+  TPngRaster image;
+  return DecodePngWithLibpng(file, image) == TPngError::None;
+}
+
+// The check on an RGBA file of rows rowBytes long, against libpng; a file the survey
+// refuses as too short for its rows must fail the check too.
+void ExpectAnswerOfLibpng(std::span<const uint8_t> file, size_t rowBytes, size_t rows,
+                          int& decoded) {
+  ASSERT_FALSE(PictureNeedsStreamCheck(static_cast<uint32_t>((rowBytes - 1) / 4),
+                                       static_cast<uint32_t>(rows), file.size()));
+  const TPngRowRun run[] = {{rowBytes, rows}};
+  TPngSurvey survey;
+  const bool expected = SurveyPng(file, survey) == TPngError::None && DecodesByLibpng(file);
+  EXPECT_EQ(IdatRunFillsRows(file, 33, run), expected) << file.size();
+  decoded += expected ? 1 : 0;
+}
 
 // What the check must answer, as zlib gives it: whether inflate, as libpng runs it (the
 // header's window), gives every row with a known filter type before it fails or ends.
@@ -80,11 +101,11 @@ std::vector<uint8_t> Rows(size_t rowBytes, size_t rows, int kind) {
   return raw;
 }
 
-TEST(PngStreamCheckTest, AnswersAsZlibDoesOnWholeCutAndDamagedStreams) {
+TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWholeCutAndDamagedStreams) {
   const size_t rowBytes = 301;
   const size_t rows = 400;  // past the 1 MiB the check inflates into before it moves back
-  const TPngRowRun run[] = {{rowBytes, rows}};
-  int fills = 0;
+  const THandMadePngHeader header{75, 400, 8, 6, false};
+  int decoded = 0;
   int cases = 0;
   for (int kind = 0; kind < 4; ++kind) {
     const std::vector<uint8_t> raw = Rows(rowBytes, rows, kind);
@@ -109,18 +130,97 @@ TEST(PngStreamCheckTest, AnswersAsZlibDoesOnWholeCutAndDamagedStreams) {
       for (size_t i = 0; i < variants.size(); ++i) {
         SCOPED_TRACE("kind " + std::to_string(kind) + ", level " + std::to_string(level) +
                      ", strategy " + std::to_string(strategy) + ", variant " + std::to_string(i));
-        const bool expected = FillsRowsByZlib(variants[i], run);
         for (const size_t idatBytes : {size_t{65536}, size_t{7}}) {
-          EXPECT_EQ(FillsRowsByCheck(variants[i], run, idatBytes), expected);
+          ExpectAnswerOfLibpng(PngAroundStream(header, variants[i], idatBytes), rowBytes, rows,
+                               decoded);
+          ++cases;
         }
-        fills += expected ? 1 : 0;
-        ++cases;
       }
     }
   }
   // Both answers are well represented.
-  EXPECT_GT(fills, cases / 10);
-  EXPECT_LT(fills, cases - cases / 10);
+  EXPECT_GT(decoded, cases / 10);
+  EXPECT_LT(decoded, cases - cases / 10);
+}
+
+// Whatever follows the last row: the Adler-32 right or wrong, the stream cut within its
+// last codes or its checksum, bytes past the rows inside the stream or past its end, a
+// code damaged right after the rows, a window smaller than the stream's distances. libpng
+// reads on with the last row only as far as the piece of input it holds, so each is cut
+// into chunks several ways, the checksum alone in the last chunk among them.
+TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWhatFollowsTheLastRow) {
+  const size_t rowBytes = 301;
+  const size_t rows = 120;
+  const THandMadePngHeader header{75, 120, 8, 6, false};
+  int decoded = 0;
+  int cases = 0;
+  for (int kind = 0; kind < 4; ++kind) {
+    std::vector<uint8_t> raw = Rows(rowBytes, rows, kind);
+    for (const auto& [level, strategy] :
+         {std::pair{0, Z_DEFAULT_STRATEGY}, std::pair{9, Z_DEFAULT_STRATEGY}, std::pair{6, Z_FIXED},
+          std::pair{6, Z_HUFFMAN_ONLY}, std::pair{6, Z_RLE}}) {
+      const std::vector<uint8_t> stream = Deflated(raw, level, strategy);
+      std::vector<std::pair<std::string, std::vector<uint8_t>>> variants = {{"whole", stream}};
+      for (size_t byte = 1; byte <= 4; ++byte) {
+        std::vector<uint8_t> wrong = stream;
+        wrong[wrong.size() - byte] ^= 0x10;
+        variants.emplace_back("Adler-32 byte " + std::to_string(byte) + " wrong", wrong);
+      }
+      for (size_t cut = 1; cut <= 7; ++cut) {
+        variants.emplace_back("cut by " + std::to_string(cut),
+                              std::vector<uint8_t>(stream.begin(), stream.end() - cut));
+      }
+      for (size_t before = 5; before <= 8; ++before) {
+        for (const uint8_t bit : {uint8_t{0x01}, uint8_t{0x80}}) {
+          std::vector<uint8_t> damaged = stream;
+          damaged[damaged.size() - before] ^= bit;
+          variants.emplace_back("bit " + std::to_string(bit) + " flipped " +
+                                    std::to_string(before) + " bytes from the end",
+                                damaged);
+        }
+      }
+      std::vector<uint8_t> after = stream;
+      after.insert(after.end(), {0x5A, 0x00, 0xFF});
+      variants.emplace_back("bytes after the stream", after);
+      for (const size_t more : {size_t{1}, size_t{400}}) {
+        std::vector<uint8_t> longer = raw;
+        longer.insert(longer.end(), more, 0x33);
+        variants.emplace_back(std::to_string(more) + " bytes past the rows",
+                              Deflated(longer, level, strategy));
+      }
+      variants.emplace_back(
+          "a byte short",
+          Deflated(std::vector<uint8_t>(raw.begin(), raw.end() - 1), level, strategy));
+      for (const uint8_t windowBits : {8, 9, 12}) {
+        std::vector<uint8_t> narrow = stream;
+        narrow[0] = static_cast<uint8_t>((windowBits - 8) << 4 | 8);
+        narrow[1] = static_cast<uint8_t>(31 - (narrow[0] << 8) % 31);
+        variants.emplace_back("a window of " + std::to_string(windowBits) + " bits", narrow);
+      }
+      for (const auto& [name, variant] : variants) {
+        std::vector<std::vector<size_t>> cuts = {{}, {variant.size() / 3}};
+        for (const size_t piece : {size_t{7}, size_t{1000}, size_t{8192}}) {
+          std::vector<size_t> ends;
+          for (size_t end = piece; end < variant.size(); end += piece) ends.push_back(end);
+          cuts.push_back(ends);
+        }
+        for (size_t alone = 1; alone <= 8 && alone < variant.size(); ++alone) {
+          cuts.push_back({variant.size() - alone});
+        }
+        for (const std::vector<size_t>& ends : cuts) {
+          SCOPED_TRACE("kind " + std::to_string(kind) + ", level " + std::to_string(level) +
+                       ", strategy " + std::to_string(strategy) + ", " + name + ", " +
+                       std::to_string(ends.size() + 1) + " chunks, the last from " +
+                       std::to_string(ends.empty() ? 0 : ends.back()));
+          ExpectAnswerOfLibpng(PngAroundStreamCutAt(header, variant, ends), rowBytes, rows,
+                               decoded);
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, cases / 10);
+  EXPECT_LT(decoded, cases - cases / 10);
 }
 
 TEST(PngStreamCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
@@ -159,19 +259,20 @@ TEST(PngStreamCheckTest, TheRunEndsAtTheFirstChunkThatIsNotIdat) {
   const uint32_t crc = static_cast<uint32_t>(crc32(0, text.data() + 4, 8));
   for (const int shift : {24, 16, 8, 0}) text.push_back(static_cast<uint8_t>(crc >> shift));
   const TPngRowRun run[] = {{401, 200}};
+  int decoded = 0;
   for (const int kind : {0, 1, 2, 3}) {
     const std::vector<uint8_t> stream = Deflated(Rows(401, 200, kind), 9, Z_DEFAULT_STRATEGY);
     for (size_t idatBytes = 2; idatBytes < stream.size(); idatBytes += 1 + idatBytes / 8) {
-      std::vector<uint8_t> file = PngAroundStream({8, 8, 8, 6, false}, stream, idatBytes);
+      std::vector<uint8_t> file = PngAroundStream({100, 200, 8, 6, false}, stream, idatBytes);
       ASSERT_TRUE(IdatRunFillsRows(file, 33, run));
       const size_t afterFirstIdat = 33 + 12 + idatBytes;
       file.insert(file.begin() + static_cast<std::ptrdiff_t>(afterFirstIdat), text.begin(),
                   text.end());
-      // The answer zlib gives for the stream's first chunk alone.
-      const bool firstFills = FillsRowsByZlib(std::span(stream).first(idatBytes), run);
-      EXPECT_EQ(IdatRunFillsRows(file, 33, run), firstFills) << kind << ", cut at " << idatBytes;
+      SCOPED_TRACE(std::to_string(kind) + ", cut at " + std::to_string(idatBytes));
+      ExpectAnswerOfLibpng(file, 401, 200, decoded);
     }
   }
+  EXPECT_GT(decoded, 0);
 }
 
 }  // namespace
