@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/WorkerThread.h"
+
 int ProcessorCount() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -44,7 +46,7 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
   };
   int done = 0;  // parts handed to threads: 1 .. done
   {
-    std::vector<std::jthread> workers;
+    std::vector<TWorkerThread> workers;
     try {
       workers.reserve(static_cast<size_t>(parts - 1));
       for (int part = 1; part < parts; ++part) {

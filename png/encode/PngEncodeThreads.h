@@ -4,13 +4,13 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "png/PngError.h"
 #include "png/PngPixels.h"
 #include "png/encode/PngEncodePlan.h"
 #include "png/encode/PngPartCompressor.h"
+#include "system/WorkerThread.h"
 
 // Runs the trials and compresses the parts on worker threads and hands the parts over in
 // order. The trials go first, in order. Then, of the parts whose band's trial is decided,
@@ -70,5 +70,5 @@ class TBandPipeline {
   int FWritten = 0;  // the parts the writer is done with
   bool FAbort = false;
   TPngError FFailure = TPngError::DeflateFailed;
-  std::vector<std::jthread> FWorkers;  // last, so that it is joined first
+  std::vector<TWorkerThread> FWorkers;  // last, so that it is joined first
 };
