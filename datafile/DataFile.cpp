@@ -85,13 +85,19 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   // lookup's result is not used.
   CLSID classId{};
   FindEncoderClassId(u"image/png", classId);
-  buffer.Reserve(EncodedPictureRoom(picture));
+  const bool roomReserved = buffer.Reserve(EncodedPictureRoom(picture));
   TStreamAdapter adapter(buffer);
-  if (GdipSaveImageToStream(picture, &adapter, &classId, nullptr) != GpStatus::Ok) {
+  const GpStatus encoded = GdipSaveImageToStream(picture, &adapter, &classId, nullptr);
+  if (encoded != GpStatus::Ok) {
     // A picture that holds no image is saved with an empty picture block. A picture
     // with an image that failed to encode would leave the note saved without it, so
-    // that ends the save instead, and the old file stays.
+    // that ends the save instead, and the old file stays. Memory that ran out is said
+    // so, not taken for a picture that cannot be converted: the encoder's own, or the
+    // room for the PNG's bytes, which a PNG never outgrows once it is had.
     if (PictureHoldsImage(picture)) {
+      if (encoded == GpStatus::OutOfMemory || !roomReserved) {
+        throw EOutOfMemory(kOutOfMemoryMessage);
+      }
       throw EWriteError(FileWriteErrorMessage(fileName, kPictureNotEncodedReason));
     }
     buffer.Clear();

@@ -92,9 +92,9 @@ bool TMemoryStream::Reallocate(int64_t capacity, int64_t fallback) {
   return true;
 }
 
-void TMemoryStream::Reserve(int64_t capacity) {
-  if (capacity <= FCapacity || capacity > kMaxMemoryStreamSize) return;
-  Reallocate(capacity, capacity);
+bool TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity <= FCapacity) return true;
+  return capacity <= kMaxMemoryStreamSize && Reallocate(capacity, capacity);
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {

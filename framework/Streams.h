@@ -57,7 +57,8 @@ class TMemoryStream : public TStream {
   // stream written up to about that size never copies its bytes into a larger block on
   // the way (which would hold them twice). A large block's pages take memory only once
   // written. Only advice: when the memory cannot be had, the stream stays as it was.
-  void Reserve(int64_t capacity);
+  // Whether the stream now has the room.
+  bool Reserve(int64_t capacity);
 
   uint8_t* Memory() { return FBlock.get(); }
   const uint8_t* Memory() const { return FBlock.get(); }

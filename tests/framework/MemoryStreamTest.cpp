@@ -137,7 +137,7 @@ TEST(MemoryStreamTest, ReservedRoomKeepsTheBytesAndTakesWritesWithoutMovingThem)
     TMemoryStream stream;
     stream.WriteBuffer("abc", 3);
     stream.SetPosition(1);
-    stream.Reserve(2 * size);
+    EXPECT_TRUE(stream.Reserve(2 * size));
     EXPECT_EQ(stream.Size(), 3);
     EXPECT_EQ(stream.Position(), 1);
     EXPECT_EQ(Contents(stream), "abc");
@@ -148,8 +148,8 @@ TEST(MemoryStreamTest, ReservedRoomKeepsTheBytesAndTakesWritesWithoutMovingThem)
     stream.SetPosition(3);
     for (int i = 0; i < 7; ++i) stream.WriteBuffer(piece.data(), size / 4);
     EXPECT_EQ(stream.Memory(), block);
-    stream.Reserve(10);                // less than it holds: no change
-    stream.Reserve(int64_t{1} << 62);  // beyond the limit: no change
+    EXPECT_TRUE(stream.Reserve(10));                 // less than it holds: no change
+    EXPECT_FALSE(stream.Reserve(int64_t{1} << 62));  // beyond the limit: no change
     EXPECT_EQ(stream.Memory(), block);
     std::string expected = "abc";
     for (int i = 0; i < 7; ++i) expected += piece;

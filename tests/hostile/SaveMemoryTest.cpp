@@ -1,9 +1,11 @@
 // The memory a save of a large photograph takes, measured in a child process: the PNG
 // encoder's threads hold their compressors, parts and outputs, and their number is capped
 // so that the save takes no more than the PNG and 32 MiB beside the picture on any
-// machine.
+// machine. And the address space a save reserves: a save under a limit on it (ulimit -v)
+// either succeeds or says that memory ran out.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,16 @@
 namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
+
+// A field of /proc/self/status in bytes (VmSize: the address space now; VmPeak: the most
+// it has been), or -1.
+int64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return -1;
+}
 
 // A photograph's look to the encoder: smooth shading under grain, so that its sample
 // rows compress like a photograph's and its bands fill their parts.
@@ -71,6 +83,68 @@ TEST(SaveMemoryTest, ALargePhotographSavesWithinThePngAndThirtyTwoMiB) {
   const auto savedBytes = static_cast<int64_t>(std::filesystem::file_size(folder / "aaa.dat"));
   EXPECT_LE(cost.PeakBytes, savedBytes + 32 * kMiB)
       << "peak " << cost.PeakBytes / kMiB << " MiB, file " << savedBytes / kMiB << " MiB";
+}
+
+// The picture of the saves below: 1200 x 1200, 5.8 MB, in bands enough for every thread.
+const int kSide = 1200;
+const std::string kSaved = "picture 1200x1200, note 0";
+
+TEST(SaveMemoryTest, ASaveUnderAnAddressSpaceLimitSucceedsOrSaysMemoryRanOut) {
+  if (!kResidentMemoryMeasurable) {
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space of their own";
+  }
+  TTemporaryDirectory folder;
+  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide));
+  // Address space beyond what the window holds with its picture: from too little for the
+  // PNG's own buffer to more than the save needs.
+  bool ranOut = false;
+  for (const int64_t extraMiB : {1, 4, 8, 16, 64, 256}) {
+    SCOPED_TRACE(std::to_string(extraMiB) + " MiB beyond the window");
+    std::unique_ptr<TWindowSession> session;
+    const TChildCost cost = RunMeasuredInChild(
+        [&] {
+          session = std::make_unique<TWindowSession>(folder.Path());
+          session->Click(1);
+          const auto limit = static_cast<rlim_t>(StatusBytes("VmSize") + extraMiB * kMiB);
+          const rlimit addressSpace{limit, limit};
+          setrlimit(RLIMIT_AS, &addressSpace);
+        },
+        [&] { return session->Click(2); });
+    if (cost.Outcome != kSaved) {
+      EXPECT_EQ(cost.Outcome, "error: メモリが不足しています.");
+      ranOut = true;
+    }
+  }
+  EXPECT_TRUE(ranOut) << "no limit was tight enough to tell";
+}
+
+TEST(SaveMemoryTest, ASaveReservesLittleAddressSpace) {
+  if (!kResidentMemoryMeasurable) {
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space of their own";
+  }
+  TTemporaryDirectory folder;
+  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide));
+  std::unique_ptr<TWindowSession> session;
+  int64_t before = 0;
+  const TChildCost cost = RunMeasuredInChild(
+      [&] {
+        session = std::make_unique<TWindowSession>(folder.Path());
+        session->Click(1);
+        before = StatusBytes("VmSize");
+      },
+      [&] {
+        const std::string shown = session->Click(2);
+        return shown + "\n" + std::to_string(StatusBytes("VmPeak") - before);
+      });
+  const size_t lineEnd = cost.Outcome.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << cost.Outcome;
+  ASSERT_EQ(cost.Outcome.substr(0, lineEnd), kSaved);
+  // The encoder's threads, each once with a stack of 8 MiB and a malloc arena of its own
+  // that reserves 64 MiB, reserved 926 MiB on 15 processors; with stacks of 256 KiB and
+  // three arenas shared by all threads the save reserves 56 to 184 MiB (the more when it
+  // makes the arenas).
+  const int64_t reserved = std::stoll(cost.Outcome.substr(lineEnd + 1));
+  EXPECT_LE(reserved, 320 * kMiB) << "reserved " << reserved / kMiB << " MiB";
 }
 
 }  // namespace
