@@ -40,7 +40,7 @@ const std::u16string kNote = u"\u30C6\u30F3\u30C8\u30A6\u866B";
 double gMinSeconds = 0.05;
 int gRepeats = 3;
 bool gTuned = false;
-TPngEncoderSettings gSettings;
+TPngEncoderSettings gSettings = kPngEncoderSettings;
 
 // The best time of the runs; work returns false when it failed.
 template <typename Work>
@@ -215,13 +215,13 @@ int main(int argc, char** argv) {
       gRepeats = std::max(1, std::atoi(argv[i] + 10));
     } else if (argument.starts_with("--one-band-level=")) {
       gTuned = true;
-      gSettings.OneBandLevel = std::atoi(argv[i] + 17);
+      gSettings.WholeStream.Level = std::atoi(argv[i] + 17);
     } else if (argument.starts_with("--one-band-entropy")) {
       gTuned = true;
-      gSettings.OneBandFilter = TPngFilter::Entropy;
+      gSettings.WholeStream.Filter = TPngFilter::Entropy;
     } else if (argument.starts_with("--one-band-bytes=")) {
       gTuned = true;
-      gSettings.OneBandBytes = static_cast<size_t>(std::atoll(argv[i] + 17));
+      gSettings.WholeStream.MaxBytes = static_cast<size_t>(std::atoll(argv[i] + 17));
     } else {
       positional.emplace_back(argument);
     }

@@ -31,13 +31,13 @@ bool ParseCompression(std::string_view text, TPngCompression& compression) {
   const std::string_view filter = text.substr(second + 1);
   compression.Level = std::atoi(std::string(text.substr(first + 1, second - first - 1)).c_str());
   if (deflater == "zlib") {
-    compression.Deflater = TPngDeflater::Zlib;
+    compression.Deflater = TBandDeflateWay::Zlib;
   } else if (deflater == "zlib-or-runs") {
-    compression.Deflater = TPngDeflater::ZlibOrRuns;
+    compression.Deflater = TBandDeflateWay::ZlibOrRuns;
   } else if (deflater == "trial") {
-    compression.Deflater = TPngDeflater::Trial;
+    compression.Deflater = TBandDeflateWay::Trial;
   } else if (deflater == "libdeflate") {
-    compression.Deflater = TPngDeflater::Libdeflate;
+    compression.Deflater = TBandDeflateWay::Libdeflate;
   } else {
     return false;
   }
@@ -60,7 +60,7 @@ bool ParseCompression(std::string_view text, TPngCompression& compression) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TPngEncoderSettings settings;
+  TPngEncoderSettings settings = kPngEncoderSettings;
   int repeats = 3;
   int files = 0;
   std::string outFolder;
@@ -68,35 +68,35 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--photo=")) {
-      if (!ParseCompression(argument.substr(8), settings.Photo)) return 2;
+      if (!ParseCompression(argument.substr(8), settings.Choice.Photo)) return 2;
     } else if (argument.starts_with("--artwork=")) {
-      if (!ParseCompression(argument.substr(10), settings.Artwork)) return 2;
+      if (!ParseCompression(argument.substr(10), settings.Choice.Artwork)) return 2;
     } else if (argument.starts_with("--threads=")) {
-      settings.Threads = static_cast<unsigned>(std::atoi(argv[i] + 10));
+      settings.Threads.Count = static_cast<unsigned>(std::atoi(argv[i] + 10));
     } else if (argument.starts_with("--band=")) {
-      settings.Photo.BandBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
-      settings.Artwork.BandBytes = settings.Photo.BandBytes;
+      settings.Choice.Photo.BandBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
+      settings.Choice.Artwork.BandBytes = settings.Choice.Photo.BandBytes;
     } else if (argument.starts_with("--part=")) {
-      settings.Photo.PartBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
-      settings.Artwork.PartBytes = settings.Photo.PartBytes;
+      settings.Choice.Photo.PartBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
+      settings.Choice.Artwork.PartBytes = settings.Choice.Photo.PartBytes;
     } else if (argument.starts_with("--trial=")) {
-      settings.Photo.TrialDivisor = static_cast<size_t>(std::atoll(argv[i] + 8));
+      settings.Choice.Photo.TrialDivisor = static_cast<size_t>(std::atoll(argv[i] + 8));
     } else if (argument.starts_with("--fresh=")) {
-      settings.Photo.FreshPartBytes = static_cast<size_t>(std::atoll(argv[i] + 8));
+      settings.Choice.Photo.FreshPartBytes = static_cast<size_t>(std::atoll(argv[i] + 8));
     } else if (argument.starts_with("--parallel=")) {
-      settings.ParallelParts = std::atoi(argv[i] + 11);
+      settings.Choice.ParallelParts = std::atoi(argv[i] + 11);
     } else if (argument.starts_with("--ratio=")) {
-      settings.ArtworkBelowRatio = std::atof(argv[i] + 8);
+      settings.Choice.ArtworkBelowRatio = std::atof(argv[i] + 8);
     } else if (argument.starts_with("--sub=")) {
-      settings.SubBelowRatio = std::atof(argv[i] + 6);
+      settings.Choice.SubBelowRatio = std::atof(argv[i] + 6);
     } else if (argument.starts_with("--sub-level=")) {
-      settings.SubTrialLevel = std::atoi(argv[i] + 12);
+      settings.Choice.SubTrialLevel = std::atoi(argv[i] + 12);
     } else if (argument.starts_with("--mem-level=")) {
-      settings.ZlibMemLevel = std::atoi(argv[i] + 12);
+      settings.Choice.ZlibMemLevel = std::atoi(argv[i] + 12);
     } else if (argument.starts_with("--samples=")) {
-      settings.SampleBands = std::atoi(argv[i] + 10);
+      settings.Choice.SampleBands = std::atoi(argv[i] + 10);
     } else if (argument.starts_with("--sample-bytes=")) {
-      settings.SampleBytesPerBand = static_cast<size_t>(std::atoll(argv[i] + 15));
+      settings.Choice.SampleBytesPerBand = static_cast<size_t>(std::atoll(argv[i] + 15));
     } else if (argument.starts_with("--out=")) {
       outFolder = argument.substr(6);
     } else if (argument.starts_with("--repeats=")) {

@@ -10,7 +10,9 @@
 #include <span>
 #include <vector>
 
-// The largest input: positions are kept in 16 bits.
+// The largest input: positions are kept in 16 bits. The encoder gives it less (its
+// setting WholeStream.SmallDeflateBelow, measured there); inputs past the 32 KiB window
+// are what test and fuzz its matches at the window's edge.
 inline constexpr size_t kSmallDeflateMaxBytes = size_t{64} << 10;
 
 class TSmallDeflater {

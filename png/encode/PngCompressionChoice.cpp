@@ -59,7 +59,7 @@ class TRunsSqueezer {
 // are also filtered the photograph's own way and by Sub, each compressed by libdeflate
 // as a task of its own, to see whether Sub alone pays and whether a longer search does.
 // Throws std::bad_alloc.
-TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSettings& settings) {
+TPngCompression ChooseCompression(const TPngPixels& image, const TPngChoiceSettings& settings) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
   const int samples = std::clamp(settings.SampleBands, 1, image.Height());
   const int rowsEach = static_cast<int>(std::clamp<size_t>(
@@ -126,7 +126,8 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSett
   if (below(byKind[0], raw, settings.ArtworkBelowRatio)) {
     TPngCompression artwork = settings.Artwork;
     if (settings.FlatBelowRatio > 0 && below(byKind[0], raw, settings.FlatBelowRatio) &&
-        (artwork.Deflater == TPngDeflater::Zlib || artwork.Deflater == TPngDeflater::ZlibOrRuns)) {
+        (artwork.Deflater == TBandDeflateWay::Zlib ||
+         artwork.Deflater == TBandDeflateWay::ZlibOrRuns)) {
       // Still as many bands as ParallelParts, so that the picture saves and loads on as
       // many threads: a 1920 x 1440 render mostly transparent took 17 ms in one band
       // against 3 ms in eleven.

@@ -7,4 +7,4 @@
 #include "png/encode/PngEncoderSettings.h"
 
 // Throws std::bad_alloc.
-TPngCompression ChooseCompression(const TPngPixels& image, const TPngEncoderSettings& settings);
+TPngCompression ChooseCompression(const TPngPixels& image, const TPngChoiceSettings& settings);

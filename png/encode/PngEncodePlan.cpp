@@ -33,7 +33,7 @@ TPictureCut CutPicture(const TPngPixels& image, const TPngCompression& compressi
     return (cut.BandRows + parts - 1) / parts;
   };
   cut.PartRows = partRowsOf(compression.PartBytes);
-  cut.Tried = cut.PartRows < cut.BandRows && compression.Deflater == TPngDeflater::Trial;
+  cut.Tried = cut.PartRows < cut.BandRows && compression.Deflater == TBandDeflateWay::Trial;
   if (cut.Tried) {
     const int freshRows = std::max(cut.PartRows, partRowsOf(compression.FreshPartBytes));
     cut.FreshRunParts = (freshRows + cut.PartRows - 1) / cut.PartRows;
@@ -55,23 +55,24 @@ TPictureCut CutPicture(const TPngPixels& image, const TPngCompression& compressi
 
 }  // namespace
 
-TPngEncodePlan PlanPngEncode(const TPngPixels& image, const TPngEncoderSettings& settings) {
+TPngEncodePlan PlanPngEncode(const TPngPixels& image, const TPngChoiceSettings& choice,
+                             const TPngThreadSettings& settings) {
   TPngEncodePlan plan;
-  plan.Compression = ChooseCompression(image, settings);
-  plan.Cut = CutPicture(image, plan.Compression, settings.ParallelParts);
+  plan.Compression = ChooseCompression(image, choice);
+  plan.Cut = CutPicture(image, plan.Compression, choice.ParallelParts);
   const TPictureCut& cut = plan.Cut;
-  unsigned threads = settings.Threads;
+  unsigned threads = settings.Count;
   if (threads == 0) {
     // Each thread holds its compressors and about twice its largest part (the part
     // filtered and its compressed output), or for a flat drawing a small output alone.
     const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
     const size_t eachThread =
-        settings.ThreadStateBytes +
+        settings.StateBytes +
         static_cast<size_t>(plan.Compression.HeldPerRawByte *
                             static_cast<double>(rowBytes * static_cast<size_t>(cut.MostPartRows)));
-    threads = static_cast<unsigned>(std::clamp<size_t>(settings.ThreadsBytes / eachThread, 1,
-                                                       static_cast<size_t>(ProcessorCount())));
-    if (settings.MaxThreads > 0) threads = std::min(threads, settings.MaxThreads);
+    threads = static_cast<unsigned>(
+        std::clamp<size_t>(settings.Bytes / eachThread, 1, static_cast<size_t>(ProcessorCount())));
+    if (settings.Max > 0) threads = std::min(threads, settings.Max);
   }
   threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(cut.TaskCount()));
   plan.Threads = threads;

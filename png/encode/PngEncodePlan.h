@@ -86,4 +86,5 @@ struct TPngEncodePlan {
 };
 
 // Throws std::bad_alloc.
-TPngEncodePlan PlanPngEncode(const TPngPixels& image, const TPngEncoderSettings& settings);
+TPngEncodePlan PlanPngEncode(const TPngPixels& image, const TPngChoiceSettings& choice,
+                             const TPngThreadSettings& threads);

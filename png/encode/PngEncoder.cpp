@@ -22,20 +22,19 @@ enum class TPngPath {
   Banded,   // the plan, the bands and parts on its threads, the band index
 };
 
-TPngPath ChoosePngPath(const TPngPixels& image, const TPngEncoderSettings& settings) {
+TPngPath ChoosePngPath(const TPngPixels& image, const TPngWholeStreamSettings& settings) {
   const int64_t pixels = int64_t{image.Width()} * image.Height();
   const int64_t rawBytes = pixels * 4 + image.Height();
-  if (rawBytes <= static_cast<int64_t>(settings.OneBandBytes)) return TPngPath::OneBand;
-  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.OneBandBytes);
-  return indicesFit && settings.OneBandPalettePixelsPerColour > 0 ? TPngPath::Palette
-                                                                  : TPngPath::Banded;
+  if (rawBytes <= static_cast<int64_t>(settings.MaxBytes)) return TPngPath::OneBand;
+  const bool indicesFit = pixels + image.Height() <= static_cast<int64_t>(settings.MaxBytes);
+  return indicesFit && settings.PalettePixelsPerColour > 0 ? TPngPath::Palette : TPngPath::Banded;
 }
 
 // The plan, then the parts compressed on the plan's threads (or on this one when none
 // start) and written in order as they come.
 TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
                       const TPngEncoderSettings& settings) {
-  const TPngEncodePlan plan = PlanPngEncode(image, settings);
+  const TPngEncodePlan plan = PlanPngEncode(image, settings.Choice, settings.Threads);
   const TPngCompression& compression = plan.Compression;
   const TPictureCut& cut = plan.Cut;
   const unsigned threads = plan.Threads;
@@ -45,7 +44,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
   TBandWriter writer(stream, cut);
 
   if (threads > 1) {
-    TBandPipeline pipeline(image, compression, settings.ZlibMemLevel, cut, trials, threads);
+    TBandPipeline pipeline(image, compression, settings.Choice.ZlibMemLevel, cut, trials, threads);
     if (pipeline.Started()) {
       for (int part = 0; part < cut.PartCount(); ++part) {
         TPartChunk* chunk = pipeline.Next(part, status);
@@ -58,7 +57,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
     }
   }
 
-  TBandCompressor compressor(image, compression, settings.ZlibMemLevel, cut);
+  TBandCompressor compressor(image, compression, settings.Choice.ZlibMemLevel, cut);
   status = compressor.Init();
   if (status != TPngError::None) return status;
   for (int task = 0; task < cut.TrialCount(); ++task) {
@@ -83,11 +82,12 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
 TPngError EncodePng(const TPngPixels& image, TPngByteSink& stream,
                     const TPngEncoderSettings& settings) {
   return OnOutOfMemory(TPngError::OutOfMemory, [&] {
-    switch (ChoosePngPath(image, settings)) {
+    switch (ChoosePngPath(image, settings.WholeStream)) {
       case TPngPath::OneBand:
-        return EncodeWholeStreamPng(image, stream, settings);
+        return EncodeWholeStreamPng(image, stream, settings.WholeStream);
       case TPngPath::Palette:
-        if (const std::optional<TPngError> status = EncodePalettePng(image, stream, settings)) {
+        if (const std::optional<TPngError> status =
+                EncodePalettePng(image, stream, settings.WholeStream)) {
           return *status;
         }
         break;

@@ -5,7 +5,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "png/encode/PngEncoderSettings.h"
+enum class TPngFilter {
+  None,
+  Sub,
+  Up,
+  Average,
+  Paeth,
+  // Per row, of None, Up, Sub and Paeth: the one whose bytes have the smallest sum of
+  // magnitudes (read as signed), or the smallest entropy.
+  Adaptive,
+  Entropy,
+};
 
 class TPngRowFilter {
  public:

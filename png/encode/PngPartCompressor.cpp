@@ -11,22 +11,8 @@ namespace {
 // zlib's window: the filtered bytes before a part that its matches may reach.
 constexpr size_t kWindowBytes = size_t{1} << MAX_WBITS;
 
-TBandDeflateWay DeflateWay(TPngDeflater deflater) {
-  switch (deflater) {
-    case TPngDeflater::Zlib:
-      return TBandDeflateWay::Zlib;
-    case TPngDeflater::Libdeflate:
-      return TBandDeflateWay::Libdeflate;
-    case TPngDeflater::Trial:
-      return TBandDeflateWay::Trial;
-    case TPngDeflater::ZlibOrRuns:
-      break;
-  }
-  return TBandDeflateWay::ZlibOrRuns;
-}
-
 TBandDeflateSettings DeflateSettings(const TPngCompression& compression, int zlibMemLevel) {
-  return {.Way = DeflateWay(compression.Deflater),
+  return {.Way = compression.Deflater,
           .Level = compression.Level,
           .LibdeflateLevel = compression.LibdeflateLevel,
           .TrialDivisor = compression.TrialDivisor,

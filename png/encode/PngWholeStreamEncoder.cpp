@@ -18,8 +18,10 @@
 
 namespace {
 
+static_assert(kPngEncoderSettings.WholeStream.SmallDeflateBelow <= kSmallDeflateMaxBytes);
+
 // What a thread keeps between saves: its compressors and buffers, grown as pictures need.
-struct TOneBandState {
+struct TWholeStreamState {
   TLibdeflateCompressor Compressors[13];
   std::vector<uint8_t> Filtered;  // the rows by the filter, and unfiltered
   std::vector<uint8_t> Plain;
@@ -38,8 +40,8 @@ struct TOneBandState {
   }
 };
 
-TOneBandState& ThreadState() {
-  thread_local TOneBandState state;
+TWholeStreamState& ThreadState() {
+  thread_local TWholeStreamState state;
   return state;
 }
 
@@ -48,11 +50,11 @@ size_t RawBytes(const TPngPixels& image) {
 }
 
 // The zlib stream of the rows into chunk, framed as an IDAT chunk, by the small inputs'
-// deflater below settings.OneBandSmallDeflateBelow bytes and by libdeflate at
-// settings.OneBandLevel above; its length, 0 when the deflater failed.
-size_t Deflate(TOneBandState& state, const TPngEncoderSettings& settings,
+// deflater below settings.SmallDeflateBelow bytes and by libdeflate at
+// settings.Level above; its length, 0 when the deflater failed.
+size_t Deflate(TWholeStreamState& state, const TPngWholeStreamSettings& settings,
                const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
-  if (rows.size() < settings.OneBandSmallDeflateBelow) {
+  if (rows.size() < settings.SmallDeflateBelow) {
     chunk.resize(kPngChunkHeadBytes + TSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
     const size_t length = state.Small.Compress(
         rows, std::span(chunk).subspan(kPngChunkHeadBytes,
@@ -61,7 +63,7 @@ size_t Deflate(TOneBandState& state, const TPngEncoderSettings& settings,
     FramePngChunk(chunk.data(), "IDAT", length);
     return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
   }
-  libdeflate_compressor* compressor = state.Libdeflate(settings.OneBandLevel);
+  libdeflate_compressor* compressor = state.Libdeflate(settings.Level);
   if (compressor == nullptr) return 0;
   const size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size());
   chunk.resize(kPngChunkHeadBytes + bound + kPngChunkCrcBytes);
@@ -106,13 +108,13 @@ TPngError WriteFile(TPngByteSink& sink, const TPngHeader& header,
 
 // The palette's rows compressed into state.PaletteChunk, framed as an IDAT chunk; its
 // length, 0 when the deflater failed.
-size_t CompressPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
-                       TOneBandState& state) {
+size_t CompressPalette(const TPngPixels& image, const TPngWholeStreamSettings& settings,
+                       TWholeStreamState& state) {
   state.Palette.WriteRows(image, state.Indices);
   return Deflate(state, settings, state.Indices, state.PaletteChunk);
 }
 
-TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TOneBandState& state,
+TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TWholeStreamState& state,
                            const std::vector<uint8_t>& paletteChunks, size_t length) {
   TPngHeader header = RgbaPngHeader(image);
   header.ColorType = kPngColorPalette;
@@ -122,12 +124,12 @@ TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TOneBand
 
 // The RGBA rows compressed the ways that may pay, the smallest kept in best (one of
 // state.Chunk) framed as an IDAT chunk; its length, 0 when a deflater failed.
-size_t CompressRgba(const TPngPixels& image, const TPngEncoderSettings& settings,
-                    TOneBandState& state, bool triesUnfiltered,
+size_t CompressRgba(const TPngPixels& image, const TPngWholeStreamSettings& settings,
+                    TWholeStreamState& state, bool triesUnfiltered,
                     const std::vector<uint8_t>*& bestChunk) {
   const size_t rawBytes = RawBytes(image);
   const int height = image.Height();
-  TPngRowFilter filter(settings.OneBandFilter, static_cast<size_t>(image.Width()));
+  TPngRowFilter filter(settings.Filter, static_cast<size_t>(image.Width()));
   const size_t rowBytes = filter.FilteredBytes();
   const auto filterRows = [&](TPngRowFilter& way, uint8_t* out) {
     for (int y = 0; y < height; ++y) {
@@ -171,15 +173,15 @@ struct TPaletteTry {
   TPngError Status = TPngError::None;
 };
 
-TPaletteTry TryPalette(const TPngPixels& image, const TPngEncoderSettings& settings,
-                       TOneBandState& state) {
+TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& settings,
+                       TWholeStreamState& state) {
   TPaletteTry palette;
   palette.FewColours = state.Palette.Collect(image);
   // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
   // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
   const int64_t pixels = int64_t{image.Width()} * image.Height();
-  if (palette.FewColours && settings.OneBandPalettePixelsPerColour > 0 &&
-      int64_t{state.Palette.Count()} * settings.OneBandPalettePixelsPerColour <= pixels) {
+  if (palette.FewColours && settings.PalettePixelsPerColour > 0 &&
+      int64_t{state.Palette.Count()} * settings.PalettePixelsPerColour <= pixels) {
     palette.Length = CompressPalette(image, settings, state);
     if (palette.Length == 0) {
       palette.Status = TPngError::DeflateFailed;
@@ -191,32 +193,32 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngEncoderSettings& setti
 }
 
 // Whether the palette is kept with no other trial.
-bool PaletteAlone(const TPngPixels& image, const TPngEncoderSettings& settings,
+bool PaletteAlone(const TPngPixels& image, const TPngWholeStreamSettings& settings,
                   const TPaletteTry& palette) {
   const int64_t pixels = int64_t{image.Width()} * image.Height();
   return palette.Length != 0 && static_cast<double>(palette.Length) <
-                                    settings.OneBandPaletteAloneBelow * static_cast<double>(pixels);
+                                    settings.PaletteAloneBelow * static_cast<double>(pixels);
 }
 
-bool LevelIsKnown(const TPngEncoderSettings& settings) {
-  return settings.OneBandLevel >= 0 && settings.OneBandLevel <= 12;
+bool LevelIsKnown(const TPngWholeStreamSettings& settings) {
+  return settings.Level >= 0 && settings.Level <= 12;
 }
 
 }  // namespace
 
 TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
-                               const TPngEncoderSettings& settings) {
+                               const TPngWholeStreamSettings& settings) {
   if (!LevelIsKnown(settings)) return TPngError::BadSetting;
-  TOneBandState& state = ThreadState();
+  TWholeStreamState& state = ThreadState();
   const TPaletteTry palette = TryPalette(image, settings, state);
   if (palette.Status != TPngError::None) return palette.Status;
   if (PaletteAlone(image, settings, palette)) {
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
   }
   const std::vector<uint8_t>* best = nullptr;
-  const size_t length = CompressRgba(
-      image, settings, state,
-      settings.OneBandTriesUnfiltered && palette.FewColours && palette.Length == 0, best);
+  const size_t length =
+      CompressRgba(image, settings, state,
+                   settings.TriesUnfiltered && palette.FewColours && palette.Length == 0, best);
   if (length == 0) return TPngError::DeflateFailed;
   if (palette.Length != 0 && palette.Chunks.size() + palette.Length <= length) {
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
@@ -225,9 +227,9 @@ TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
 }
 
 std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink& sink,
-                                          const TPngEncoderSettings& settings) {
+                                          const TPngWholeStreamSettings& settings) {
   if (!LevelIsKnown(settings)) return TPngError::BadSetting;
-  TOneBandState& state = ThreadState();
+  TWholeStreamState& state = ThreadState();
   const TPaletteTry palette = TryPalette(image, settings, state);
   if (palette.Status != TPngError::None) return palette.Status;
   if (!PaletteAlone(image, settings, palette)) return std::nullopt;

@@ -15,16 +15,16 @@
 #include "png/PngPixels.h"
 #include "png/encode/PngEncoderSettings.h"
 
-// A picture whose filtered rows fit settings.OneBandBytes: signature, IHDR, PLTE and tRNS
+// A picture whose filtered rows fit settings.MaxBytes: signature, IHDR, PLTE and tRNS
 // for a palette, one IDAT, IEND. Its RGBA rows are compressed filtered (and, with few
 // colours, unfiltered too) and, when it has few colours each on many pixels, its palette
 // indices; the smallest file is written.
 TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
-                               const TPngEncoderSettings& settings);
+                               const TPngWholeStreamSettings& settings);
 
-// A drawing past one band whose palette indices fit settings.OneBandBytes, written as a
+// A drawing past one band whose palette indices fit settings.MaxBytes, written as a
 // palette when it has few colours each on many pixels and its indices compress to less
-// than settings.OneBandPaletteAloneBelow bytes a pixel. Nothing, with nothing written,
+// than settings.PaletteAloneBelow bytes a pixel. Nothing, with nothing written,
 // when it is not: the picture is then the banded path's.
 std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink& sink,
-                                          const TPngEncoderSettings& settings);
+                                          const TPngWholeStreamSettings& settings);

@@ -173,14 +173,14 @@ std::vector<uint8_t> Encode(const TPngPixels& picture, const TPngEncoderSettings
 }
 
 const TPngCompression kDeflaters[] = {
-    {TPngFilter::Entropy, TPngDeflater::Zlib, 6},
-    {TPngFilter::Entropy, TPngDeflater::ZlibOrRuns, 6},
-    {TPngFilter::Adaptive, TPngDeflater::Libdeflate, 7},
-    {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12},
-    {TPngFilter::Up, TPngDeflater::Trial, 6, 10},
+    {TPngFilter::Entropy, TBandDeflateWay::Zlib, 6},
+    {TPngFilter::Entropy, TBandDeflateWay::ZlibOrRuns, 6},
+    {TPngFilter::Adaptive, TBandDeflateWay::Libdeflate, 7},
+    {TPngFilter::Paeth, TBandDeflateWay::Libdeflate, 12},
+    {TPngFilter::Up, TBandDeflateWay::Trial, 6, 10},
     // Trials that zlib wins (libdeflate level 0 stores) and that libdeflate wins.
-    {TPngFilter::Sub, TPngDeflater::Trial, 9, 0},
-    {TPngFilter::Paeth, TPngDeflater::Trial, 1, 12},
+    {TPngFilter::Sub, TBandDeflateWay::Trial, 9, 0},
+    {TPngFilter::Paeth, TBandDeflateWay::Trial, 1, 12},
 };
 
 // Noise with a flat part and transparent spans, so that the bands differ.
@@ -209,12 +209,12 @@ TEST_F(PngBandIndexTest, EveryBandInflatesAndUnfiltersOnItsOwn) {
     for (const size_t bandBytes : {size_t{1}, size_t{7 * 389}, size_t{1} << 20}) {
       SCOPED_TRACE(testing::Message() << "deflater " << static_cast<int>(compression.Deflater)
                                       << " level " << compression.Level << " band " << bandBytes);
-      TPngEncoderSettings settings;
-      settings.OneBandBytes = 0;  // the bands are what this test is about
-      settings.Photo = compression;
-      settings.Photo.BandBytes = bandBytes;
-      settings.ArtworkBelowRatio = 0;
-      settings.Threads = 3;
+      TPngEncoderSettings settings = kPngEncoderSettings;
+      settings.WholeStream.MaxBytes = 0;  // the bands are what this test is about
+      settings.Choice.Photo = compression;
+      settings.Choice.Photo.BandBytes = bandBytes;
+      settings.Choice.ArtworkBelowRatio = 0;
+      settings.Threads.Count = 3;
       const std::vector<uint8_t> png = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(png, width, height, pixels, bands);
@@ -240,18 +240,18 @@ TEST_F(PngBandIndexTest, BandsCompressedOnSeveralThreadsGiveTheFileOfOneThread) 
       SCOPED_TRACE(testing::Message()
                    << "deflater " << static_cast<int>(compression.Deflater) << " level "
                    << compression.Level << " band " << banding.BandBytes);
-      TPngEncoderSettings settings;
-      settings.OneBandBytes = 0;  // the bands are what this test is about
-      settings.Photo = compression;
-      settings.Photo.BandBytes = banding.BandBytes;
-      settings.ArtworkBelowRatio = 0;
-      settings.Threads = 1;
+      TPngEncoderSettings settings = kPngEncoderSettings;
+      settings.WholeStream.MaxBytes = 0;  // the bands are what this test is about
+      settings.Choice.Photo = compression;
+      settings.Choice.Photo.BandBytes = banding.BandBytes;
+      settings.Choice.ArtworkBelowRatio = 0;
+      settings.Threads.Count = 1;
       const std::vector<uint8_t> alone = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, banding.Bands);
       for (const unsigned threads : {2u, 5u, 16u}) {
-        settings.Threads = threads;
+        settings.Threads.Count = threads;
         EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
       }
     }
@@ -294,21 +294,21 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
                    << "deflater " << static_cast<int>(compression.Deflater) << " level "
                    << compression.Level << " band " << cut.BandBytes << " part " << cut.PartBytes
                    << " parallel " << cut.ParallelParts);
-      TPngEncoderSettings settings;
-      settings.OneBandBytes = 0;  // the bands are what this test is about
-      settings.Photo = compression;
-      settings.Photo.BandBytes = cut.BandBytes;
-      settings.Photo.PartBytes = cut.PartBytes;
-      settings.ParallelParts = cut.ParallelParts;
-      settings.ArtworkBelowRatio = 0;
-      settings.Threads = 1;
+      TPngEncoderSettings settings = kPngEncoderSettings;
+      settings.WholeStream.MaxBytes = 0;  // the bands are what this test is about
+      settings.Choice.Photo = compression;
+      settings.Choice.Photo.BandBytes = cut.BandBytes;
+      settings.Choice.Photo.PartBytes = cut.PartBytes;
+      settings.Choice.ParallelParts = cut.ParallelParts;
+      settings.Choice.ArtworkBelowRatio = 0;
+      settings.Threads.Count = 1;
       const std::vector<uint8_t> alone = Encode(picture, settings);
       size_t bands = 0;
       ExpectIndexedBands(alone, width, height, pixels, bands);
       EXPECT_EQ(bands, cut.Bands);
       const size_t chunks = CountImageDataChunks(alone);
       // A band that libdeflate wins in a trial is compressed whole by its first part.
-      if (compression.Deflater == TPngDeflater::Trial) {
+      if (compression.Deflater == TBandDeflateWay::Trial) {
         EXPECT_GE(chunks, cut.Bands);
         EXPECT_LE(chunks, cut.Parts);
       } else {
@@ -317,7 +317,7 @@ TEST_F(PngBandIndexTest, BandsCompressedInPartsStillInflateOnTheirOwn) {
       TRgbaImage read;
       ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
       for (const unsigned threads : {2u, 5u, 16u}) {
-        settings.Threads = threads;
+        settings.Threads.Count = threads;
         EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
       }
     }
@@ -333,20 +333,20 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   const int height = 200;  // rows of 1201 bytes
   const std::vector<uint8_t> pixels = PatternPixels(width, height);
   const TPngPixels picture(pixels.data(), width, height);
-  TPngEncoderSettings settings;
-  settings.OneBandBytes = 0;  // the bands are what this test is about
+  TPngEncoderSettings settings = kPngEncoderSettings;
+  settings.WholeStream.MaxBytes = 0;  // the bands are what this test is about
   // zlib's fastest against libdeflate's strongest on noise: libdeflate wins the trial.
-  settings.Photo = {TPngFilter::Paeth, TPngDeflater::Trial, 1, 12};
+  settings.Choice.Photo = {TPngFilter::Paeth, TBandDeflateWay::Trial, 1, 12};
   // One band of the whole picture in seven parts of 29 rows; runs of 64 KiB are three
   // parts of it (67 rows at least), so the band is compressed in runs of 3, 3 and 1 parts.
-  settings.Photo.BandBytes = size_t{1} << 20;
-  settings.Photo.PartBytes = 32 * 1024;
-  settings.Photo.FreshPartBytes = 64 * 1024;
-  settings.ParallelParts = 16;
-  settings.ArtworkBelowRatio = 0;
-  settings.SubBelowRatio = 0;
-  settings.DeepBelowRatio = 0;
-  settings.Threads = 1;
+  settings.Choice.Photo.BandBytes = size_t{1} << 20;
+  settings.Choice.Photo.PartBytes = 32 * 1024;
+  settings.Choice.Photo.FreshPartBytes = 64 * 1024;
+  settings.Choice.ParallelParts = 16;
+  settings.Choice.ArtworkBelowRatio = 0;
+  settings.Choice.SubBelowRatio = 0;
+  settings.Choice.DeepBelowRatio = 0;
+  settings.Threads.Count = 1;
   const std::vector<uint8_t> alone = Encode(picture, settings);
   size_t bands = 0;
   ExpectIndexedBands(alone, width, height, pixels, bands);
@@ -356,11 +356,11 @@ TEST_F(PngBandIndexTest, ABandLibdeflateWinsIsCompressedInRunsOfParts) {
   ASSERT_TRUE(ReadRgbaPngWithLibpng(alone, read));
   EXPECT_TRUE(SwappedRedAndBlue(read.Rgba) == pixels);
   for (const unsigned threads : {2u, 5u, 16u}) {
-    settings.Threads = threads;
+    settings.Threads.Count = threads;
     EXPECT_EQ(Encode(picture, settings), alone) << threads << " threads";
   }
   // Without FreshPartBytes the band that libdeflate wins is one run, one chunk.
-  settings.Photo.FreshPartBytes = 0;
+  settings.Choice.Photo.FreshPartBytes = 0;
   EXPECT_EQ(CountImageDataChunks(Encode(picture, settings)), 1u);
 }
 
@@ -383,8 +383,8 @@ TEST_F(PngBandIndexTest, ADrawingOfOneColourIsCutIntoLargeBands) {
        {std::pair{&flat, size_t{1}}, std::pair{&stripes, size_t{5}}}) {
     SCOPED_TRACE(bands);
     // Bands for one thread: else a picture this small keeps as many as ParallelParts.
-    TPngEncoderSettings settings;
-    settings.ParallelParts = 1;
+    TPngEncoderSettings settings = kPngEncoderSettings;
+    settings.Choice.ParallelParts = 1;
     const std::vector<uint8_t> png = Encode(TPngPixels(pixels->data(), width, height), settings);
     size_t seen = 0;
     ExpectIndexedBands(png, width, height, *pixels, seen);

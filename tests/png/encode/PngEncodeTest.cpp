@@ -93,13 +93,13 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
   const int height = 31;
   const std::vector<uint8_t> pictures[] = {PatternPixels(width, height),
                                            PixelsWithTransparentSpans(width, height)};
-  const TPngCompression deflaters[] = {{TPngFilter::None, TPngDeflater::Zlib, 1},
-                                       {TPngFilter::None, TPngDeflater::Zlib, 9},
-                                       {TPngFilter::None, TPngDeflater::ZlibOrRuns, 6},
-                                       {TPngFilter::None, TPngDeflater::Libdeflate, 1},
-                                       {TPngFilter::None, TPngDeflater::Libdeflate, 6},
-                                       {TPngFilter::None, TPngDeflater::Libdeflate, 12},
-                                       {TPngFilter::None, TPngDeflater::Trial, 6, 7}};
+  const TPngCompression deflaters[] = {{TPngFilter::None, TBandDeflateWay::Zlib, 1},
+                                       {TPngFilter::None, TBandDeflateWay::Zlib, 9},
+                                       {TPngFilter::None, TBandDeflateWay::ZlibOrRuns, 6},
+                                       {TPngFilter::None, TBandDeflateWay::Libdeflate, 1},
+                                       {TPngFilter::None, TBandDeflateWay::Libdeflate, 6},
+                                       {TPngFilter::None, TBandDeflateWay::Libdeflate, 12},
+                                       {TPngFilter::None, TBandDeflateWay::Trial, 6, 7}};
   for (const std::vector<uint8_t>& pixels : pictures) {
     GpBitmapPtr picture = MakePicture(width, height, pixels);
     for (const TPngFilter filter :
@@ -113,15 +113,15 @@ TEST_F(PngEncodeTest, EverySettingWritesTheSamePixels) {
                                           << static_cast<int>(filter) << " deflater "
                                           << static_cast<int>(compression.Deflater) << " level "
                                           << compression.Level << " band " << bandBytes);
-          TPngEncoderSettings settings;
-          settings.Photo = compression;
-          settings.ArtworkBelowRatio = 0;  // always the photograph's way, set to the case
-          settings.Photo.BandBytes = bandBytes;
-          settings.Threads = 1;
+          TPngEncoderSettings settings = kPngEncoderSettings;
+          settings.Choice.Photo = compression;
+          settings.Choice.ArtworkBelowRatio = 0;  // always the photograph's way, set to the case
+          settings.Choice.Photo.BandBytes = bandBytes;
+          settings.Threads.Count = 1;
           const std::vector<uint8_t> alone = EncodeWith(picture.get(), settings);
           ExpectReadBackExactly(alone, width, height, pixels);
           // Bands compressed side by side join into the same file.
-          settings.Threads = 4;
+          settings.Threads.Count = 4;
           EXPECT_EQ(EncodeWith(picture.get(), settings), alone);
         }
       }
@@ -149,14 +149,14 @@ std::vector<uint8_t> DrawingPixels(int width, int height) {
 
 TEST_F(PngEncodeTest, DrawingsAreCompressedTheArtworksWayAndNoiseThePhotographsWay) {
   // Two ways that give different files on anything.
-  TPngEncoderSettings chosen;
-  chosen.OneBandBytes = 0;  // the banded way, which this test is about
-  chosen.Photo = {TPngFilter::Up, TPngDeflater::Zlib, 1};
-  chosen.Artwork = {TPngFilter::Paeth, TPngDeflater::Libdeflate, 12};
+  TPngEncoderSettings chosen = kPngEncoderSettings;
+  chosen.WholeStream.MaxBytes = 0;  // the banded way, which this test is about
+  chosen.Choice.Photo = {TPngFilter::Up, TBandDeflateWay::Zlib, 1};
+  chosen.Choice.Artwork = {TPngFilter::Paeth, TBandDeflateWay::Libdeflate, 12};
   TPngEncoderSettings photoOnly = chosen;
-  photoOnly.ArtworkBelowRatio = 0;
+  photoOnly.Choice.ArtworkBelowRatio = 0;
   TPngEncoderSettings artworkOnly = chosen;
-  artworkOnly.ArtworkBelowRatio = 2;
+  artworkOnly.Choice.ArtworkBelowRatio = 2;
   const int size = 256;
 
   const std::vector<uint8_t> drawing = DrawingPixels(size, size);
@@ -212,12 +212,12 @@ TEncodedPicture EncodeReadingBack(const std::vector<uint8_t>& pixels, int width,
 TEST_F(PngEncodeTest, ATrialBetweenZlibsWaysKeepsTheSmallerForTheBand) {
   const int width = 256;
   const int height = 200;  // one band of 205 KB, tried on its first 32 KiB
-  TPngEncoderSettings settings;
-  settings.OneBandBytes = 0;       // the banded way, which this test is about
-  settings.ArtworkBelowRatio = 2;  // always the artwork's way
-  settings.Artwork = {TPngFilter::None, TPngDeflater::Zlib, 6};
+  TPngEncoderSettings settings = kPngEncoderSettings;
+  settings.WholeStream.MaxBytes = 0;      // the banded way, which this test is about
+  settings.Choice.ArtworkBelowRatio = 2;  // always the artwork's way
+  settings.Choice.Artwork = {TPngFilter::None, TBandDeflateWay::Zlib, 6};
   TPngEncoderSettings tried = settings;
-  tried.Artwork.Deflater = TPngDeflater::ZlibOrRuns;
+  tried.Choice.Artwork.Deflater = TBandDeflateWay::ZlibOrRuns;
 
   const TEncodedPicture runs =
       EncodeReadingBack(ShortRunPixels(width, height), width, height, tried);
@@ -256,13 +256,13 @@ std::vector<uint8_t> ShiftedTexturePixels(int width, int height) {
 TEST_F(PngEncodeTest, APhotographThatSubFiltersBetterIsFilteredBySubThroughout) {
   const int width = 256;
   const int height = 200;
-  TPngEncoderSettings chosen;
-  chosen.OneBandBytes = 0;  // the banded way, which this test is about
-  chosen.ArtworkBelowRatio = 0;
+  TPngEncoderSettings chosen = kPngEncoderSettings;
+  chosen.WholeStream.MaxBytes = 0;  // the banded way, which this test is about
+  chosen.Choice.ArtworkBelowRatio = 0;
   TPngEncoderSettings ownFilter = chosen;
-  ownFilter.SubBelowRatio = 0;
+  ownFilter.Choice.SubBelowRatio = 0;
   TPngEncoderSettings bySub = ownFilter;
-  bySub.Photo.Filter = TPngFilter::Sub;
+  bySub.Choice.Photo.Filter = TPngFilter::Sub;
 
   const TEncodedPicture texture =
       EncodeReadingBack(ShiftedTexturePixels(width, height), width, height, chosen);
@@ -292,20 +292,22 @@ TEST_F(PngEncodeTest, APhotographThatRepeatsFarApartIsSearchedLonger) {
   const int width = 256;
   const int height = 400;
   const TPngEncoderSettings& settings = kPngEncoderSettings;
-  ASSERT_NE(settings.DeepLevel, settings.Photo.Level);
+  ASSERT_NE(settings.Choice.DeepLevel, settings.Choice.Photo.Level);
 
   const TEncodedPicture repeating =
       EncodeReadingBack(RepeatingRowsPixels(width, height), width, height, settings);
-  const TPngCompression chosen = ChooseCompression(PngPixelsOf(*repeating.Picture), settings);
-  EXPECT_EQ(chosen.Deflater, settings.Photo.Deflater);
-  EXPECT_EQ(chosen.Level, settings.DeepLevel);
+  const TPngCompression chosen =
+      ChooseCompression(PngPixelsOf(*repeating.Picture), settings.Choice);
+  EXPECT_EQ(chosen.Deflater, settings.Choice.Photo.Deflater);
+  EXPECT_EQ(chosen.Level, settings.Choice.DeepLevel);
   TPngEncoderSettings withoutSub = settings;
-  withoutSub.SubBelowRatio = 0;
-  EXPECT_EQ(ChooseCompression(PngPixelsOf(*repeating.Picture), withoutSub).Level,
-            settings.DeepLevel);
+  withoutSub.Choice.SubBelowRatio = 0;
+  EXPECT_EQ(ChooseCompression(PngPixelsOf(*repeating.Picture), withoutSub.Choice).Level,
+            settings.Choice.DeepLevel);
 
   GpBitmapPtr noise = MakePicture(width, height, PatternPixels(width, height));
-  EXPECT_EQ(ChooseCompression(PngPixelsOf(*noise), settings).Level, settings.Photo.Level);
+  EXPECT_EQ(ChooseCompression(PngPixelsOf(*noise), settings.Choice).Level,
+            settings.Choice.Photo.Level);
 }
 
 // The chunk types of a file, in order.
@@ -348,21 +350,21 @@ TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
       const std::vector<uint8_t> pixels = fewColours ? FewColourPixels(size.Width, size.Height)
                                                      : PatternPixels(size.Width, size.Height);
       GpBitmapPtr picture = MakePicture(size.Width, size.Height, pixels);
-      TPngEncoderSettings settings;
-      settings.Threads = 1;
+      TPngEncoderSettings settings = kPngEncoderSettings;
+      settings.Threads.Count = 1;
       const std::vector<uint8_t> png = EncodeWith(picture.get(), settings);
       ExpectReadBackExactly(png, size.Width, size.Height, pixels);
       const std::vector<std::string> types = ChunkTypes(png);
       const bool oneBand = fewColours ? size.PaletteOneBand : size.OneBand;
       EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT") == 1, oneBand);
       EXPECT_EQ(std::count(types.begin(), types.end(), "piNX"), oneBand ? 0 : 1);
-      settings.Threads = 4;
+      settings.Threads.Count = 4;
       EXPECT_EQ(EncodeWith(picture.get(), settings), png);
     }
   }
   // A level libdeflate lacks is refused, not taken for a failure of its own.
-  TPngEncoderSettings badLevel;
-  badLevel.OneBandLevel = 13;
+  TPngEncoderSettings badLevel = kPngEncoderSettings;
+  badLevel.WholeStream.Level = 13;
   GpBitmapPtr icon = MakePicture(16, 16, PatternPixels(16, 16));
   TMemoryStream memory;
   TStreamAdapter adapter(memory);
@@ -376,11 +378,11 @@ TEST_F(PngEncodeTest, AOneBandDrawingOfFewColoursIsLeftUnfilteredWhenThatIsSmall
     const std::vector<uint8_t> drawing = FewColourPixels(side, side);
     GpBitmapPtr drawingPicture = MakePicture(side, side, drawing);
     // As RGBA: a palette would take this drawing before any trial.
-    TPngEncoderSettings rgba;
-    rgba.OneBandPalettePixelsPerColour = 0;
+    TPngEncoderSettings rgba = kPngEncoderSettings;
+    rgba.WholeStream.PalettePixelsPerColour = 0;
     const std::vector<uint8_t> png = EncodeWith(drawingPicture.get(), rgba);
     TPngEncoderSettings filtered = rgba;
-    filtered.OneBandTriesUnfiltered = false;
+    filtered.WholeStream.TriesUnfiltered = false;
     EXPECT_LT(png.size(), EncodeWith(drawingPicture.get(), filtered).size());
     const std::vector<uint8_t> rows = InflatedIdat(png);
     const size_t rowBytes = 1 + static_cast<size_t>(side) * 4;
