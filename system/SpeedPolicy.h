@@ -32,13 +32,14 @@ inline constexpr int kMinimumReduceSourceRowsPerThread = 64;
 // The bands of a file picnote wrote are inflated and unfiltered side by side, each free
 // thread taking the next band, on every processor.
 inline constexpr int kMaxPngBandDecodeThreads = 0;
-// A band of at most this many filtered bytes, and as many compressed ones, is inflated
-// whole by libdeflate rather than by zlib a batch of rows at a time: a 22 Mpx photograph
-// picnote wrote loaded in 227 ms rather than 373 on one core, 115 rather than 221 on two,
-// 48 rather than 56 on fifteen; renders of smooth shading (Silk, Gulp) in half the time or
-// less. A larger band (a flat drawing's, of up to 16 MiB) goes the zlib way, so that no
-// thread holds more than about this. picnote's bands of photographs and drawings hold at
-// most 1 MiB of rows, and stored blocks add 5 bytes to each 64 KiB.
+// The bands of a file picnote wrote are inflated whole by libdeflate, each from a copy of
+// its compressed bytes, rather than by zlib a batch of rows at a time, when no band has
+// more than this many compressed bytes (each thread holds a copy of one) and the last band,
+// which goes into a buffer of its own, no more than this many filtered ones (else it goes
+// by zlib): a 22 Mpx photograph picnote wrote loaded in 227 ms rather than 373 on one
+// core, 115 rather than 221 on two, 48 rather than 56 on fifteen; renders of smooth
+// shading (Silk, Gulp) in half the time or less. picnote's bands of photographs and
+// drawings hold at most 1 MiB of rows, and stored blocks add 5 bytes to each 64 KiB.
 inline constexpr size_t kPngWholeBandBytes = (size_t{1} << 20) + (size_t{64} << 10);
 // CRCs are computed in pieces of this size and combined, so that one large chunk is
 // still checked side by side; a thread takes at least kMinimumCrcPiecesPerThread pieces.

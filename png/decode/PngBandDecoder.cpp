@@ -72,6 +72,7 @@ struct TLayout {
   uint32_t Height = 0;
   TZlibStream Stream;
   std::span<const uint8_t> Index;
+  size_t FirstIdatOffset = 0;  // where the first IDAT chunk starts in the file
 };
 
 // IHDR of an 8-bit RGBA picture without interlacing, within the picture limits.
@@ -137,9 +138,12 @@ bool BandsCanHoldTheirRows(const std::vector<TPngBand>& bands, uint32_t width) {
 // unfiltered over its own filtered bytes or ones already read. A band's first row (after
 // band 0) could overwrite the end of the band before it, which may not yet be unfiltered,
 // so it is written aside and copied in when every band is done; the last band, which would
-// reach past the picture, is inflated into a buffer of its own (with the picture's memory
-// made a row longer, the huge page past its end cost a 16 MiB picture 2 MiB more). A
-// thread holds only a band's compressed bytes and a row.
+// reach past the picture, goes into a buffer of its own or a batch at a time (LastBandWhole;
+// with the picture's memory made a row longer, the huge page past its end cost a 16 MiB
+// picture 2 MiB more). A thread holds only a band's compressed bytes and a row, so a flat
+// drawing's bands of 16 MiB go whole too: our 16384 x 16384 transparent drawing loaded in
+// 0.2 s rather than 4.0 on one core, 0.15 rather than 2.9 on two, 66 ms rather than 459
+// on fifteen (with the stream check below).
 struct TWholeBands {
   uint8_t* Block = nullptr;      // the picture's pixels
   uint8_t* FirstRows = nullptr;  // band k's first row at (k - 1) * 4 * width, for k >= 1
@@ -157,34 +161,38 @@ size_t MostPackedBytes(const std::vector<TPngBand>& bands) {
   return static_cast<size_t>(most);
 }
 
-// Whether the bands are inflated whole into the picture (TWholeBands): each band at most
-// kPngWholeBandBytes raw and compressed, a band's first row set aside only where it meets
-// the band before (the filter bytes of the rows above it are at most a row), and those rows
-// at most an eighth of the picture. Otherwise they go a batch of rows at a time, as any
-// other banded file would.
+// Whether the bands are inflated whole into the picture (TWholeBands): each band's
+// compressed bytes at most kPngWholeBandBytes, a band's first row set aside only where it
+// meets the band before (the filter bytes of the rows above it are at most a row), and
+// those rows at most an eighth of the picture. Otherwise they go a batch of rows at a time,
+// as any other banded file would.
 bool InflatesWhole(const std::vector<TPngBand>& bands, uint32_t width, uint32_t height) {
   const uint64_t rowBytes = uint64_t{width} * 4 + 1;
   return bands.back().FirstRow <= rowBytes - 1 && (bands.size() - 1) * 8 <= height &&
-         std::all_of(bands.begin(), bands.end(), [rowBytes](const TPngBand& band) {
-           return (band.EndRow - band.FirstRow) * rowBytes <= kPngWholeBandBytes &&
-                  band.EndOffset - band.ZlibOffset <= kPngWholeBandBytes;
+         std::all_of(bands.begin(), bands.end(), [](const TPngBand& band) {
+           return band.EndOffset - band.ZlibOffset <= kPngWholeBandBytes;
          });
 }
 
-// Inflates bands one at a time, straight into the picture's rows; without a picture, only
-// to check them. With a picture whose bands are each at most kPngWholeBandBytes, raw and
-// compressed, each band is inflated whole by libdeflate into the picture (TWholeBands) from
-// a copy of its compressed bytes; otherwise (a flat drawing's large bands, or the check
-// before the picture is taken) a batch of rows at a time by a raw zlib inflate state into a
-// small buffer of its own. Both stop at the same bytes: libdeflate, given the band and an
-// empty final block, succeeds only when the band ends its rows at a block boundary on a
-// byte boundary in no final block and the appended block is read whole, which the zlib
-// path checks from zlib's state. (libdeflate reads a few codes that zlib refuses, such as
-// lengths 286 and 287 and distances 30 and 31; a band that used them would still have to
-// match the Adler-32 of the whole stream.)
+// The last band's filtered rows would reach past the picture by a byte a row: it is
+// inflated whole into a buffer of its own when that holds at most kPngWholeBandBytes,
+// otherwise (a flat drawing's band of up to 16 MiB) a batch of rows at a time.
+bool LastBandWhole(const TPngBand& band, size_t rowBytes) {
+  return uint64_t{band.EndRow - band.FirstRow} * rowBytes <= kPngWholeBandBytes;
+}
+
+// Inflates bands one at a time, straight into the picture's rows. Where InflatesWhole
+// says so, each band is inflated whole by libdeflate into the picture (TWholeBands) from a
+// copy of its compressed bytes; otherwise a batch of rows at a time by a raw zlib inflate
+// state into a small buffer of its own. Both stop at the same bytes: libdeflate, given the band and
+// an empty final block, succeeds only when the band ends its rows at a block boundary on a byte
+// boundary in no final block and the appended block is read whole, which the zlib path checks from
+// zlib's state. (libdeflate reads a few codes that zlib refuses, such as lengths 286 and 287 and
+// distances 30 and 31; a band that used them would still have to match the Adler-32 of the whole
+// stream.)
 class TBandInflater {
  public:
-  TBandInflater(const TZlibStream& stream, uint32_t width, TPngRaster* image,
+  TBandInflater(const TZlibStream& stream, uint32_t width, TPngRaster& image,
                 const TWholeBands* whole, const std::atomic<bool>& failed)
       : FSource(stream),
         FImage(image),
@@ -198,8 +206,10 @@ class TBandInflater {
   // False on any doubt, or as soon as another band has failed; adler is then untouched.
   bool Decode(const TPngBand& band, size_t index, bool last, uLong& adler) {
     if (FFailed.load(std::memory_order_relaxed)) return false;
-    if (FWholeBands != nullptr) return DecodeWhole(band, index, last, adler);
-    return DecodeInBatches(band, last, adler);
+    if (FWholeBands != nullptr && (!last || LastBandWhole(band, FRowBytes))) {
+      return DecodeWhole(band, index, last, adler);
+    }
+    return DecodeInBatches(band, index, last, adler);
   }
 
  private:
@@ -232,8 +242,8 @@ class TBandInflater {
     const uint32_t sum = PngAdler32(std::span<const uint8_t>(rows, rawBytes), 1);
     const size_t pixelBytes = FRowBytes - 1;
     uint8_t* filtered = Room(FRows, FRowsBytes, pixelBytes);
-    uint8_t* const aside = index == 0 ? nullptr : FWholeBands->FirstRows + (index - 1) * pixelBytes;
-    const auto width = static_cast<size_t>(FImage->Width());
+    uint8_t* const aside = Aside(index);
+    const auto width = static_cast<size_t>(FImage.Width());
     for (uint32_t y = band.FirstRow; y < band.EndRow; ++y) {
       const uint8_t* row = rows + size_t{y - band.FirstRow} * FRowBytes;
       const uint8_t filter = row[0];
@@ -241,18 +251,13 @@ class TBandInflater {
       if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
       // Copied out first: the pixels go over the filtered bytes they come from.
       std::memcpy(filtered, row + 1, pixelBytes);
-      uint8_t* out = first && aside != nullptr ? aside : FImage->Row(static_cast<int>(y));
-      const uint8_t* above = first ? nullptr
-                             : y == band.FirstRow + 1 && aside != nullptr
-                                 ? aside
-                                 : FImage->Row(static_cast<int>(y) - 1);
-      UnfilterRgbaRowToBgra(filter, filtered, above, out, width);
+      UnfilterRgbaRowToBgra(filter, filtered, Above(band, y, aside), Out(band, y, aside), width);
     }
     adler = sum;
     return true;
   }
 
-  bool DecodeInBatches(const TPngBand& band, bool last, uLong& adler) {
+  bool DecodeInBatches(const TPngBand& band, size_t index, bool last, uLong& adler) {
     if (!FStream.Ready() && FStream.Init(-MAX_WBITS) != Z_OK) return false;
     if (inflateReset(FStream.Get()) != Z_OK) return false;
     FStream->next_in = nullptr;
@@ -271,7 +276,7 @@ class TBandInflater {
         if (ended || FFailed.load(std::memory_order_relaxed) || !Step(ended)) return false;
       }
       sum = PngAdler32(batch, sum);
-      if (!Unfilter(band, y, batch)) return false;
+      if (!Unfilter(band, index, y, batch)) return false;
       y += rows;
     }
     // After the last row only the end of the block may follow, with the empty stored
@@ -306,21 +311,35 @@ class TBandInflater {
     return true;
   }
 
-  // Checks the filter types of whole filtered rows from row y on and, with a picture,
-  // unfilters them into it.
-  bool Unfilter(const TPngBand& band, uint32_t y, std::span<const uint8_t> filteredRows) {
+  // Checks the filter types of whole filtered rows from row y on and unfilters them into
+  // the picture, a band's first row aside when the band before lies in the picture
+  // (TWholeBands).
+  bool Unfilter(const TPngBand& band, size_t index, uint32_t y,
+                std::span<const uint8_t> filteredRows) {
+    uint8_t* const aside = Aside(index);
     const size_t rows = filteredRows.size() / FRowBytes;
     for (size_t i = 0; i < rows; ++i, ++y) {
       const uint8_t* filtered = filteredRows.data() + i * FRowBytes;
       const uint8_t filter = filtered[0];
       const bool first = y == band.FirstRow;
       if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
-      if (FImage == nullptr) continue;
-      const int row = static_cast<int>(y);
-      UnfilterRgbaRowToBgra(filter, filtered + 1, first ? nullptr : FImage->Row(row - 1),
-                            FImage->Row(row), static_cast<size_t>(FImage->Width()));
+      UnfilterRgbaRowToBgra(filter, filtered + 1, Above(band, y, aside), Out(band, y, aside),
+                            static_cast<size_t>(FImage.Width()));
     }
     return true;
+  }
+
+  // Where band index's first row goes, when not into the picture.
+  uint8_t* Aside(size_t index) const {
+    if (FWholeBands == nullptr || index == 0) return nullptr;
+    return FWholeBands->FirstRows + (index - 1) * (FRowBytes - 1);
+  }
+  uint8_t* Out(const TPngBand& band, uint32_t y, uint8_t* aside) {
+    return y == band.FirstRow && aside != nullptr ? aside : FImage.Row(static_cast<int>(y));
+  }
+  const uint8_t* Above(const TPngBand& band, uint32_t y, const uint8_t* aside) const {
+    if (y == band.FirstRow) return nullptr;
+    return y == band.FirstRow + 1 && aside != nullptr ? aside : FImage.Row(static_cast<int>(y) - 1);
   }
 
   // A buffer of at least bytes, kept for the next band; its bytes are not cleared, as
@@ -350,7 +369,7 @@ class TBandInflater {
   }
 
   const TZlibStream& FSource;
-  TPngRaster* FImage;
+  TPngRaster& FImage;
   const TWholeBands* FWholeBands;
   const std::atomic<bool>& FFailed;
   const size_t FRowBytes;
@@ -368,10 +387,9 @@ class TBandInflater {
   uint64_t FEnd = 0;
 };
 
-// Fills the picture, or with none checks every band and the whole stream as decoding
-// would. whole: the picture's block as TWholeBands lays it out, with each band's first row
-// (after band 0) written aside, and copied in here.
-bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster* image,
+// Fills the picture. whole: the picture's memory as TWholeBands lays it out, with each
+// band's first row (after band 0) written aside, and copied in here.
+bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPngRaster& image,
                  const TWholeBands* whole, int maxThreads) {
   std::vector<uLong> adlers(bands.size());
   std::atomic<bool> failed{false};
@@ -392,7 +410,7 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
 
   const size_t rowBytes = size_t{layout.Width} * 4 + 1;
   for (size_t band = 1; whole != nullptr && band < bands.size(); ++band) {
-    std::memcpy(image->Row(static_cast<int>(bands[band].FirstRow)),
+    std::memcpy(image.Row(static_cast<int>(bands[band].FirstRow)),
                 whole->FirstRows + (band - 1) * (rowBytes - 1), rowBytes - 1);
   }
   uLong adler = adlers[0];
@@ -434,9 +452,16 @@ bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
       !PngChunkCrcsMatch(chunks, maxThreads)) {
     return false;
   }
-  // Bands that fail late would otherwise cost every row decoded before them, side by side.
+  layout.FirstIdatOffset =
+      static_cast<size_t>(chunks[1].Data.data() - bytes.data()) - kPngChunkHeadBytes;
+  // A file whose stream fails within the rows would otherwise cost every row decoded
+  // before the failure. The stream is checked whole, as libpng would read it, by the check
+  // that copies long matches whole: a flat drawing's bands by zlib took a 16384 x 16384
+  // file of ours 1.7 s on two cores, before the picture was even taken. Whatever the check
+  // passes and the bands then refuse goes to libpng, which would take its picture too.
+  const TPngRowRun rows[] = {{uint64_t{layout.Width} * 4 + 1, layout.Height}};
   if (PictureNeedsStreamCheck(layout.Width, layout.Height, bytes.size()) &&
-      !DecodeBands(layout, bands, nullptr, nullptr, maxThreads)) {
+      !IdatRunFillsRows(bytes, layout.FirstIdatOffset, rows)) {
     return false;
   }
   if (image.Allocate(static_cast<int>(layout.Width), static_cast<int>(layout.Height)) !=
@@ -444,11 +469,11 @@ bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
     return false;
   }
   if (!InflatesWhole(bands, layout.Width, layout.Height)) {
-    return DecodeBands(layout, bands, &image, nullptr, maxThreads);
+    return DecodeBands(layout, bands, image, nullptr, maxThreads);
   }
   std::vector<uint8_t> firstRows((bands.size() - 1) * size_t{layout.Width} * 4);
   const TWholeBands whole{image.Row(0), firstRows.data(), MostPackedBytes(bands)};
-  return DecodeBands(layout, bands, &image, &whole, maxThreads);
+  return DecodeBands(layout, bands, image, &whole, maxThreads);
 }
 
 }  // namespace
