@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "system/Progress.h"
 #include "system/WorkerThread.h"
 
 int ProcessorCount() {
@@ -33,6 +34,8 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
   std::mutex errorLock;
   std::exception_ptr firstError;
   std::atomic<bool> failed{false};
+  // The caller's cancel points and reports go on in the parts run on other threads.
+  TProgress* const progress = CurrentProgress();
   const auto runPart = [&](int part) {
     if (failed.load()) return;
     try {
@@ -50,7 +53,10 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
     try {
       workers.reserve(static_cast<size_t>(parts - 1));
       for (int part = 1; part < parts; ++part) {
-        workers.emplace_back([&runPart, part] { runPart(part); });
+        workers.emplace_back([&runPart, part, progress] {
+          const TProgressScope scope(progress);
+          runPart(part);
+        });
         done = part;
       }
     } catch (...) {

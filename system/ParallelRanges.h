@@ -16,7 +16,8 @@ int ProcessorCount();
 // An exception thrown by body ends only its own range: ranges already running complete,
 // ranges not yet begun are skipped, and once every range has finished the first exception
 // is rethrown to the caller. stop, when given, is set as soon as a range throws, so that a
-// body working through a long range can watch it and give up early.
+// body working through a long range can watch it and give up early. The caller's current
+// progress (Progress.h) is current on every thread that runs a range.
 void RunInRanges(int count, int minimumPerThread, const std::function<void(int, int)>& body,
                  int maxThreads = 0, std::atomic<bool>* stop = nullptr);
 
