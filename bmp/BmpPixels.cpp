@@ -12,6 +12,7 @@
 #include "bmp/BmpError.h"
 #include "bmp/BmpMasks.h"
 #include "system/ParallelRanges.h"
+#include "system/Progress.h"
 #include "system/SpeedPolicy.h"
 
 namespace {
@@ -137,6 +138,9 @@ bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSo
   const uint64_t bandEnd = std::min(layout.DataSize, endRow * layout.RowBytes);
   TPixelDataWindow window(source, dataOffset, bandEnd);
   for (uint64_t fileRow = firstRow; fileRow < endRow; ++fileRow) {
+    // A cancelled read stops between rows, as a source that failed.
+    if (ProgressCancelled()) return false;
+    ProgressAdvance(1);
     const uint64_t y = header.TopDown ? fileRow : layout.Height - 1 - fileRow;
     uint32_t* out = pixels + y * layout.Width;
     const uint64_t start = fileRow * layout.RowBytes;
@@ -171,6 +175,7 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
   layout.DataSize = source.Size() - dataOffset;
 
   const uint64_t rowsPerBand = std::max<uint64_t>(1, kMinimumCopyBandBytes / layout.RowBytes);
+  ProgressUnits(static_cast<int64_t>(layout.Height));
   RunInRanges(
       static_cast<int>(layout.Height), static_cast<int>(std::min<uint64_t>(rowsPerBand, INT_MAX)),
       [&](int first, int end) {

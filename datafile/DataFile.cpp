@@ -14,8 +14,13 @@
 #include "framework/StringList.h"
 #include "imaging/FindEncoderClassId.h"
 #include "system/ByteReader.h"
+#include "system/Progress.h"
 
 namespace {
+
+// The share of a save's progress that encoding the picture fills; writing the file's
+// bytes fills the rest.
+constexpr double kSaveEncodeShare = 0.9;
 
 void WriteBlock(TReplacingFileStream& file, TMemoryStream& buffer) {
   const int32_t length = CheckedBlockLength(buffer.Size(), file.FileName());
@@ -87,8 +92,11 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
   FindEncoderClassId(u"image/png", classId);
   const bool roomReserved = buffer.Reserve(EncodedPictureRoom(picture));
   TStreamAdapter adapter(buffer);
+  ProgressStage(0, kSaveEncodeShare);
   const GpStatus encoded = GdipSaveImageToStream(picture, &adapter, &classId, nullptr);
   if (encoded != GpStatus::Ok) {
+    // A cancelled encoding fails as one that could not write; the old file stays.
+    ThrowIfCancelled();
     // A picture that holds no image is saved with an empty picture block. A picture
     // with an image that failed to encode would leave the note saved without it, so
     // that ends the save instead, and the old file stays. Memory that ran out is said
@@ -102,11 +110,27 @@ int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture,
     }
     buffer.Clear();
   }
+  ProgressStage(kSaveEncodeShare, 1);
+  ProgressUnits(4 + buffer.Size());
   WriteBlock(file, buffer);
 
   const int64_t length = file.Position();
+  // The last moment a cancel keeps the old file.
+  ThrowIfCancelled();
   file.Commit();
   return static_cast<int32_t>(static_cast<uint32_t>(length));
+}
+
+int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture, const std::u16string& noteText,
+                     TProgress& progress) {
+  const TProgressScope scope(&progress);
+  return SaveDataFile(fileName, picture, noteText);
+}
+
+int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
+                     std::u16string& noteText, bool& found, TProgress& progress) {
+  const TProgressScope scope(&progress);
+  return LoadDataFile(fileName, pictureSlot, noteText, found);
 }
 
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
@@ -127,5 +151,7 @@ int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
   TStringList lines;
   TMemoryStream buffer;
   TFileStream file(fileName, fmOpenRead | fmShareExclusive);
+  ProgressStage(0, kLoadReadShare);
+  ProgressUnits(file.Size());
   return ReadDataFileBlocks(file, buffer, lines, fileName, pictureSlot, noteText);
 }

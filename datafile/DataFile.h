@@ -13,6 +13,8 @@
 
 #include "imaging/GdiPlus.h"
 
+class TProgress;
+
 // 0 when picture is null (nothing is touched); otherwise the length of the file written.
 // The new file is written beside the old one and takes its place only when complete, so
 // an earlier file of that name is replaced whole or not at all; it keeps the old file's
@@ -42,3 +44,15 @@ int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
 // The same, and found tells whether the file existed, the one sign of a missing file.
 int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
                      std::u16string& noteText, bool& found);
+
+// The same, on the calling thread, with progress current (system/Progress.h): the fraction
+// done is reported as the work goes, and a cancel stops it within a block of the file or a
+// part of the picture. A cancelled save throws ECancelled and leaves the old file as it
+// was, with nothing else left behind; up to the moment the new file takes its place it may
+// be cancelled. A cancelled load has released the slot's old picture and leaves it with a
+// picture that holds no image; it may return normally, so the caller asks progress whether
+// it was cancelled.
+int32_t SaveDataFile(const std::string& fileName, GpBitmap* picture, const std::u16string& noteText,
+                     TProgress& progress);
+int32_t LoadDataFile(const std::string& fileName, GpBitmapPtr& pictureSlot,
+                     std::u16string& noteText, bool& found, TProgress& progress);

@@ -6,6 +6,7 @@
 #include "framework/Messages.h"
 #include "imaging/ImageSignature.h"
 #include "system/Limits.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ int32_t ReadDataFileBlocks(TStream& file, TMemoryStream& buffer, TStringList& li
   ReadBlock(file, ReadBlockLength(file, fileName), TBlockKind::Picture, buffer);
   // The decoder copies every pixel out, so the picture does not depend on the buffer.
   TStreamAdapter adapter(buffer);
+  ProgressStage(kLoadReadShare, 1);
   GdipCreateBitmapFromStream(&adapter, &pictureSlot);
 
   // The position in the file, not the claimed lengths: a cut block moves it to the end.

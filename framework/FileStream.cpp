@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "framework/Errors.h"
 #include "framework/Messages.h"
 #include "system/PosixIo.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -79,8 +82,16 @@ TFileStream::~TFileStream() {
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  return ReadFully(FHandle, buffer, count).Count;
+  int64_t read = 0;
+  // A cancelled read ends short, as at the end of the file.
+  while (read < count && !ProgressCancelled()) {
+    const int64_t piece = std::min(count - read, kCancellableTransferBytes);
+    const int64_t moved = ReadFully(FHandle, static_cast<uint8_t*>(buffer) + read, piece).Count;
+    read += moved;
+    ProgressAdvance(moved);
+    if (moved < piece) break;
+  }
+  return read;
 }
 
 int64_t TFileStream::Write(const void*, int64_t) { return 0; }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "framework/TemporaryFileNames.h"
 #include "framework/UnnamedTemporaryFile.h"
 #include "system/PosixIo.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -101,7 +104,19 @@ int64_t TReplacingFileStream::Position() const {
 }
 
 void TReplacingFileStream::WriteAll(const void* buffer, int64_t count) {
-  if (count < 0 || Write(buffer, count) != count) {
+  int64_t written = 0;
+  bool whole = count >= 0;
+  while (whole && written < count) {
+    if (ProgressCancelled()) {
+      Discard();
+      throw ECancelled();
+    }
+    const int64_t piece = std::min(count - written, kCancellableTransferBytes);
+    whole = Write(static_cast<const uint8_t*>(buffer) + written, piece) == piece;
+    written += piece;
+    ProgressAdvance(piece);
+  }
+  if (!whole) {
     if (FWriteError == 0) FWriteError = count < 0 ? EINVAL : EIO;
     const int error = FWriteError;
     Discard();

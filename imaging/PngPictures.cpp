@@ -4,6 +4,7 @@
 #include "imaging/Image.h"
 #include "png/decode/PngDecoder.h"
 #include "png/encode/PngEncoder.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ class TStreamSink : public TPngByteSink {
  public:
   explicit TStreamSink(IStream& stream) : FStream(stream) {}
   bool Write(const uint8_t* bytes, size_t count) override {
+    // The encoder writes between its parts, and stops at the first write refused.
+    if (ProgressCancelled()) return false;
     return FStream.Write(bytes, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
   }
 

@@ -7,6 +7,7 @@
 
 #include "framework/Bitmap.h"
 #include "system/ParallelRanges.h"
+#include "system/Progress.h"
 #include "system/SpeedPolicy.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -94,10 +95,14 @@ bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
   const auto sourceStride = static_cast<size_t>(source.Stride());
   // Every pixel depends on its source pixel alone, so bands of rows are copied side by
   // side; that also spreads the first touches of the fresh picture's pages.
+  ProgressUnits(height);
   RunInRanges(
       height, MinimumRowsPerThread(width),
       [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
+          // A cancelled copy leaves the rest of the picture as it was; the caller drops it.
+          if (ProgressCancelled()) return;
+          ProgressAdvance(1);
           ImportRow(sourceTop + static_cast<size_t>(y) * sourceStride,
                     top + static_cast<intptr_t>(y) * locked.Stride, width);
         }

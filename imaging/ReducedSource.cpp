@@ -6,6 +6,7 @@
 
 #include "imaging/Image.h"
 #include "system/ParallelRanges.h"
+#include "system/Progress.h"
 #include "system/SpeedPolicy.h"
 
 namespace {
@@ -18,6 +19,9 @@ uint32_t Premultiply(uint32_t channel, uint32_t alpha) {
 
 void PremultiplyRows(const GpImage& image, TReducedSource& out, int firstRow, int endRow) {
   for (int y = firstRow; y < endRow; ++y) {
+    // A cancelled drawing is never shown: the rest is left as it is.
+    if (ProgressCancelled()) return;
+    ProgressAdvance(1);
     const uint8_t* in = image.Row(y);
     uint32_t* row = out.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.Width);
     for (int x = 0; x < image.Width(); ++x, in += 4) {
@@ -33,6 +37,8 @@ void PremultiplyRows(const GpImage& image, TReducedSource& out, int firstRow, in
 void ReduceRows(const GpImage& image, TReducedSource& out, int firstBinRow, int endBinRow) {
   std::vector<uint64_t> sums(static_cast<size_t>(out.Width) * 4);
   for (int binY = firstBinRow; binY < endBinRow; ++binY) {
+    if (ProgressCancelled()) return;
+    ProgressAdvance(1);
     std::fill(sums.begin(), sums.end(), 0);
     const int firstRow = binY * out.FactorY;
     const int endRow = std::min(firstRow + out.FactorY, image.Height());
@@ -86,6 +92,7 @@ TReducedSource MakeReducedSource(const GpImage& image, int factorX, int factorY)
   out.Width = (image.Width() + out.FactorX - 1) / out.FactorX;
   out.Height = (image.Height() + out.FactorY - 1) / out.FactorY;
   out.Pixels.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height));
+  ProgressUnits(out.Height);
   if (out.FactorX == 1 && out.FactorY == 1) {
     RunInRanges(
         out.Height, kMinimumReduceSourceRowsPerThread,

@@ -22,6 +22,7 @@
 #include "png/decode/PngStreamCheck.h"
 #include "system/OutOfMemory.h"
 #include "system/ParallelRanges.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -393,6 +394,7 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
                  const TWholeBands* whole, int maxThreads) {
   std::vector<uLong> adlers(bands.size());
   std::atomic<bool> failed{false};
+  ProgressUnits(layout.Height);
   // Bands go to whichever worker is free, so that a slow band does not hold up others.
   RunWorkQueue(
       static_cast<int>(bands.size()),
@@ -400,8 +402,12 @@ bool DecodeBands(const TLayout& layout, const std::vector<TPngBand>& bands, TPng
         TBandInflater inflater(layout.Stream, layout.Width, image, whole, failed);
         for (int task = queue.Next(); task >= 0; task = queue.Next()) {
           const auto band = static_cast<size_t>(task);
-          if (!inflater.Decode(bands[band], band, band + 1 == bands.size(), adlers[band])) {
+          // A cancelled decode stops between bands, as a failed one.
+          if (ProgressCancelled() ||
+              !inflater.Decode(bands[band], band, band + 1 == bands.size(), adlers[band])) {
             failed = true;
+          } else {
+            ProgressAdvance(bands[band].EndRow - bands[band].FirstRow);
           }
         }
       },

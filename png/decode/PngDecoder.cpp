@@ -18,6 +18,7 @@
 #include "system/Limits.h"
 #include "system/OutOfMemory.h"
 #include "system/PrefaultAhead.h"
+#include "system/Progress.h"
 #include "system/SpeedPolicy.h"
 
 namespace {
@@ -158,11 +159,18 @@ bool ReadPngRows(png_structp png, png_infop info, TPngSource* source, const TPng
     return false;
   }
   // libpng skips a pass without columns; one without rows has nothing to read.
+  ProgressUnits(int64_t{survey->Height} * sink->PassCount);
   for (int p = 0; p < sink->PassCount; ++p) {
     const TPngPass& pass = sink->Passes[p];
-    if (PngPassExtent(survey->Width, pass.X0, pass.Dx) == 0) continue;
-    const uint32_t height = PngPassExtent(survey->Height, pass.Y0, pass.Dy);
+    const bool noColumns = PngPassExtent(survey->Width, pass.X0, pass.Dx) == 0;
+    const uint32_t height = noColumns ? 0 : PngPassExtent(survey->Height, pass.Y0, pass.Dy);
+    // Each pass counts as the picture's height in rows.
+    ProgressAdvance(int64_t{survey->Height} - height);
+    if (noColumns) continue;
     for (uint32_t r = 0; r < height; ++r) {
+      // A cancelled decode stops between rows, as a damaged file.
+      if (ProgressCancelled()) return false;
+      ProgressAdvance(1);
       png_read_row(png, RowTarget(*sink, pass, r), nullptr);
       FinishRow(*sink, pass, r);
     }
@@ -216,6 +224,8 @@ TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image, bool wholeSt
 
 TPngError DecodePng(std::span<const uint8_t> bytes, TPngRaster& image) noexcept {
   if (DecodeBandedPng(bytes, image)) return TPngError::None;
+  // A cancelled banded decode is not done again the slow way.
+  if (ProgressCancelled()) return TPngError::Malformed;
   const TPngError error =
       OnOutOfMemory(TPngError::OutOfMemory, [&] { return Decode(bytes, image, true); });
   if (error == TPngError::OutOfMemory) image.Discard();

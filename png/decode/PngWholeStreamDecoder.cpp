@@ -19,6 +19,7 @@
 #include "system/ByteReader.h"
 #include "system/LargeBuffer.h"
 #include "system/OutOfMemory.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -258,7 +259,11 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   std::vector<uint8_t> filtered(rowBytes);
   // The row above the first is zeros, for the filters that read it.
   std::vector<uint8_t> above(channels != 4 ? rowBytes : width * 4);
+  ProgressUnits(static_cast<int64_t>(height));
   for (size_t y = 0; y < height; ++y) {
+    // A cancelled decode stops between rows, as a damaged file.
+    if (ProgressCancelled()) return false;
+    ProgressAdvance(1);
     std::memcpy(filtered.data(), rows + y * rowBytes, rowBytes);
     uint8_t* out = base + y * width * 4;
     if (channels == 4) {

@@ -11,6 +11,7 @@
 #include "png/encode/PngPartCompressor.h"
 #include "png/encode/PngWholeStreamEncoder.h"
 #include "system/OutOfMemory.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
   TPngError status = WriteHeader(RgbaPngHeader(image), stream);
   if (status != TPngError::None) return status;
   TBandWriter writer(stream, cut);
+  // Rows written; a cancel refuses the sink's next write (between parts).
+  ProgressUnits(image.Height());
+  const auto partWritten = [&cut](int part) {
+    const TPicturePart& piece = cut.Parts[static_cast<size_t>(part)];
+    ProgressAdvance(piece.EndRow - piece.FirstRow);
+  };
 
   if (threads > 1) {
     TBandPipeline pipeline(image, compression, settings.Choice.ZlibMemLevel, cut, trials, threads);
@@ -52,6 +59,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
         status = writer.Write(part, *chunk);
         if (status != TPngError::None) return status;
         pipeline.Release(part);
+        partWritten(part);
       }
       return writer.Finish();
     }
@@ -73,6 +81,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
     status = compressor.Compress(part, trial, chunk);
     if (status == TPngError::None) status = writer.Write(part, chunk);
     if (status != TPngError::None) return status;
+    partWritten(part);
   }
   return writer.Finish();
 }
