@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPalette>
@@ -15,13 +16,23 @@
 #include "framework/Errors.h"
 #include "framework/Messages.h"
 #include "framework/widgets/Application.h"
+#include "framework/widgets/CommandWorker.h"
 #include "imaging/RasterImport.h"
+#include "system/Progress.h"
 
 namespace {
 
 const std::string kPictureFileName = "bug.bmp";
 const std::string kDataFileName = "aaa.dat";
 const std::u16string kNewPictureNote = u"テントウ虫";
+
+// What the progress dialog of each command says; its bar gives the fraction done.
+const QString kNewPictureWork = QStringLiteral("新規画像: bug.bmp から画像を作っています…");
+const QString kSaveWork = QStringLiteral("保存・クリア: aaa.dat に保存しています…");
+const QString kLoadWork = QStringLiteral("読み込み: aaa.dat から読み込んでいます…");
+// The new picture's progress: reading the file, then making the picture, then drawing it.
+constexpr double kNewPictureReadShare = 0.5;
+constexpr double kNewPictureMadeShare = 0.85;
 
 const QString kDesignedFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
 
@@ -88,6 +99,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent, kWindowFlags, kDesignedClientSiz
   }
 
   setBackgroundRole(QPalette::Button);
+  FWorker =
+      std::make_unique<TCommandWorker>(*this, QList<QWidget*>{Button1, Button2, Button3, Memo1});
 
   connect(Button1, &QPushButton::clicked, this,
           [this] { Application().RunCommand([this] { Button1Click(Button1); }); });
@@ -112,13 +125,26 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   Panel1->resize(event->size().width(), Panel1->height());
 }
 
-void TForm1::ShowPicture() {
-  TCanvas& canvas = Image1->Canvas();
+bool TForm1::CommandRunning() const { return FWorker->Running(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FWorker->Cancel();
+  TForm::closeEvent(event);
+}
+
+std::unique_ptr<TBitmap> TForm1::DrawPicture(const TImageGeometry& geometry) const {
+  std::unique_ptr<TBitmap> shown = TImage::WhiteBitmap(geometry);
   GpGraphicsPtr graphics;
-  GdipCreateFromHDC(canvas.Handle(), &graphics);
+  GdipCreateFromHDC(shown->Canvas().Handle(), &graphics);
   if (FGPBitmap) {
-    GdipDrawImageRectI(graphics.get(), FGPBitmap.get(), 0, 0, Image1->width(), Image1->height());
+    GdipDrawImageRectI(graphics.get(), FGPBitmap.get(), 0, 0, geometry.Width, geometry.Height);
   }
+  return shown;
+}
+
+void TForm1::ShowPicture() {
+  const TImageGeometry geometry = Image1->Geometry();
+  Image1->Show(DrawPicture(geometry), geometry);
 }
 
 void TForm1::FillOrEmpty(const std::function<void()>& steps) {
@@ -148,24 +174,46 @@ void TForm1::MakePicture(TBitmap& bitmap) {
 }
 
 void TForm1::Button1Click(QObject*) {
-  if (FGPBitmap) {
-    GpBitmapPtr oldPicture = std::move(FGPBitmap);
-    oldPicture.reset();
-  }
+  // Released on the worker, whose first step that is: its cost grows with the picture.
+  GpBitmapPtr oldPicture = std::move(FGPBitmap);
   Image1->Clear();
   Memo1->Clear();
-  FillOrEmpty([this] {
-    TBitmap bitmap;
-    bitmap.LoadFromFile(kPictureFileName);
-    MakePicture(bitmap);
-    ShowPicture();
+  const TImageGeometry geometry = Image1->Geometry();
+  std::unique_ptr<TBitmap> shown;
+  FillOrEmpty([&] {
+    const bool done = FWorker->Run(kNewPictureWork, [&](TProgress& progress) {
+      oldPicture.reset();
+      try {
+        TBitmap bitmap;
+        progress.BeginStage(0, kNewPictureReadShare);
+        bitmap.LoadFromFile(kPictureFileName);
+        progress.BeginStage(kNewPictureReadShare, kNewPictureMadeShare);
+        MakePicture(bitmap);
+        progress.BeginStage(kNewPictureMadeShare, 1);
+        shown = DrawPicture(geometry);
+        ThrowIfCancelled();
+      } catch (...) {
+        FGPBitmap.reset();
+        throw;
+      }
+    });
+    // Cancelled: the window stays empty and no picture is held, as after a failure.
+    if (!done) return;
+    Image1->Show(std::move(shown), geometry);
     Memo1->SetText(kNewPictureNote);
   });
 }
 
 void TForm1::Button2Click(QObject*) {
   const std::u16string noteText = Memo1->Text();
-  if (SaveDataFile(kDataFileName, FGPBitmap.get(), noteText) != 0) {
+  int32_t written = 0;
+  // Cancelled: the old file, the window and the held picture stay as they were.
+  if (!FWorker->Run(kSaveWork, [&](TProgress& progress) {
+        written = SaveDataFile(kDataFileName, FGPBitmap.get(), noteText, progress);
+      })) {
+    return;
+  }
+  if (written != 0) {
     Image1->Clear();
     Memo1->Clear();
   }
@@ -174,14 +222,29 @@ void TForm1::Button2Click(QObject*) {
 void TForm1::Button3Click(QObject*) {
   Image1->Clear();
   Memo1->Clear();
-  FillOrEmpty([this] {
+  const TImageGeometry geometry = Image1->Geometry();
+  FillOrEmpty([&] {
     std::u16string noteText;
+    std::unique_ptr<TBitmap> shown;
     // Not the position the load returns, which is 0 also for a file that ends at 4 GiB.
     bool found = false;
-    LoadDataFile(kDataFileName, FGPBitmap, noteText, found);
-    if (found) {
-      Memo1->SetText(noteText);
-      ShowPicture();
-    }
+    const bool done = FWorker->Run(kLoadWork, [&](TProgress& progress) {
+      try {
+        LoadDataFile(kDataFileName, FGPBitmap, noteText, found, progress);
+        if (found) {
+          progress.BeginStage(1, 1);
+          shown = DrawPicture(geometry);
+        }
+        // A cancel may have cut the file or the picture short without a failure.
+        ThrowIfCancelled();
+      } catch (...) {
+        FGPBitmap.reset();
+        throw;
+      }
+    });
+    // Cancelled: the window stays empty and no picture is held, as after a failure.
+    if (!done || !found) return;
+    Memo1->SetText(noteText);
+    Image1->Show(std::move(shown), geometry);
   });
 }

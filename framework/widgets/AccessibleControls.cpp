@@ -21,11 +21,23 @@ class TAccessibleImage : public QAccessibleWidget {
   }
 };
 
+// A window that says when it is busy, as while a command is at work in it.
+class TAccessibleForm : public QAccessibleWidget {
+ public:
+  explicit TAccessibleForm(TForm* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<const TForm*>(widget())->Busy();
+    return state;
+  }
+};
+
 // Qt asks by each class name of the object's class and its bases, most derived first.
 QAccessibleInterface* AccessibleControl(const QString& className, QObject* object) {
   // Qt's accessibility registry owns what a factory returns.
   if (className == QStringLiteral("TForm")) {
-    return new QAccessibleWidget(static_cast<TForm*>(object), QAccessible::Window);
+    return new TAccessibleForm(static_cast<TForm*>(object));
   }
   if (className == QStringLiteral("TImage")) {
     return new TAccessibleImage(static_cast<TImage*>(object));
@@ -53,5 +65,13 @@ QString PictureAreaDescription(const TImage& image) {
 void NotifyPictureAreaChanged(TImage& image) {
   if (!QAccessible::isActive()) return;
   QAccessibleEvent event(&image, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
+void NotifyFormBusyChanged(TForm& form) {
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.busy = true;
+  QAccessibleStateChangeEvent event(&form, changed);
   QAccessible::updateAccessibility(&event);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/widgets/AccessibleControls.h"
 #include "framework/widgets/FrameExtents.h"
 
 namespace {
@@ -60,6 +61,12 @@ TForm::TForm(QWidget* parent, Qt::WindowFlags flags, QSize clientSize) : QWidget
 }
 
 TForm::~TForm() = default;
+
+void TForm::SetBusy(bool busy) {
+  if (busy == FBusy) return;
+  FBusy = busy;
+  NotifyFormBusyChanged(*this);
+}
 
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -33,6 +33,10 @@ class TForm : public QWidget {
   explicit TForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {}, QSize clientSize = {});
   ~TForm() override;
 
+  // Whether a command is at work in the window; screen readers hear the window as busy.
+  bool Busy() const { return FBusy; }
+  void SetBusy(bool busy);
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -42,6 +46,7 @@ class TForm : public QWidget {
   void Centre(std::optional<QMargins> deviceFrame);
 
   bool FShown = false;
+  bool FBusy = false;
   // Asked of the window manager when the window is made (on X11).
   std::unique_ptr<TFrameExtentsQuestion> FFrameQuestion;
   // Until the window manager has told the frame of the window first shown.

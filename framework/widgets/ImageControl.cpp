@@ -17,18 +17,29 @@ void TImage::Clear() {
 
 TCanvas& TImage::Canvas() {
   if (!FPicture) {
-    // On a high-resolution screen the bitmap has the area's size in device pixels, and
-    // what is drawn through its canvas in the area's own units lands on all of them.
-    const double scale = devicePixelRatioF();
-    auto picture = std::make_unique<TBitmap>();
-    picture->SetSizeWhite(qRound(width() * scale), qRound(height() * scale));
-    picture->Canvas().SetScale(scale);
-    FPicture = std::move(picture);
-    FScale = scale;
-    update();
-    NotifyPictureAreaChanged(*this);
+    const TImageGeometry geometry = Geometry();
+    Show(WhiteBitmap(geometry), geometry);
   }
   return FPicture->Canvas();
+}
+
+TImageGeometry TImage::Geometry() const { return {width(), height(), devicePixelRatioF()}; }
+
+std::unique_ptr<TBitmap> TImage::WhiteBitmap(const TImageGeometry& geometry) {
+  // On a high-resolution screen the bitmap has the area's size in device pixels, and
+  // what is drawn through its canvas in the area's own units lands on all of them.
+  auto picture = std::make_unique<TBitmap>();
+  picture->SetSizeWhite(qRound(geometry.Width * geometry.Scale),
+                        qRound(geometry.Height * geometry.Scale));
+  picture->Canvas().SetScale(geometry.Scale);
+  return picture;
+}
+
+void TImage::Show(std::unique_ptr<TBitmap> picture, const TImageGeometry& geometry) {
+  FPicture = std::move(picture);
+  FScale = geometry.Scale;
+  update();
+  NotifyPictureAreaChanged(*this);
 }
 
 void TImage::paintEvent(QPaintEvent*) {

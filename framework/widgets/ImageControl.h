@@ -8,6 +8,14 @@
 
 #include "framework/Bitmap.h"
 
+// What a bitmap drawn for the area takes: its size in the area's own (logical) pixels and
+// the device pixels per logical pixel of the screen it is on.
+struct TImageGeometry {
+  int Width = 0;
+  int Height = 0;
+  double Scale = 1;
+};
+
 class TImage : public QWidget {
   Q_OBJECT
 
@@ -25,6 +33,13 @@ class TImage : public QWidget {
   // canvas sends no change notice, so what is drawn shows at that repaint. Drawings through
   // the canvas are given in the area's own (logical) pixels.
   TCanvas& Canvas();
+
+  // What Canvas gives the area when it is empty, made on any thread: a bitmap drawn into
+  // off the window's thread is shown with Show, as if drawn through Canvas.
+  TImageGeometry Geometry() const;
+  static std::unique_ptr<TBitmap> WhiteBitmap(const TImageGeometry& geometry);
+  // Holds the bitmap (made by WhiteBitmap for geometry) and schedules a repaint.
+  void Show(std::unique_ptr<TBitmap> picture, const TImageGeometry& geometry);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

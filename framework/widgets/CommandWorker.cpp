@@ -1,0 +1,150 @@
+#include "framework/widgets/CommandWorker.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtConcurrent>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "framework/widgets/Application.h"
+#include "framework/widgets/Form.h"
+#include "system/Progress.h"
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+// Often enough that the bar moves smoothly, seldom enough to cost the window nothing.
+constexpr int kProgressPollMilliseconds = 50;
+const QString kCancelText = QStringLiteral("キャンセル");
+
+TCommandWorker::TStartHook& StartHook() {
+  static TCommandWorker::TStartHook hook;
+  return hook;
+}
+
+}  // namespace
+
+TCommandWorker::TCommandWorker(TForm& window, QList<QWidget*> controls) : FWindow(window) {
+  for (QWidget* control : controls) FControls.append(control);
+  FThread.setMaxThreadCount(1);
+  FThread.setExpiryTimeout(-1);
+}
+
+TCommandWorker::~TCommandWorker() { FThread.waitForDone(); }
+
+void TCommandWorker::SetStartHook(TStartHook hook) { StartHook() = std::move(hook); }
+
+void TCommandWorker::Cancel() {
+  if (FProgress != nullptr) FProgress->Cancel();
+}
+
+bool TCommandWorker::Run(const QString& label, const std::function<void(TProgress&)>& work) {
+  TProgress progress;
+  std::exception_ptr failure;
+  // The work's end, told under a standard mutex rather than by the future alone, so that
+  // ThreadSanitizer sees everything the work did happen before what follows here.
+  std::mutex endLock;
+  std::condition_variable endChanged;
+  bool ended = false;
+  const auto hasEnded = [&] {
+    const std::lock_guard guard(endLock);
+    return ended;
+  };
+  const TStartHook hook = StartHook();
+  FProgress = &progress;
+  struct TRunning {
+    TProgress*& Progress;
+    ~TRunning() { Progress = nullptr; }
+  } running{FProgress};
+
+  QFuture<void> future = QtConcurrent::run(&FThread, [&] {
+    {
+      const TProgressScope scope(&progress);
+      try {
+        if (hook) hook(progress);
+        work(progress);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    const std::lock_guard guard(endLock);
+    ended = true;
+    endChanged.notify_all();
+  });
+  {
+    std::unique_lock guard(endLock);
+    endChanged.wait_for(guard, std::chrono::milliseconds(kQuietMilliseconds),
+                        [&] { return ended; });
+  }
+  if (!hasEnded()) ShowBusyUntilDone(future, hasEnded, progress, label);
+  {
+    std::unique_lock guard(endLock);
+    endChanged.wait(guard, [&] { return ended; });
+  }
+  future.waitForFinished();
+  if (failure) {
+    if (progress.Cancelled()) return false;
+    std::rethrow_exception(failure);
+  }
+  return true;
+}
+
+void TCommandWorker::ShowBusyUntilDone(QFuture<void>& work, const std::function<bool()>& hasEnded,
+                                       TProgress& progress, const QString& label) {
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool wasActive = FWindow.isActiveWindow();
+  std::vector<QPointer<QWidget>> disabled;
+  for (const QPointer<QWidget>& control : FControls) {
+    if (control && control->isEnabled()) {
+      control->setEnabled(false);
+      disabled.push_back(control);
+    }
+  }
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  FWindow.SetBusy(true);
+  {
+    // Not modal: the window stays closable while the dialog shows (its controls are
+    // disabled already).
+    QProgressDialog dialog(label, kCancelText, 0, kProgressSteps, &FWindow);
+    dialog.setWindowTitle(Application().Title());
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(kDialogAfterMilliseconds - kQuietMilliseconds);
+    dialog.setValue(0);
+    QTimer poll;
+    poll.setInterval(kProgressPollMilliseconds);
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+      const int value = qRound(progress.Fraction() * kProgressSteps);
+      if (value > dialog.value()) dialog.setValue(value);
+    });
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
+      poll.stop();
+      progress.Cancel();
+    });
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(work);
+    poll.start();
+    if (!hasEnded()) loop.exec();
+    // The loop also ends when the application quits (its window closed).
+    if (!hasEnded()) progress.Cancel();
+  }
+  FWindow.SetBusy(false);
+  QApplication::restoreOverrideCursor();
+  for (const QPointer<QWidget>& control : disabled) {
+    if (control) control->setEnabled(true);
+  }
+  // The dialog took the activation: the window gets it back, so that an error box the
+  // command shows next is owned by the window, as after quick work.
+  if (wasActive && FWindow.isVisible()) QApplication::setActiveWindow(&FWindow);
+  if (focus && focus->isEnabled() && focus->isVisible()) focus->setFocus();
+}
