@@ -25,6 +25,32 @@ inline __m128i LoadSwappedPixel(const uint8_t* bytes) {
   return _mm_cvtsi32_si128(static_cast<int>(SwapRedAndBlue(pixel)));
 }
 
+// An RGB pixel's three bytes as B,G,R with alpha 0, read without passing them.
+inline __m128i LoadSwappedRgb(const uint8_t* bytes) {
+  const uint32_t pixel = uint32_t{bytes[2]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[0]} << 16;
+  return _mm_cvtsi32_si128(static_cast<int>(pixel));
+}
+
+// Pixels of kBytes bytes (4: R,G,B,A; 3: R,G,B), swapped to B,G,R,A. An RGB pixel's alpha
+// lane is worked out like the others and then set opaque, which touches no other lane.
+template <size_t kBytes>
+inline __m128i LoadFiltered(const uint8_t* row, size_t x) {
+  if constexpr (kBytes == 4) {
+    return LoadSwappedPixel(row + 4 * x);
+  } else {
+    return LoadSwappedRgb(row + 3 * x);
+  }
+}
+
+template <size_t kBytes>
+inline __m128i Opaque(__m128i pixel) {
+  if constexpr (kBytes == 4) {
+    return pixel;
+  } else {
+    return _mm_or_si128(pixel, _mm_cvtsi32_si128(static_cast<int>(0xFF000000u)));
+  }
+}
+
 inline void StorePixel(uint8_t* bytes, __m128i pixel) {
   const auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
   std::memcpy(bytes, &value, 4);
@@ -53,16 +79,31 @@ void UnfilterUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, siz
   }
 }
 
+// RGB rows a pixel at a time: their pixels do not fall on the vectors' lanes.
+void UnfilterRgbNone(const uint8_t* filtered, uint8_t* out, size_t width) {
+  for (size_t x = 0; x < width; ++x)
+    StorePixel(out + 4 * x, Opaque<3>(LoadFiltered<3>(filtered, x)));
+}
+
+void UnfilterRgbUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+  for (size_t x = 0; x < width; ++x) {
+    StorePixel(out + 4 * x,
+               Opaque<3>(_mm_add_epi8(LoadFiltered<3>(filtered, x), LoadPixel(above + 4 * x))));
+  }
+}
+
 // The filters that refer to the pixel to the left go a pixel at a time, each pixel's four
 // channels side by side.
+template <size_t kBytes>
 void UnfilterSub(const uint8_t* filtered, uint8_t* out, size_t width) {
   __m128i left = _mm_setzero_si128();
   for (size_t x = 0; x < width; ++x) {
-    left = _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), left);
+    left = Opaque<kBytes>(_mm_add_epi8(LoadFiltered<kBytes>(filtered, x), left));
     StorePixel(out + 4 * x, left);
   }
 }
 
+template <size_t kBytes>
 void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
   const __m128i one = _mm_set1_epi8(1);
   __m128i left = _mm_setzero_si128();
@@ -71,7 +112,7 @@ void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out
     // The average rounded down: the rounded-up average, less one where the sum is odd.
     const __m128i average =
         _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
-    left = _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), average);
+    left = Opaque<kBytes>(_mm_add_epi8(LoadFiltered<kBytes>(filtered, x), average));
     StorePixel(out + 4 * x, left);
   }
 }
@@ -80,6 +121,7 @@ inline __m128i Absolute16(__m128i value) {
   return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
 }
 
+template <size_t kBytes>
 void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
   const __m128i zero = _mm_setzero_si128();
   __m128i left = zero;    // a, as 16-bit lanes
@@ -102,8 +144,8 @@ void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, 
     const __m128i predicted =
         _mm_or_si128(_mm_or_si128(_mm_and_si128(takeLeft, left), _mm_and_si128(takeUp, up)),
                      _mm_and_si128(takeUpLeft, upLeft));
-    const __m128i pixel =
-        _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), _mm_packus_epi16(predicted, zero));
+    const __m128i pixel = Opaque<kBytes>(
+        _mm_add_epi8(LoadFiltered<kBytes>(filtered, x), _mm_packus_epi16(predicted, zero)));
     StorePixel(out + 4 * x, pixel);
     left = _mm_unpacklo_epi8(pixel, zero);
     upLeft = up;
@@ -124,43 +166,68 @@ inline uint8_t PortablePaeth(int left, int up, int upLeft) {
 
 // Each case runs over whole pixels with the channel loop innermost, so that the compiler
 // keeps the four channels side by side; only the left neighbour makes a row serial.
-template <typename TPredict>
+// kBytes 4: R,G,B,A pixels; 3: R,G,B, each written opaque.
+template <size_t kBytes, typename TPredict>
 void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict predict) {
   uint8_t left[4] = {0, 0, 0, 0};
   for (size_t x = 0; x < width; ++x) {
-    const uint8_t* in = filtered + 4 * x;
+    const uint8_t* in = filtered + kBytes * x;
     uint8_t* pixel = out + 4 * x;
-    for (size_t c = 0; c < 4; ++c) {
+    for (size_t c = 0; c < kBytes; ++c) {
       pixel[c] = static_cast<uint8_t>(in[kSwapped[c]] + predict(x, c, left[c]));
       left[c] = pixel[c];
     }
+    if constexpr (kBytes == 3) pixel[3] = 0xFF;
   }
 }
 
+template <size_t kBytes>
 void PortableNone(const uint8_t* filtered, uint8_t* out, size_t width) {
-  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t) { return uint8_t{0}; });
+  PortableUnfilter<kBytes>(filtered, out, width,
+                           [](size_t, size_t, uint8_t) { return uint8_t{0}; });
 }
 
+template <size_t kBytes>
 void PortableUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter(filtered, out, width,
-                   [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
+  PortableUnfilter<kBytes>(filtered, out, width,
+                           [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
 }
 
+template <size_t kBytes>
 void PortableSub(const uint8_t* filtered, uint8_t* out, size_t width) {
-  PortableUnfilter(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
+  PortableUnfilter<kBytes>(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
 }
 
+template <size_t kBytes>
 void PortableAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+  PortableUnfilter<kBytes>(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
     return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
   });
 }
 
+template <size_t kBytes>
 void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+  PortableUnfilter<kBytes>(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
     const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
     return PortablePaeth(left, above[4 * x + c], upLeft);
   });
+}
+
+template <size_t kBytes>
+void PortableUnfilterRow(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                         uint8_t* out, size_t width) {
+  switch (filter) {
+    case 1:
+      return PortableSub<kBytes>(filtered, out, width);
+    case 2:
+      return PortableUp<kBytes>(filtered, above, out, width);
+    case 3:
+      return PortableAverage<kBytes>(filtered, above, out, width);
+    case 4:
+      return PortablePaeth<kBytes>(filtered, above, out, width);
+    default:
+      return PortableNone<kBytes>(filtered, out, width);
+  }
 }
 
 }  // namespace
@@ -170,13 +237,13 @@ void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_
 #if defined(__SSE2__)
   switch (filter) {
     case 1:
-      return UnfilterSub(filtered, out, width);
+      return UnfilterSub<4>(filtered, out, width);
     case 2:
       return UnfilterUp(filtered, above, out, width);
     case 3:
-      return UnfilterAverage(filtered, above, out, width);
+      return UnfilterAverage<4>(filtered, above, out, width);
     case 4:
-      return UnfilterPaeth(filtered, above, out, width);
+      return UnfilterPaeth<4>(filtered, above, out, width);
     default:
       return UnfilterNone(filtered, out, width);
   }
@@ -187,16 +254,30 @@ void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_
 
 void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
                                    uint8_t* out, size_t width) {
+  PortableUnfilterRow<4>(filter, filtered, above, out, width);
+}
+
+void UnfilterRgbRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                          uint8_t* out, size_t width) {
+#if defined(__SSE2__)
   switch (filter) {
     case 1:
-      return PortableSub(filtered, out, width);
+      return UnfilterSub<3>(filtered, out, width);
     case 2:
-      return PortableUp(filtered, above, out, width);
+      return UnfilterRgbUp(filtered, above, out, width);
     case 3:
-      return PortableAverage(filtered, above, out, width);
+      return UnfilterAverage<3>(filtered, above, out, width);
     case 4:
-      return PortablePaeth(filtered, above, out, width);
+      return UnfilterPaeth<3>(filtered, above, out, width);
     default:
-      return PortableNone(filtered, out, width);
+      return UnfilterRgbNone(filtered, out, width);
   }
+#else
+  UnfilterRgbRowToBgraPortable(filter, filtered, above, out, width);
+#endif
+}
+
+void UnfilterRgbRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                  uint8_t* out, size_t width) {
+  PortableUnfilterRow<3>(filter, filtered, above, out, width);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Undoes the PNG row filters of an 8-bit RGBA row and writes it as the picture's B,G,R,A.
+// Undoes the PNG row filters of an 8-bit RGBA or RGB row and writes it as the picture's
+// B,G,R,A.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +18,11 @@ void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_
 // that the tests check it beside the vector path.
 void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
                                    uint8_t* out, size_t width);
+
+// The same for an 8-bit RGB row: filtered holds 3 * width bytes in R,G,B order, above is
+// the row above as the picture holds it (B,G,R,A, whatever its alpha), and every pixel is
+// written opaque.
+void UnfilterRgbRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                          uint8_t* out, size_t width);
+void UnfilterRgbRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                  uint8_t* out, size_t width);

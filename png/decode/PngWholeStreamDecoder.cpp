@@ -258,7 +258,7 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   // Each filtered row is copied out before its pixels are written, as they may overlap it.
   std::vector<uint8_t> filtered(rowBytes);
   // The row above the first is zeros, for the filters that read it.
-  std::vector<uint8_t> above(channels != 4 ? rowBytes : width * 4);
+  std::vector<uint8_t> above(std::max(rowBytes, width * 4));
   ProgressUnits(static_cast<int64_t>(height));
   for (size_t y = 0; y < height; ++y) {
     // A cancelled decode stops between rows, as a damaged file.
@@ -271,16 +271,16 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
                             y > 0 ? out - width * 4 : above.data(), out, width);
       continue;
     }
+    // Unfiltered straight into B,G,R,A against the row above as the picture holds it: a
+    // 1920 x 1200 photograph's rows took two fifths of its load byte by byte, then widened.
+    if (channels == 3) {
+      UnfilterRgbRowToBgra(filtered[0], filtered.data() + 1, y > 0 ? out - width * 4 : above.data(),
+                           out, width);
+      continue;
+    }
     uint8_t* row = filtered.data() + 1;
     UnfilterRow(filtered[0], row, above.data(), rowBytes - 1, packed ? 1 : channels);
-    if (channels == 3) {
-      for (size_t x = 0; x < width; ++x) {
-        out[4 * x] = row[3 * x + 2];
-        out[4 * x + 1] = row[3 * x + 1];
-        out[4 * x + 2] = row[3 * x];
-        out[4 * x + 3] = 0xFF;
-      }
-    } else if (channels == 2) {
+    if (channels == 2) {
       for (size_t x = 0; x < width; ++x) {
         const uint8_t level = row[2 * x];
         out[4 * x] = level;

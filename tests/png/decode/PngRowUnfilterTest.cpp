@@ -57,4 +57,44 @@ TEST(PngRowUnfilterTest, EveryFilterUndoesThePlainFilterAtEveryWidth) {
   }
 }
 
+// An RGB row against the row above as the picture holds it, whatever alpha that row has:
+// each pixel comes back as B,G,R and opaque.
+TEST(PngRowUnfilterTest, RgbRowsUndoThePlainFilterIntoOpaqueBgra) {
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const auto randomRow = [&](size_t bytes) {
+    std::vector<uint8_t> row(bytes);
+    for (uint8_t& value : row) value = static_cast<uint8_t>(byte(random));
+    return row;
+  };
+  for (const size_t width : {1, 2, 3, 4, 5, 16, 17, 100}) {
+    for (uint8_t type = 0; type <= 4; ++type) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " filter " << int{type});
+      for (int trial = 0; trial < 20; ++trial) {
+        const std::vector<uint8_t> aboveRgb = randomRow(3 * width);
+        const std::vector<uint8_t> row = randomRow(3 * width);
+        std::vector<uint8_t> filtered;
+        AppendFilteredRow(filtered, type, row, aboveRgb, 3);
+        std::vector<uint8_t> aboveBgra(4 * width);
+        std::vector<uint8_t> expected(4 * width);
+        for (size_t x = 0; x < width; ++x) {
+          for (size_t c = 0; c < 3; ++c) {
+            aboveBgra[4 * x + c] = aboveRgb[3 * x + 2 - c];
+            expected[4 * x + c] = row[3 * x + 2 - c];
+          }
+          aboveBgra[4 * x + 3] = static_cast<uint8_t>(byte(random));
+          expected[4 * x + 3] = 0xFF;
+        }
+        for (const auto unfilter : {UnfilterRgbRowToBgra, UnfilterRgbRowToBgraPortable}) {
+          std::vector<uint8_t> out(4 * width + 4, 0xA5);  // one pixel past the row
+          unfilter(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
+          EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), expected);
+          EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), std::vector<uint8_t>(4, 0xA5));
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
