@@ -18,8 +18,8 @@
 #include "png/PngFormat.h"
 #include "png/PngPixels.h"
 #include "png/decode/PngChunkWalk.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "png/decode/PngRowUnfilter.h"
-#include "png/decode/PngStreamCheck.h"
 #include "system/OutOfMemory.h"
 #include "system/ParallelRanges.h"
 #include "system/Progress.h"
@@ -466,7 +466,7 @@ bool Decode(std::span<const uint8_t> bytes, TPngRaster& image, int maxThreads) {
   // file of ours 1.7 s on two cores, before the picture was even taken. Whatever the check
   // passes and the bands then refuse goes to libpng, which would take its picture too.
   const TPngRowRun rows[] = {{uint64_t{layout.Width} * 4 + 1, layout.Height}};
-  if (PictureNeedsStreamCheck(layout.Width, layout.Height, bytes.size()) &&
+  if (PictureNeedsHollowFileCheck(layout.Width, layout.Height, bytes.size()) &&
       !IdatRunFillsRows(bytes, layout.FirstIdatOffset, rows)) {
     return false;
   }

@@ -11,8 +11,8 @@
 
 #include "png/PngPixels.h"
 #include "png/decode/PngBandDecoder.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "png/decode/PngRowSink.h"
-#include "png/decode/PngStreamCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "png/decode/PngWholeStreamDecoder.h"
 #include "system/Limits.h"
@@ -185,7 +185,7 @@ TPngError Decode(std::span<const uint8_t> bytes, TPngRaster& image, bool wholeSt
   if (surveyStatus != TPngError::None) return surveyStatus;
   // A file whose stream fails within the rows would otherwise cost every row decoded
   // before the failure.
-  if (PictureNeedsStreamCheck(survey.Width, survey.Height, bytes.size()) &&
+  if (PictureNeedsHollowFileCheck(survey.Width, survey.Height, bytes.size()) &&
       !IdatRunFillsRows(bytes, survey.FirstIdatOffset,
                         {survey.RowRuns.data(), survey.RowRunCount})) {
     return TPngError::Malformed;

@@ -6,7 +6,7 @@
 
 #include "png/PngPixels.h"
 #include "png/decode/PngDecoder.h"
-#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "system/InputBudget.h"
 

@@ -10,7 +10,7 @@
 #include "png/decode/PngBandDecoder.h"
 #include "png/decode/PngChunkWalk.h"
 #include "png/decode/PngDecoder.h"
-#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "system/Sanitizers.h"
 #include "tests/imaging/PictureHelpers.h"
 #include "tests/support/BandedPngWriter.h"
@@ -482,7 +482,7 @@ TEST(PngBandDecodeTest, ALargeFlatDrawingIsCheckedBeforeItsPictureIsTaken) {
   for (uint32_t row = 0; row < kHeight; row += 256) layout.BandFirstRows.push_back(row);
   layout.Level = 1;
   const std::vector<uint8_t> whole = WriteBandedPng(layout).Bytes;
-  ASSERT_TRUE(PictureNeedsStreamCheck(kWidth, kHeight, whole.size()));
+  ASSERT_TRUE(PictureNeedsHollowFileCheck(kWidth, kHeight, whole.size()));
   for (const int threads : {1, 4}) {
     TPngRaster image;
     ASSERT_TRUE(DecodeBandedPng(whole, image, threads));

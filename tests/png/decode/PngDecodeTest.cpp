@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/GdiPlus.h"
-#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "system/Limits.h"
 #include "system/Sanitizers.h"
@@ -445,9 +445,9 @@ TEST_F(PngDecodeTest, LargePicturesGetTheSameAnswerAfterTheStreamCheck) {
       SCOPED_TRACE(testing::Message() << test.Name << (interlaced ? ", interlaced" : ""));
       for (const size_t idatBytes : {size_t{1000}, size_t{1} << 16}) {
         const std::vector<uint8_t> file = PngAroundStream(header, test.Stream, idatBytes);
-        ASSERT_TRUE(PictureNeedsStreamCheck(kSide, kSide, file.size()));
+        ASSERT_TRUE(PictureNeedsHollowFileCheck(kSide, kSide, file.size()));
         std::vector<uint8_t> unchecked = file;
-        while (PictureNeedsStreamCheck(kSide, kSide, unchecked.size())) {
+        while (PictureNeedsHollowFileCheck(kSide, kSide, unchecked.size())) {
           unchecked.resize(unchecked.size() + (size_t{1} << 20), 0);
         }
         GpStatus status = GpStatus::Ok;
@@ -486,7 +486,7 @@ TEST_F(PngDecodeTest, AnUnknownFilterTypeLateInTheRowsCostsNoneOfThePicture) {
               Z_OK);
     stream.resize(length);
     const std::vector<uint8_t> file = PngAroundStream(header, stream);
-    ASSERT_TRUE(PictureNeedsStreamCheck(kSide, kSide, file.size()));
+    ASSERT_TRUE(PictureNeedsHollowFileCheck(kSide, kSide, file.size()));
     ExpectDecodeFailsWithin(
         file, static_cast<size_t>(HollowFileBudget(static_cast<int64_t>(file.size()))));
   }

@@ -7,7 +7,7 @@
 
 #include "png/PngFormat.h"
 #include "png/decode/PngDecoder.h"
-#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngHollowFileCheck.h"
 #include "png/decode/PngSurvey.h"
 #include "tests/support/HandMadePng.h"
 
@@ -24,8 +24,8 @@ bool DecodesByLibpng(std::span<const uint8_t> file) {
 // refuses as too short for its rows must fail the check too.
 void ExpectAnswerOfLibpng(std::span<const uint8_t> file, size_t rowBytes, size_t rows,
                           int& decoded) {
-  ASSERT_FALSE(PictureNeedsStreamCheck(static_cast<uint32_t>((rowBytes - 1) / 4),
-                                       static_cast<uint32_t>(rows), file.size()));
+  ASSERT_FALSE(PictureNeedsHollowFileCheck(static_cast<uint32_t>((rowBytes - 1) / 4),
+                                           static_cast<uint32_t>(rows), file.size()));
   const TPngRowRun run[] = {{rowBytes, rows}};
   TPngSurvey survey;
   const bool expected = SurveyPng(file, survey) == TPngError::None && DecodesByLibpng(file);
@@ -101,7 +101,7 @@ std::vector<uint8_t> Rows(size_t rowBytes, size_t rows, int kind) {
   return raw;
 }
 
-TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWholeCutAndDamagedStreams) {
+TEST(PngHollowFileCheckTest, AnswersAsLibpngDoesOnWholeCutAndDamagedStreams) {
   const size_t rowBytes = 301;
   const size_t rows = 400;  // past the 1 MiB the check inflates into before it moves back
   const THandMadePngHeader header{75, 400, 8, 6, false};
@@ -148,7 +148,7 @@ TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWholeCutAndDamagedStreams) {
 // code damaged right after the rows, a window smaller than the stream's distances. libpng
 // reads on with the last row only as far as the piece of input it holds, so each is cut
 // into chunks several ways, the checksum alone in the last chunk among them.
-TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWhatFollowsTheLastRow) {
+TEST(PngHollowFileCheckTest, AnswersAsLibpngDoesOnWhatFollowsTheLastRow) {
   const size_t rowBytes = 301;
   const size_t rows = 120;
   const THandMadePngHeader header{75, 120, 8, 6, false};
@@ -223,7 +223,7 @@ TEST(PngStreamCheckTest, AnswersAsLibpngDoesOnWhatFollowsTheLastRow) {
   EXPECT_LT(decoded, cases - cases / 10);
 }
 
-TEST(PngStreamCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
+TEST(PngHollowFileCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
   const TPngRowRun run[] = {{101, 50}};
   std::vector<uint8_t> raw = Rows(101, 50, 1);
   EXPECT_TRUE(FillsRowsByCheck(Deflated(raw, 6, Z_DEFAULT_STRATEGY), run, 65536));
@@ -251,7 +251,7 @@ TEST(PngStreamCheckTest, AnUnknownFilterTypeOrAWrongHeaderFails) {
   EXPECT_FALSE(FillsRowsByCheck(Deflated(passRows, 6, Z_DEFAULT_STRATEGY), passes, 65536));
 }
 
-TEST(PngStreamCheckTest, TheRunEndsAtTheFirstChunkThatIsNotIdat) {
+TEST(PngHollowFileCheckTest, TheRunEndsAtTheFirstChunkThatIsNotIdat) {
   // libpng stops at a chunk between the IDAT chunks. One of four data bytes, as long as a
   // chunk's head, must not let the check read on as if it were not there, wherever the
   // stream is cut and however few bits its codes take.

@@ -1,11 +1,13 @@
-#include "png/decode/PngStreamCheck.h"
+#include "png/decode/PngHollowFileCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <vector>
 
+#include "deflate/DeflateFormat.h"
 #include "png/PngFormat.h"
 #include "png/decode/PngChunkWalk.h"
 #include "system/ByteReader.h"
@@ -22,14 +24,25 @@ constexpr int64_t kDecodeWorkingSetBytes = int64_t{8} << 20;
 
 // How much a check inflates into its window before it moves the last 32 KiB back to the
 // start: the move costs a thirty-second of the bytes written.
-constexpr size_t kWindowBytes = size_t{1} << 15;
+constexpr size_t kWindowBytes = kDeflateWindowBytes;
 constexpr size_t kOutputBytes = size_t{1} << 20;
-constexpr size_t kLongestMatch = 258;
 
-constexpr int kMaxCodeBits = 15;
+constexpr int kMaxCodeBits = kDeflateMaxCodeBits;
 // Codes up to this long are looked up in one step; longer ones, rare, bit by bit.
 constexpr int kTableBits = 10;
-constexpr int kMaxSymbols = 288;
+constexpr int kMaxSymbols = kDeflateFixedLitLenSymbols;
+
+// The fixed code's lengths, literals and lengths first, then distances.
+constexpr auto kFixedLengths = [] {
+  std::array<uint8_t, kDeflateFixedLitLenSymbols + kDeflateFixedDistanceSymbols> lengths{};
+  for (int symbol = 0; symbol < kDeflateFixedLitLenSymbols; ++symbol) {
+    lengths[static_cast<size_t>(symbol)] = DeflateFixedLitLenBits(symbol);
+  }
+  for (int symbol = 0; symbol < kDeflateFixedDistanceSymbols; ++symbol) {
+    lengths[static_cast<size_t>(kDeflateFixedLitLenSymbols + symbol)] = kDeflateFixedDistanceBits;
+  }
+  return lengths;
+}();
 
 // A canonical Huffman code of deflate, as zlib builds it: the lengths of an
 // over-subscribed code, or of an incomplete one other than a single code of one bit,
@@ -108,19 +121,6 @@ class THuffmanCode {
   uint16_t FTable[1u << kTableBits] = {};
 };
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
-
 // The data of the run's next IDAT chunk that holds any; false at the run's end. The end is
 // final: read on, the chunks after a chunk that is not an IDAT would be taken from the
 // middle of that chunk.
@@ -173,20 +173,20 @@ class TLibpngPieces {
 class TStreamChecker {
  public:
   TStreamChecker(const TByteReader& chunks, std::span<const TPngRowRun> rows)
-      : FChunks(chunks), FPieces(chunks), FRows(rows), FOutput(kOutputBytes + kLongestMatch) {
+      : FChunks(chunks), FPieces(chunks), FRows(rows), FOutput(kOutputBytes + kDeflateMaxMatch) {
     for (const TPngRowRun& run : rows) FRawBytes += run.RowBytes * run.Rows;
   }
 
   bool Decodes() {
     uint64_t header = 0;
     if (!Take(16, header)) return false;
-    const auto method = static_cast<uint32_t>(header & 0xFF);
-    const auto flags = static_cast<uint32_t>(header >> 8);
-    if ((method & 0x0F) != 8 || (method >> 4) > 7 || (method << 8 | flags) % 31 != 0 ||
-        (flags & 0x20) != 0) {
+    TZlibHeader zlibHeader;
+    if (!ReadZlibHeader(static_cast<uint8_t>(header), static_cast<uint8_t>(header >> 8),
+                        zlibHeader) ||
+        zlibHeader.PresetDictionary) {
       return false;
     }
-    FWindowBytes = uint64_t{1} << ((method >> 4) + 8);
+    FWindowBytes = uint64_t{1} << zlibHeader.WindowBits;
     for (FLast = false; !FLast;) {
       uint64_t blockHeader = 0;
       if (!Take(3, blockHeader)) return false;
@@ -354,15 +354,13 @@ class TStreamChecker {
     return true;
   }
 
+  // Built for each fixed block, which a flat picture's stream may hold by the thousand: from
+  // a table made once, as filling the lengths symbol by symbol took a flat 8192 x 8192
+  // picture's check from 54 to 63 ms.
   void FixedCodes() {
-    uint8_t lengths[kMaxSymbols + 32];
-    std::fill(lengths, lengths + 144, uint8_t{8});
-    std::fill(lengths + 144, lengths + 256, uint8_t{9});
-    std::fill(lengths + 256, lengths + 280, uint8_t{7});
-    std::fill(lengths + 280, lengths + 288, uint8_t{8});
-    std::fill(lengths + 288, lengths + 320, uint8_t{5});
-    FLiterals.Build(lengths, 288, true);
-    FDistances.Build(lengths + 288, 32, true);
+    FLiterals.Build(kFixedLengths.data(), kDeflateFixedLitLenSymbols, true);
+    FDistances.Build(kFixedLengths.data() + kDeflateFixedLitLenSymbols,
+                     kDeflateFixedDistanceSymbols, true);
   }
 
   bool FixedBlock() {
@@ -376,15 +374,15 @@ class TStreamChecker {
     const int literals = static_cast<int>(counts & 0x1F) + 257;
     const int distances = static_cast<int>((counts >> 5) & 0x1F) + 1;
     const int codeLengths = static_cast<int>(counts >> 10) + 4;
-    if (literals > 286 || distances > 30) return false;
-    uint8_t lengthLengths[19] = {};
+    if (literals > kDeflateLitLenSymbols || distances > kDeflateDistanceSymbols) return false;
+    uint8_t lengthLengths[kDeflateCodeLengthSymbols] = {};
     for (int i = 0; i < codeLengths; ++i) {
       uint64_t length = 0;
       if (!Take(3, length)) return false;
-      lengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(length);
+      lengthLengths[kDeflateCodeLengthOrder[i]] = static_cast<uint8_t>(length);
     }
     THuffmanCode lengthCode;
-    if (!lengthCode.Build(lengthLengths, 19, false)) return false;
+    if (!lengthCode.Build(lengthLengths, kDeflateCodeLengthSymbols, false)) return false;
     if (std::all_of(std::begin(lengthLengths), std::end(lengthLengths),
                     [](uint8_t length) { return length == 0; })) {
       // zlib builds a code of no symbols here too, reads a zero length off each bit, and
@@ -395,7 +393,7 @@ class TStreamChecker {
       }
       return false;
     }
-    uint8_t lengths[286 + 30] = {};
+    uint8_t lengths[kDeflateLitLenSymbols + kDeflateDistanceSymbols] = {};
     for (int i = 0; i < literals + distances;) {
       int symbol = 0;
       if (!Symbol(lengthCode, symbol)) return false;
@@ -434,14 +432,14 @@ class TStreamChecker {
     symbol -= 257;
     if (symbol >= 29) return false;
     uint64_t extra = 0;
-    if (!Take(kLengthExtra[symbol], extra)) return false;
-    length = kLengthBase[symbol] + extra;
+    if (!Take(kDeflateLengthExtra[symbol], extra)) return false;
+    length = kDeflateLengthBase[symbol] + extra;
     int distanceSymbol = 0;
-    if (!Symbol(FDistances, distanceSymbol) || distanceSymbol >= 30 ||
-        !Take(kDistanceExtra[distanceSymbol], extra)) {
+    if (!Symbol(FDistances, distanceSymbol) || distanceSymbol >= kDeflateDistanceSymbols ||
+        !Take(kDeflateDistanceExtra[distanceSymbol], extra)) {
       return false;
     }
-    distance = kDistanceBase[distanceSymbol] + extra;
+    distance = kDeflateDistanceBase[distanceSymbol] + extra;
     return true;
   }
 
@@ -592,7 +590,7 @@ class TStreamChecker {
 
 }  // namespace
 
-bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept {
+bool PictureNeedsHollowFileCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept {
   const int64_t pictureBytes = int64_t{width} * int64_t{height} * 4;
   return pictureBytes + kDecodeWorkingSetBytes > HollowFileBudget(static_cast<int64_t>(fileBytes));
 }

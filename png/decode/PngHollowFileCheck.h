@@ -1,6 +1,7 @@
 #pragma once
-// Whether a PNG file's compressed pixel data really fills its picture, found out before a
-// picture larger than a damaged file may cost is allocated, and without storing a row.
+// The hollow-file check: whether a PNG file's compressed pixel data really fills its
+// picture, found out before a picture larger than a damaged file may cost is allocated,
+// and without storing a row.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 // (HollowFileBudget): its pixel data must then be inflated once, into a small scratch
 // window, before its memory is taken. Both PNG decoders ask here, so that they draw the
 // line in the same place.
-bool PictureNeedsStreamCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept;
+bool PictureNeedsHollowFileCheck(uint32_t width, uint32_t height, size_t fileBytes) noexcept;
 
 // How many bytes of IDAT data libpng hands zlib at a time: each chunk's data is cut into
 // pieces of this size from its start (libpng's own default, which the libpng decoder sets
