@@ -1,6 +1,7 @@
 #include "framework/widgets/CommandWorker.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
@@ -24,6 +25,38 @@ constexpr int kProgressSteps = 1000;
 // Often enough that the bar moves smoothly, seldom enough to cost the window nothing.
 constexpr int kProgressPollMilliseconds = 50;
 const QString kCancelText = QStringLiteral("キャンセル");
+
+// Eats the user's clicks, keys and wheel turns meant for the window or its controls while
+// it lives; other windows (the progress dialog) get theirs.
+class TInputBlocker : public QObject {
+ public:
+  explicit TInputBlocker(QWidget& window) : FWindow(window) { qApp->installEventFilter(this); }
+  ~TInputBlocker() override { qApp->removeEventFilter(this); }
+  TInputBlocker(const TInputBlocker&) = delete;
+  TInputBlocker& operator=(const TInputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::InputMethod:
+        break;
+      default:
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget != nullptr && (widget == &FWindow || FWindow.isAncestorOf(widget));
+  }
+
+ private:
+  QWidget& FWindow;
+};
 
 TCommandWorker::TStartHook& StartHook() {
   static TCommandWorker::TStartHook hook;
@@ -99,45 +132,59 @@ bool TCommandWorker::Run(const QString& label, const std::function<void(TProgres
 
 void TCommandWorker::ShowBusyUntilDone(QFuture<void>& work, const std::function<bool()>& hasEnded,
                                        TProgress& progress, const QString& label) {
+  // From now on no click or key reaches the window; until the busy look shows, nothing of
+  // the window changes, so work that ends within kBusyShownAfterMilliseconds looks quick.
+  const TInputBlocker blocker(FWindow);
   const QPointer<QWidget> focus = QApplication::focusWidget();
   const bool wasActive = FWindow.isActiveWindow();
   std::vector<QPointer<QWidget>> disabled;
-  for (const QPointer<QWidget>& control : FControls) {
-    if (control && control->isEnabled()) {
-      control->setEnabled(false);
-      disabled.push_back(control);
+  bool shown = false;
+  std::unique_ptr<QProgressDialog> dialog;
+  QTimer poll;
+  poll.setInterval(kProgressPollMilliseconds);
+  QObject::connect(&poll, &QTimer::timeout, &FWindow, [&] {
+    const int value = qRound(progress.Fraction() * kProgressSteps);
+    if (dialog && value > dialog->value()) dialog->setValue(value);
+  });
+  const auto showBusy = [&] {
+    shown = true;
+    for (const QPointer<QWidget>& control : FControls) {
+      if (control && control->isEnabled()) {
+        control->setEnabled(false);
+        disabled.push_back(control);
+      }
     }
-  }
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  FWindow.SetBusy(true);
-  {
-    // Not modal: the window stays closable while the dialog shows (its controls are
-    // disabled already).
-    QProgressDialog dialog(label, kCancelText, 0, kProgressSteps, &FWindow);
-    dialog.setWindowTitle(Application().Title());
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(kDialogAfterMilliseconds - kQuietMilliseconds);
-    dialog.setValue(0);
-    QTimer poll;
-    poll.setInterval(kProgressPollMilliseconds);
-    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-      const int value = qRound(progress.Fraction() * kProgressSteps);
-      if (value > dialog.value()) dialog.setValue(value);
-    });
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    FWindow.SetBusy(true);
+    // Not modal: the window stays closable while the dialog shows.
+    dialog = std::make_unique<QProgressDialog>(label, kCancelText, 0, kProgressSteps, &FWindow);
+    dialog->setWindowTitle(Application().Title());
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(kDialogAfterMilliseconds - kBusyShownAfterMilliseconds);
+    dialog->setValue(0);
+    QObject::connect(dialog.get(), &QProgressDialog::canceled, &FWindow, [&] {
       poll.stop();
       progress.Cancel();
     });
+    poll.start();
+  };
+  {
     QEventLoop loop;
+    QTimer showTimer;
+    showTimer.setSingleShot(true);
+    QObject::connect(&showTimer, &QTimer::timeout, &loop, showBusy);
+    showTimer.start(kBusyShownAfterMilliseconds - kQuietMilliseconds);
     QFutureWatcher<void> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(work);
-    poll.start();
     if (!hasEnded()) loop.exec();
     // The loop also ends when the application quits (its window closed).
     if (!hasEnded()) progress.Cancel();
   }
+  poll.stop();
+  dialog.reset();
+  if (!shown) return;
   FWindow.SetBusy(false);
   QApplication::restoreOverrideCursor();
   for (const QPointer<QWidget>& control : disabled) {

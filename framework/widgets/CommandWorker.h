@@ -7,9 +7,10 @@
 // command reads as a sequence of steps and whatever the work throws reaches the command's
 // caller on the window's thread, as it did before. Work that ends within
 // kQuietMilliseconds leaves the window untouched: the window's thread waits for it. Past
-// that the window shows it busy: its controls are disabled (a click or a key meanwhile
-// starts nothing), the busy cursor shows and screen readers hear the window busy, while
-// the window's thread runs its events until the work ends. Past kDialogAfterMilliseconds
+// that the window's thread runs its events until the work ends, and no click or key
+// reaches the window (none starts anything, now or later); past
+// kBusyShownAfterMilliseconds the window shows it busy: its controls are disabled, the
+// busy cursor shows and screen readers hear the window busy. Past kDialogAfterMilliseconds
 // a progress dialog over the window tells what the command does and the fraction done,
 // with a Cancel button (Escape cancels too).
 
@@ -27,6 +28,7 @@ class TProgress;
 class TCommandWorker {
  public:
   static constexpr int kQuietMilliseconds = 50;
+  static constexpr int kBusyShownAfterMilliseconds = 100;
   static constexpr int kDialogAfterMilliseconds = 500;
 
   // controls: what is disabled while a command is at work.

@@ -147,24 +147,35 @@ void LongCommandsTest::AtWorkTheWindowIsBusyAndTakesNoClickOrKey() {
   Click(FForm->Button1);
   FForm->Button2->setFocus();
   THeldWork held;
+  bool lookedAsBefore = false;
   bool controlsEnabled = true;
   bool busyCursor = false;
   bool busy = false;
   bool heardBusy = false;
-  During(TCommandWorker::kQuietMilliseconds + 50, [&] {
+  // A load clicked or asked for by its key, at any time, would show the saved note later.
+  const auto clickAndType = [this] {
+    Click(FForm->Button3);
+    QTest::keyClick(FForm->Button3, Qt::Key_Space);
+    QTest::keyClicks(FForm->Memo1, "typed");
+  };
+  // Before the busy look: the window as it was, but deaf already.
+  During(TCommandWorker::kQuietMilliseconds + 20, [&] {
+    lookedAsBefore = FForm->Button3->isEnabled() && FForm->Memo1->isEnabled() &&
+                     QApplication::overrideCursor() == nullptr;
+    clickAndType();
+  });
+  During(TCommandWorker::kBusyShownAfterMilliseconds + 100, [&] {
     controlsEnabled = FForm->Button1->isEnabled() || FForm->Button2->isEnabled() ||
                       FForm->Button3->isEnabled() || FForm->Memo1->isEnabled();
     busyCursor = QApplication::overrideCursor() != nullptr &&
                  QApplication::overrideCursor()->shape() == Qt::BusyCursor;
     busy = FForm->CommandRunning();
     heardBusy = QAccessible::queryAccessibleInterface(FForm.get())->state().busy;
-    // A load clicked now, or asked for by its key, would show the saved note later.
-    Click(FForm->Button3);
-    QTest::keyClick(FForm->Button3, Qt::Key_Space);
-    QTest::keyClicks(FForm->Memo1, "typed");
+    clickAndType();
     held.Open();
   });
   Click(FForm->Button2);
+  QVERIFY(lookedAsBefore);
   QVERIFY(!controlsEnabled);
   QVERIFY(busyCursor);
   QVERIFY(busy);
@@ -326,6 +337,15 @@ void LongCommandsTest::AQuickCommandLooksAsIfItRanOnTheWindowsThread() {
     QCOMPARE(signs.ControlChanges, 0);
     QCOMPARE(signs.DialogsShown, 0);
     QCOMPARE(NoteText(), kNote + QStringLiteral("\r\n"));
+  }
+  {
+    // Work past the quiet wait but under the busy look's time changes nothing either.
+    const TBusySigns signs(*FForm);
+    const THeldWork held(std::chrono::milliseconds(TCommandWorker::kQuietMilliseconds + 10));
+    Click(FForm->Button3);
+    QTest::qWait(TCommandWorker::kDialogAfterMilliseconds + 100);
+    QCOMPARE(signs.ControlChanges, 0);
+    QCOMPARE(signs.DialogsShown, 0);
   }
   // Work of a few tenths of a second shows the window busy, but no dialog.
   const TBusySigns signs(*FForm);
