@@ -34,15 +34,15 @@ int64_t StatusBytes(const std::string& field) {
   return -1;
 }
 
-// A photograph's look to the encoder: smooth shading under grain, so that its sample
-// rows compress like a photograph's and its bands fill their parts.
-std::vector<uint8_t> PhotographBmp(int width, int height) {
+// A photograph's look to the encoder: smooth shading under grain (grainLevels levels of
+// it), so that its sample rows compress like a photograph's and its bands fill their parts.
+std::vector<uint8_t> PhotographBmp(int width, int height, uint32_t grainLevels = 16) {
   std::vector<uint32_t> values(static_cast<size_t>(width) * static_cast<size_t>(height));
   uint32_t seed = 12345;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1664525u + 1013904223u;
-      const uint32_t grain = (seed >> 24) & 15;
+      const uint32_t grain = (seed >> 24) % grainLevels;
       const uint32_t red = (static_cast<uint32_t>(x) * 200 / width + grain) & 0xFF;
       const uint32_t green = (static_cast<uint32_t>(y) * 180 / height + grain + 20) & 0xFF;
       const uint32_t blue = (static_cast<uint32_t>(x + y) * 100 / (width + height) + grain + 60);
@@ -86,7 +86,12 @@ TEST(SaveMemoryTest, ALargePhotographSavesWithinThePngAndThirtyTwoMiB) {
 }
 
 // The picture of the saves below: 1200 x 1200, 5.8 MB, in bands enough for every thread.
+// Its grain makes a PNG of about 3 MB: past the 2 MiB from which the memory stream maps
+// each block on its own, so that a save under a tight limit cannot hold its PNG in
+// what the heap's arenas already reserve (with 16 levels the PNG took 1.6 MB and, when the
+// new image had left every arena made, saved within 1 MiB of new address space).
 const int kSide = 1200;
+const uint32_t kSideGrainLevels = 64;
 const std::string kSaved = "picture 1200x1200, note 0";
 
 TEST(SaveMemoryTest, ASaveUnderAnAddressSpaceLimitSucceedsOrSaysMemoryRanOut) {
@@ -94,7 +99,7 @@ TEST(SaveMemoryTest, ASaveUnderAnAddressSpaceLimitSucceedsOrSaysMemoryRanOut) {
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space of their own";
   }
   TTemporaryDirectory folder;
-  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide));
+  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide, kSideGrainLevels));
   // Address space beyond what the window holds with its picture: from too little for the
   // PNG's own buffer to more than the save needs.
   bool ranOut = false;
@@ -116,6 +121,9 @@ TEST(SaveMemoryTest, ASaveUnderAnAddressSpaceLimitSucceedsOrSaysMemoryRanOut) {
     }
   }
   EXPECT_TRUE(ranOut) << "no limit was tight enough to tell";
+  ASSERT_TRUE(std::filesystem::exists(folder / "aaa.dat")) << "no limit let the save through";
+  EXPECT_GT(static_cast<int64_t>(std::filesystem::file_size(folder / "aaa.dat")), 2 * kMiB)
+      << "the PNG no longer outgrows the memory stream's heap blocks";
 }
 
 TEST(SaveMemoryTest, ASaveReservesLittleAddressSpace) {
@@ -123,7 +131,7 @@ TEST(SaveMemoryTest, ASaveReservesLittleAddressSpace) {
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space of their own";
   }
   TTemporaryDirectory folder;
-  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide));
+  WriteFileBytes(folder / "bug.bmp", PhotographBmp(kSide, kSide, kSideGrainLevels));
   std::unique_ptr<TWindowSession> session;
   int64_t before = 0;
   const TChildCost cost = RunMeasuredInChild(
