@@ -9,6 +9,7 @@
 #include "framework/Messages.h"
 #include "framework/widgets/AccessibleControls.h"
 #include "framework/widgets/ClickKeyRepeats.h"
+#include "framework/widgets/DrawingThreadPool.h"
 #include "system/OutOfMemory.h"
 
 QString ApplicationTitleFromPath(const QString& executablePath) {
@@ -30,6 +31,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   signal(SIGXFSZ, SIG_IGN);
   FTitle = ApplicationTitleFromPath(applicationFilePath());
   InstallAccessibleControls();
+  KeepDrawingThread();
   // Owned by the application as its child.
   installEventFilter(new TClickKeyRepeats(this));
 }
