@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "datafile/DataFile.h"
 #include "framework/Bitmap.h"
@@ -168,7 +169,8 @@ void TForm1::MakePicture(TBitmap& bitmap) {
   const bool empty = bitmap.Width() == 0 || bitmap.Height() == 0;
   if (!empty && created != GpStatus::Ok) throw EOutOfMemory(kOutOfMemoryMessage);
   // The pixel lock of a picture that holds its pixels fails only for want of memory.
-  if (!CopyToGPBitmap(bitmap, FGPBitmap.get()) && !empty) {
+  // The bitmap is not needed afterwards: its pixels become the picture's.
+  if (!CopyToGPBitmap(std::move(bitmap), FGPBitmap.get()) && !empty) {
     throw EOutOfMemory(kOutOfMemoryMessage);
   }
 }

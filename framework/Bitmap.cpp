@@ -72,6 +72,12 @@ const uint8_t* TBitmap::ScanLine(int y) const {
                                           static_cast<size_t>(y) * static_cast<size_t>(FWidth));
 }
 
+TPixelBuffer TBitmap::TakePixels() {
+  TPixelBuffer pixels = std::move(FPixels);
+  Assign(0, 0, {}, FPixelFormat);
+  return pixels;
+}
+
 void TBitmap::Assign(int width, int height, TPixelBuffer pixels, TPixelFormat pixelFormat) {
   FPixels = std::move(pixels);
   FWidth = width;

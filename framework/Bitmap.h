@@ -61,6 +61,9 @@ class TBitmap {
   uint8_t* ScanLine(int y);
   const uint8_t* ScanLine(int y) const;
   int Stride() const { return FWidth * 4; }
+  // The Width() * Height() pixels, rows without padding, for the caller to keep; the
+  // bitmap is then 0 x 0.
+  TPixelBuffer TakePixels();
 
   // Its Handle describes the current pixels, after every load and resize.
   TCanvas& Canvas() { return FCanvas; }

@@ -2,9 +2,12 @@
 // both row orders, and the failed picture lock, which copies nothing and leaves the
 // canvas unlocked.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/Bitmap.h"
@@ -39,6 +42,16 @@ class RasterImportTest : public TGdiplusTest {
     }
     GdipBitmapUnlockBits(picture, &data);
     return pixels;
+  }
+
+  // Where the picture's top row lies in memory.
+  static const void* TopRowOf(GpBitmap* picture, int width, int height) {
+    const GpRect rect{0, 0, width, height};
+    BitmapData data;
+    EXPECT_EQ(GdipBitmapLockBits(picture, &rect, ImageLockModeRead, PixelFormat32bppARGB, &data),
+              GpStatus::Ok);
+    GdipBitmapUnlockBits(picture, &data);
+    return data.Scan0;
   }
 
   uintptr_t FToken = 0;
@@ -135,6 +148,99 @@ TEST_F(RasterImportTest, ALargeRasterIsImportedWholeRowByRow) {
   EXPECT_TRUE(CopyToGPBitmap(bitmap, picture.get()));
   EXPECT_TRUE(PixelsOf(picture.get(), width, height) == expected);
   EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+}
+
+// Runs work with the process confined to at most processors of the ones it may use, so
+// that the parallel import runs on that many threads.
+template <typename Work>
+void OnProcessors(int processors, Work work) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+  work();
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+}
+
+// A bitmap that is not needed afterwards gives the picture its own pixels, converted in
+// place: the picture is exactly the copied one, on one thread or four, and holds the
+// bitmap's memory rather than a second raster.
+TEST_F(RasterImportTest, ABitmapNotNeededAfterwardsBecomesThePicture) {
+  const struct {
+    const char* Name;
+    int Width;
+    int Height;
+    uint16_t BitCount;
+    bool TopDown;
+  } cases[] = {
+      {"24-bit bottom-up", 37, 5, 24, false},
+      {"24-bit top-down", 37, 5, 24, true},
+      {"32-bit with every fourth byte", 64, 4, 32, false},
+      {"several bands of rows", 1013, 1531, 32, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint32_t> stored(static_cast<size_t>(c.Width) * c.Height);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const uint32_t mixed = static_cast<uint32_t>(i) * 0x9E3779B1u;
+      // Runs of pure black without alpha between colours with and without it.
+      const uint32_t pixel = (i / 16) % 3 == 0 ? 0 : i % 3 == 0 ? (mixed >> 8) | 1 : mixed;
+      stored[i] = c.BitCount == 24 ? pixel & 0x00FFFFFF : pixel;
+    }
+    TBitmap copied;
+    Load(copied, c.Width, c.Height, c.BitCount, c.TopDown, stored);
+    GpBitmapPtr reference = NewPicture(c.Width, c.Height);
+    ASSERT_TRUE(CopyToGPBitmap(copied, reference.get()));
+    const std::vector<uint32_t> expected = PixelsOf(reference.get(), c.Width, c.Height);
+    for (const int processors : {1, 4}) {
+      SCOPED_TRACE(std::to_string(processors) + " processors");
+      TBitmap bitmap;
+      Load(bitmap, c.Width, c.Height, c.BitCount, c.TopDown, stored);
+      const uint8_t* pixels = bitmap.ScanLine(0);
+      GpBitmapPtr picture = NewPicture(c.Width, c.Height);
+      OnProcessors(processors,
+                   [&] { EXPECT_TRUE(CopyToGPBitmap(std::move(bitmap), picture.get())); });
+      EXPECT_TRUE(PixelsOf(picture.get(), c.Width, c.Height) == expected);
+      EXPECT_EQ(TopRowOf(picture.get(), c.Width, c.Height), pixels);
+      EXPECT_EQ(bitmap.Width(), 0);
+      EXPECT_EQ(bitmap.Height(), 0);
+      EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+    }
+  }
+}
+
+// Only a picture of the bitmap's size that can be locked takes its pixels: a larger one
+// gets them copied into its top-left corner, a locked one nothing, and the bitmap keeps
+// them both times.
+TEST_F(RasterImportTest, ABitmapNotNeededAfterwardsIsCopiedOtherwise) {
+  TBitmap bitmap;
+  Load(bitmap, 2, 1, 24, false, {0x000000, 0x112233});
+  GpBitmapPtr larger = NewPicture(3, 2);
+  EXPECT_TRUE(CopyToGPBitmap(std::move(bitmap), larger.get()));
+  EXPECT_EQ(PixelsOf(larger.get(), 3, 2),
+            (std::vector<uint32_t>{0, Bgra(0x33, 0x22, 0x11, 255), 0, 0, 0, 0}));
+  ASSERT_EQ(bitmap.Width(), 2);
+
+  GpBitmapPtr picture = NewPicture(2, 1);
+  const GpRect rect{0, 0, 2, 1};
+  BitmapData held;
+  ASSERT_EQ(
+      GdipBitmapLockBits(picture.get(), &rect, ImageLockModeRead, PixelFormat32bppARGB, &held),
+      GpStatus::Ok);
+  EXPECT_FALSE(CopyToGPBitmap(std::move(bitmap), picture.get()));
+  GdipBitmapUnlockBits(picture.get(), &held);
+  EXPECT_EQ(PixelsOf(picture.get(), 2, 1), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(bitmap.Width(), 2);
+  EXPECT_EQ(bitmap.Canvas().LockCount(), 0);
+  const uint8_t* kept = bitmap.ScanLine(0);
+  EXPECT_EQ(kept[4], 0x33);
 }
 
 TEST_F(RasterImportTest, APictureWithNoImageCannotBeLocked) {
