@@ -25,6 +25,15 @@ fi
 [ $# -eq 1 ] || { echo "usage: $0 [--record] HASHES" >&2; exit 2; }
 hashes=$(realpath -m "$1")
 
+# The pictures are drawn by numpy, for Debian's own python3 (another python3 may come
+# first on PATH).
+if ! dpkg-query -W -f='${Status}' python3-numpy 2>/dev/null | grep -q 'install ok installed'; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends python3-numpy
+fi
+
 build=${PICNOTE_IDENTICAL_BUILD:-build-identical}
 work=${PICNOTE_IDENTICAL_WORK:-$build/identical}
 if [ -z "${PICNOTE_IDENTICAL_BUILD:-}" ]; then
