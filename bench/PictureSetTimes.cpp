@@ -219,9 +219,6 @@ int main(int argc, char** argv) {
     } else if (argument.starts_with("--one-band-entropy")) {
       gTuned = true;
       gSettings.WholeStream.Filter = TPngFilter::Entropy;
-    } else if (argument.starts_with("--palette-and-rgba-below=")) {
-      gTuned = true;
-      gSettings.WholeStream.PaletteAndRgbaBelow = std::atoll(argv[i] + 25);
     } else if (argument.starts_with("--one-band-bytes=")) {
       gTuned = true;
       gSettings.WholeStream.MaxBytes = static_cast<size_t>(std::atoll(argv[i] + 17));

@@ -68,10 +68,6 @@ struct TPngWholeStreamSettings {
   // take less than PaletteAloneBelow bytes a pixel.
   int PalettePixelsPerColour = 0;
   double PaletteAloneBelow = 0;
-  // A picture of at most 256 colours and fewer pixels than this (0: none) is written both
-  // as a palette, whatever its pixels a colour, and as RGBA (filtered and, when
-  // TriesUnfiltered, not), the smallest kept.
-  int64_t PaletteAndRgbaBelow = 0;
   // The RGBA rows by Filter, and with few colours (when TriesUnfiltered) also unfiltered,
   // the smaller kept; compressed by libdeflate at Level, or below SmallDeflateBelow bytes
   // (0: never) by the small inputs' deflater.
@@ -148,13 +144,6 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             // quarter smaller) lost much; bigsand, real11 and stone4 (0.81 to 0.99) kept
             // their palettes at 0.6 to 0.7 of the RGBA file's bytes.
             .PaletteAloneBelow = 0.75,
-            // On small drawings whose colours are mostly single pixels the two bounds above
-            // misjudge, and a second compression costs little. Measured on the icon, tile,
-            // sprite and screenshot sets (bench/picture_sets.py, seed 19): below 16384
-            // pixels (128 x 128) 35 freeciv tiles and flags came out smaller, 737 B in
-            // all, and 20 pingus sprites, 3,491 B, none larger; below 65536 one sprite
-            // more, 938 B, for a second compression of every sprite of up to 256 x 256.
-            .PaletteAndRgbaBelow = 16384,
             // The sum of magnitudes against the entropy of each row, by libdeflate 6: bytes
             // tango 0.990 against 0.985, freeciv 0.995 against 0.998, pingus 0.994 against
             // 0.974; encode time tango 0.42 against 0.64, freeciv 0.84 against 1.06.

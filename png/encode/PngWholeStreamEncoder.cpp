@@ -180,10 +180,8 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& s
   // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
   // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
   const int64_t pixels = int64_t{image.Width()} * image.Height();
-  if (palette.FewColours &&
-      (pixels < settings.PaletteAndRgbaBelow ||
-       (settings.PalettePixelsPerColour > 0 &&
-        int64_t{state.Palette.Count()} * settings.PalettePixelsPerColour <= pixels))) {
+  if (palette.FewColours && settings.PalettePixelsPerColour > 0 &&
+      int64_t{state.Palette.Count()} * settings.PalettePixelsPerColour <= pixels) {
     palette.Length = CompressPalette(image, settings, state);
     if (palette.Length == 0) {
       palette.Status = TPngError::DeflateFailed;
@@ -198,9 +196,8 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& s
 bool PaletteAlone(const TPngPixels& image, const TPngWholeStreamSettings& settings,
                   const TPaletteTry& palette) {
   const int64_t pixels = int64_t{image.Width()} * image.Height();
-  return palette.Length != 0 && pixels >= settings.PaletteAndRgbaBelow &&
-         static_cast<double>(palette.Length) <
-             settings.PaletteAloneBelow * static_cast<double>(pixels);
+  return palette.Length != 0 && static_cast<double>(palette.Length) <
+                                    settings.PaletteAloneBelow * static_cast<double>(pixels);
 }
 
 bool LevelIsKnown(const TPngWholeStreamSettings& settings) {
@@ -219,10 +216,9 @@ TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
   }
   const std::vector<uint8_t>* best = nullptr;
-  const bool small = int64_t{image.Width()} * image.Height() < settings.PaletteAndRgbaBelow;
-  const size_t length = CompressRgba(
-      image, settings, state,
-      settings.TriesUnfiltered && palette.FewColours && (palette.Length == 0 || small), best);
+  const size_t length =
+      CompressRgba(image, settings, state,
+                   settings.TriesUnfiltered && palette.FewColours && palette.Length == 0, best);
   if (length == 0) return TPngError::DeflateFailed;
   if (palette.Length != 0 && palette.Chunks.size() + palette.Length <= length) {
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);

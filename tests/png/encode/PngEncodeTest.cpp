@@ -380,7 +380,6 @@ TEST_F(PngEncodeTest, AOneBandDrawingOfFewColoursIsLeftUnfilteredWhenThatIsSmall
     // As RGBA: a palette would take this drawing before any trial.
     TPngEncoderSettings rgba = kPngEncoderSettings;
     rgba.WholeStream.PalettePixelsPerColour = 0;
-    rgba.WholeStream.PaletteAndRgbaBelow = 0;
     const std::vector<uint8_t> png = EncodeWith(drawingPicture.get(), rgba);
     TPngEncoderSettings filtered = rgba;
     filtered.WholeStream.TriesUnfiltered = false;

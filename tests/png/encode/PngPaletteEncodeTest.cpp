@@ -67,23 +67,16 @@ TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
     int BitDepth;
   } cases[] = {
       {29, 20, 2, 0, 3, 1},
-      {130, 130, 4, 1, 3, 2},
-      {130, 130, 16, 3, 3, 4},
-      {130, 130, 17, 17, 3, 8},
-      {130, 130, 256, 40, 3, 8},
+      {13, 9, 4, 1, 3, 2},
+      {33, 33, 16, 3, 3, 4},
+      {40, 40, 17, 17, 3, 8},
+      {64, 64, 256, 40, 3, 8},
       {70, 70, 257, 0, 6, 8},
       // Too few pixels for each colour: PLTE and tRNS would cost more than they save.
       {16, 16, 17, 17, 6, 8},
       {3, 3, 1, 0, 6, 8},
       {1, 1, 1, 1, 6, 8},
-      {256, 64, 1, 1, 3, 1},
-      // Below 128 x 128 pixels the RGBA file is made too, and kept when it is the smaller,
-      // as for these drawings of few colours, each on many pixels.
-      {13, 9, 4, 1, 6, 8},
-      {33, 33, 16, 3, 6, 8},
-      {40, 40, 17, 17, 6, 8},
-      {64, 64, 256, 40, 6, 8},
-      {32, 8, 1, 1, 6, 8},
+      {32, 8, 1, 1, 3, 1},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(testing::Message() << one.Width << " x " << one.Height << ", " << one.Colours
