@@ -8,9 +8,11 @@
 
 // ---- copies and first touches of fresh pages ----
 
-// Decoding BMP pixel rows, making a raster opaque and copying a bitmap into a picture are
-// mostly first touches of fresh pages and copies, bound by memory, which stop gaining from
-// more threads at about this many.
+// Decoding BMP pixel rows, making a raster opaque and copying a bitmap into a picture (or
+// importing it in place) are mostly first touches of fresh pages and copies, bound by
+// memory, which stop gaining from more threads at about this many. A new image of a
+// 4096 x 4096 24-bit file, decoded and imported in place: 12.6 ms on one core, 7.5 on two,
+// 5.2 on fifteen (docs/benchmarks.md).
 inline constexpr int kMaxCopyThreads = 6;
 // Bands of fewer pixel bytes than this are not worth a thread.
 inline constexpr size_t kMinimumCopyBandBytes = size_t{512} << 10;
