@@ -1,10 +1,9 @@
 // The Qt-backed class-library pieces: application title and error box, centring of a
-// form, the keys of a push button, the text box's CR LF text, the characters it keeps and
-// its capacity, and the picture area.
+// form, the keys of a push button, the text box's CR LF text and the characters it keeps,
+// and the picture area. The text box's capacity and its wrapping have tests of their own.
 
 #include <QApplication>
 #include <QClipboard>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +24,7 @@
 #include "framework/widgets/Form.h"
 #include "framework/widgets/ImageControl.h"
 #include "framework/widgets/Memo.h"
+#include "tests/framework/widgets/MemoTyping.h"
 
 class WidgetsTest : public QObject {
   Q_OBJECT
@@ -50,20 +50,11 @@ class WidgetsTest : public QObject {
   void MemoTextUsesCrLfBetweenLines_data();
   void MemoTextUsesCrLfBetweenLines();
   void MemoKeysReturnBreaksTabMovesOn();
-  void MemoRefusesTextBeyondItsCapacity_data();
-  void MemoRefusesTextBeyondItsCapacity();
-  void MemoCutsPasteAndTypingAtItsCapacity();
-  void MemoWrapsAnywhereOnlyPastRunsNoWordReaches_data();
-  void MemoWrapsAnywhereOnlyPastRunsNoWordReaches();
   void MemoHoldsEveryCharacterUnchanged_data();
   void MemoHoldsEveryCharacterUnchanged();
   void MemoEditChangesOnlyTheEditedPlace_data();
   void MemoEditChangesOnlyTheEditedPlace();
   void MemoCopiesCutsAndPastesEveryCharacter();
-  void MemoCutsInputMethodCommitsAtItsCapacity_data();
-  void MemoCutsInputMethodCommitsAtItsCapacity();
-  void MemoDoesNotCountTheBreakThatEndsItsText_data();
-  void MemoDoesNotCountTheBreakThatEndsItsText();
   void ImageEmptyDrawsNothing();
   void ImageCanvasWhileEmptyGivesAWhiteBitmapOfItsSize();
   void ImageShowsItsBitmapAtTopLeftUnscaled();
@@ -424,122 +415,6 @@ void WidgetsTest::MemoKeysReturnBreaksTabMovesOn() {
   QCOMPARE(QString::fromStdU16String(memo->Text()), QStringLiteral("ab\r\nc\r\n\r\n"));
 }
 
-void WidgetsTest::MemoRefusesTextBeyondItsCapacity_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<bool>("fits");
-  QTest::newRow("exactly full") << "abcdef" << true;
-  QTest::newRow("one over") << "abcdefg" << false;
-  QTest::newRow("CR LF counts two") << "ab\r\ncd" << true;
-  QTest::newRow("LF alone counts two") << "ab\ncde" << false;
-  // a save ends every note with a break, which is not the user's text
-  QTest::newRow("break at the end is not counted") << "abcdef\r\n" << true;
-  QTest::newRow("one over before the break at the end") << "abcdefg\r\n" << false;
-  QTest::newRow("only the last break is free") << "abcde\r\n\r\n" << false;
-}
-
-void WidgetsTest::MemoRefusesTextBeyondItsCapacity() {
-  QFETCH(QString, text);
-  QFETCH(bool, fits);
-  TMemo memo;
-  memo.SetCapacity(6);
-  memo.SetText(u"kept");
-  try {
-    memo.SetText(text.toStdU16String());
-    QVERIFY(fits);
-    QCOMPARE(QString::fromStdU16String(memo.Text()), text);
-  } catch (const EOutOfResources& error) {
-    QVERIFY(!fits);
-    QCOMPARE(QString::fromUtf8(error.what()), QString::fromUtf8(kMemoTooLargeMessage));
-    QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("kept"));
-  }
-}
-
-void WidgetsTest::MemoCutsPasteAndTypingAtItsCapacity() {
-  TMemo memo;
-  QCOMPARE(memo.Capacity(), kMemoCapacity);
-  memo.SetCapacity(6);
-  memo.show();
-  memo.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&memo));
-  memo.SetText(u"ab");
-  memo.moveCursor(QTextCursor::End);
-  QApplication::clipboard()->setText(QStringLiteral("cd\r\nefgh"));
-  memo.paste();
-  QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n"));
-  QTest::keyClicks(&memo, QStringLiteral("xy"));
-  QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n"));
-  // A Return at the end ends the text: that break is not counted, a second one would be.
-  QTest::keyClick(&memo, Qt::Key_Return);
-  QTest::keyClick(&memo, Qt::Key_Return);
-  QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("abcd\r\n\r\n"));
-
-  memo.selectAll();
-  QTest::keyClicks(&memo, QStringLiteral("z"));
-  QCOMPARE(QString::fromStdU16String(memo.Text()), QStringLiteral("z"));
-}
-
-void WidgetsTest::MemoWrapsAnywhereOnlyPastRunsNoWordReaches_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<bool>("pasted");
-  QTest::addColumn<bool>("anywhere");
-  const QString words = QStringLiteral("words of a note ").repeated(100);
-  QTest::newRow("words") << words << false << false;
-  QTest::newRow("Japanese, breakable between letters")
-      << QStringLiteral("テントウ虫").repeated(200) << false << false;
-  QTest::newRow("a run of 256 letters") << words + QString(256, u'a') << false << false;
-  QTest::newRow("a run of 257 letters") << words + QString(257, u'a') << false << true;
-  QTest::newRow("Hangul without spaces") << QString(300, QChar(0xD55C)) << false << true;
-  QTest::newRow("Hangul words") << QStringLiteral("한국어 ").repeated(100) << false << false;
-  QTest::newRow("a long run in a later line")
-      << words + QStringLiteral("\r\n") + QString(300, u'x') << false << true;
-  QTest::newRow("a long run pasted") << QString(300, u'x') << true << true;
-}
-
-void WidgetsTest::MemoWrapsAnywhereOnlyPastRunsNoWordReaches() {
-  QFETCH(QString, text);
-  QFETCH(bool, pasted);
-  QFETCH(bool, anywhere);
-  TMemo memo;
-  memo.SetText(u"a short note");
-  if (pasted) {
-    memo.moveCursor(QTextCursor::End);
-    QApplication::clipboard()->setText(text);
-    memo.paste();
-  } else {
-    memo.SetText(text.toStdU16String());
-  }
-  QCOMPARE(memo.wordWrapMode() == QTextOption::WrapAnywhere, anywhere);
-  // Cleared, the box wraps at words again.
-  memo.Clear();
-  QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-}
-
-namespace {
-
-QString Units(std::u16string_view units) {
-  return QString(reinterpret_cast<const QChar*>(units.data()),
-                 static_cast<qsizetype>(units.size()));
-}
-
-// Typed into the box one by one: Backspace for \b, Return for \r, Ctrl+Z for \x1A, any
-// other character as the text of a key.
-void TypeInto(TMemo& memo, QStringView keys) {
-  for (const QChar key : keys) {
-    if (key == u'\b') {
-      QTest::keyClick(&memo, Qt::Key_Backspace);
-    } else if (key == u'\r') {
-      QTest::keyClick(&memo, Qt::Key_Return);
-    } else if (key == u'\x1A') {
-      QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
-    } else {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
-      QApplication::sendEvent(&memo, &press);
-    }
-  }
-}
-
-}  // namespace
-
 void WidgetsTest::MemoHoldsEveryCharacterUnchanged_data() {
   QTest::addColumn<QString>("text");
   QTest::newRow("paragraph separator") << Units(u"a\u2029b");
@@ -639,97 +514,6 @@ void WidgetsTest::MemoCopiesCutsAndPastesEveryCharacter() {
   QCOMPARE(Units(QApplication::clipboard()->text().toStdU16String()),
            Units(u"\uFDD0\xD800\uFFFD\uFDD1"));
   QCOMPARE(Units(source.Text()), Units(u"\u2029a\r\n"));
-}
-
-void WidgetsTest::MemoCutsInputMethodCommitsAtItsCapacity_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<bool>("selectAll");
-  QTest::addColumn<QString>("commit");
-  QTest::addColumn<QString>("result");
-  // Capacity 6.
-  QTest::newRow("fits") << "ab" << false << "テント"
-                        << "abテント";
-  QTest::newRow("cut at the capacity") << "ab" << false << "テントウ虫です"
-                                       << "abテントウ";
-  QTest::newRow("a line break counts two") << "ab" << false << "c\nde"
-                                           << "abc\r\nd";
-  QTest::newRow("a surrogate pair stays whole")
-      << "abcde" << false << Units(u"\U0001F41E") << "abcde";
-  QTest::newRow("in place of the selection") << "abcdef" << true << "123456789"
-                                             << "123456";
-  QTest::newRow("full already") << "abcdef" << false << "g"
-                                << "abcdef";
-}
-
-void WidgetsTest::MemoCutsInputMethodCommitsAtItsCapacity() {
-  QFETCH(QString, text);
-  QFETCH(bool, selectAll);
-  QFETCH(QString, commit);
-  QFETCH(QString, result);
-  TMemo memo;
-  memo.SetCapacity(6);
-  memo.show();
-  memo.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&memo));
-  memo.SetText(text.toStdU16String());
-  memo.moveCursor(QTextCursor::End);
-  if (selectAll) {
-    memo.selectAll();
-  } else {
-    // What is being composed is shown but not yet part of the text.
-    QInputMethodEvent composing(QStringLiteral("かな"), {});
-    QApplication::sendEvent(&memo, &composing);
-    QCOMPARE(Units(memo.Text()), text);
-  }
-  QInputMethodEvent committed;
-  committed.setCommitString(commit);
-  QApplication::sendEvent(&memo, &committed);
-  QCOMPARE(Units(memo.Text()), result);
-}
-
-void WidgetsTest::MemoDoesNotCountTheBreakThatEndsItsText_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<int>("anchor");    // in the document: a line break is one position
-  QTest::addColumn<int>("position");  // the selection runs from anchor to position
-  QTest::addColumn<QString>("keys");  // as TypeInto takes them
-  QTest::addColumn<QString>("edited");
-  // Capacity 6: a full note as a save writes it, with its final break.
-  const QString full = QStringLiteral("abcdef\r\n");
-  QTest::newRow("loaded whole") << full << 0 << 0 << "" << full;
-  QTest::newRow("nothing more at its end") << full << 7 << 7 << "x" << full;
-  QTest::newRow("nor before the final break") << full << 6 << 6 << "x" << full;
-  QTest::newRow("nor at its start") << full << 0 << 0 << "x" << full;
-  QTest::newRow("a letter in place of one") << full << 5 << 6 << "g"
-                                            << "abcdeg\r\n";
-  QTest::newRow("the final break taken away, still full") << full << 7 << 7 << "\bx"
-                                                          << "abcdef";
-  QTest::newRow("Return ends a full line") << "abcdef" << 6 << 6 << "\r" << full;
-  QTest::newRow("a second Return counts") << "abcdef" << 6 << 6 << "\r\r" << full;
-  QTest::newRow("Return inside a full line counts") << "abcdef" << 3 << 3 << "\r"
-                                                    << "abcdef";
-  QTest::newRow("a break before the final one counts") << "abcd\r\n"
-                                                       << 4 << 4 << "\rx"
-                                                       << "abcd\r\n\r\n";
-}
-
-void WidgetsTest::MemoDoesNotCountTheBreakThatEndsItsText() {
-  QFETCH(QString, text);
-  QFETCH(int, anchor);
-  QFETCH(int, position);
-  QFETCH(QString, keys);
-  QFETCH(QString, edited);
-  TMemo memo;
-  memo.SetCapacity(6);
-  memo.show();
-  memo.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&memo));
-  memo.SetText(text.toStdU16String());
-  QTextCursor cursor = memo.textCursor();
-  cursor.setPosition(anchor);
-  cursor.setPosition(position, QTextCursor::KeepAnchor);
-  memo.setTextCursor(cursor);
-  TypeInto(memo, keys);
-  QCOMPARE(Units(memo.Text()), edited);
 }
 
 namespace {
