@@ -1,6 +1,7 @@
-// The text box's capacity: the box refusing or cutting what goes past it, set, pasted,
-// typed or committed by an input method, with every line break counted as the CR LF it is
-// read back as and the break that ends the text free.
+// The text box's capacity: how much of a text fits in the room left, with every line
+// break counted as the CR LF it is read back as and the break that ends the text free, and
+// the box refusing or cutting what goes past it, set, pasted, typed or committed by an
+// input method.
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,12 +12,15 @@
 #include "framework/Messages.h"
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Memo.h"
+#include "framework/widgets/MemoCapacity.h"
 #include "tests/framework/widgets/MemoTyping.h"
 
 class MemoCapacityTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void FittingLengthCountsBreaksAsCrLfAndKeepsPairsWhole_data();
+  void FittingLengthCountsBreaksAsCrLfAndKeepsPairsWhole();
   void MemoRefusesTextBeyondItsCapacity_data();
   void MemoRefusesTextBeyondItsCapacity();
   void MemoCutsPasteAndTypingAtItsCapacity();
@@ -25,6 +29,45 @@ class MemoCapacityTest : public QObject {
   void MemoDoesNotCountTheBreakThatEndsItsText_data();
   void MemoDoesNotCountTheBreakThatEndsItsText();
 };
+
+void MemoCapacityTest::FittingLengthCountsBreaksAsCrLfAndKeepsPairsWhole_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("room");
+  QTest::addColumn<bool>("atEnd");
+  QTest::addColumn<int>("length");  // code units of text taken from its start
+  QTest::newRow("empty") << "" << 6 << false << 0;
+  QTest::newRow("fits whole") << "abc" << 6 << false << 3;
+  QTest::newRow("cut at the room") << "abcdefgh" << 6 << false << 6;
+  QTest::newRow("no room") << "abc" << 0 << false << 0;
+  QTest::newRow("CR LF counts two") << "ab\r\ncd" << 6 << false << 6;
+  QTest::newRow("LF alone counts two") << "ab\ncde" << 6 << false << 5;
+  QTest::newRow("CR alone counts two") << "ab\rcde" << 6 << false << 5;
+  QTest::newRow("LF then CR are two breaks") << "a\n\rb" << 4 << false << 2;
+  QTest::newRow("CR LF kept whole") << "abcde\r\n" << 6 << false << 5;
+  QTest::newRow("surrogate pair kept whole") << Units(u"abcde\U0001F41E") << 6 << false << 5;
+  QTest::newRow("surrogate pair counts two") << Units(u"abcd\U0001F41Ex") << 6 << false << 6;
+  QTest::newRow("lone surrogate counts one") << Units(u"abcde\xD800x") << 6 << false << 6;
+  // At the end of the box a break past the room ends the text and costs nothing.
+  QTest::newRow("at the end, the final CR LF is free") << "abcdef\r\n" << 6 << true << 8;
+  QTest::newRow("elsewhere it counts") << "abcdef\r\n" << 6 << false << 6;
+  QTest::newRow("at the end, a final LF is free") << "abcdef\n" << 6 << true << 7;
+  QTest::newRow("at the end, free in the room's last unit") << "abcde\r\n" << 6 << true << 7;
+  QTest::newRow("at the end, free with no room") << "\r\nx" << 0 << true << 2;
+  QTest::newRow("at the end, only the first break past the room") << "abcdef\r\n\r\n"
+                                                                  << 6 << true << 8;
+  QTest::newRow("at the end, nothing after the free break") << "abcdef\r\nx" << 6 << true << 8;
+  QTest::newRow("at the end, a break within the room counts") << "ab\r\ncdef" << 6 << true << 6;
+  QTest::newRow("at the end, a surrogate pair is not free")
+      << Units(u"abcde\U0001F41E") << 6 << true << 5;
+}
+
+void MemoCapacityTest::FittingLengthCountsBreaksAsCrLfAndKeepsPairsWhole() {
+  QFETCH(QString, text);
+  QFETCH(int, room);
+  QFETCH(bool, atEnd);
+  QFETCH(int, length);
+  QCOMPARE(FittingLength(text, room, atEnd), qsizetype{length});
+}
 
 void MemoCapacityTest::MemoRefusesTextBeyondItsCapacity_data() {
   QTest::addColumn<QString>("text");

@@ -8,14 +8,48 @@
 
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Memo.h"
+#include "framework/widgets/MemoWrapMode.h"
 
 class MemoWrapModeTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void WrapModeForALine_data();
+  void WrapModeForALine();
   void MemoWrapsAnywhereOnlyPastRunsNoWordReaches_data();
   void MemoWrapsAnywhereOnlyPastRunsNoWordReaches();
 };
+
+void MemoWrapModeTest::WrapModeForALine_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("anywhere");
+  const QString words = QStringLiteral("words of a note ").repeated(100);
+  const QChar hangul(0xD55C);
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("words") << words << false;
+  QTest::newRow("256 letters alone") << QString(256, u'a') << false;
+  QTest::newRow("257 letters alone") << QString(257, u'a') << true;
+  QTest::newRow("a run of 256 letters after words") << words + QString(256, u'a') << false;
+  QTest::newRow("a run of 257 letters after words") << words + QString(257, u'a') << true;
+  QTest::newRow("a run of 257 letters before words") << QString(257, u'a') + words << true;
+  QTest::newRow("a run of 257 letters between words")
+      << words + QString(257, u'a') + u' ' + words << true;
+  QTest::newRow("two runs of 200 split by a space")
+      << QString(200, u'a') + u' ' + QString(200, u'a') << false;
+  QTest::newRow("Japanese, breakable between letters")
+      << QStringLiteral("テントウ虫").repeated(200) << false;
+  // The layout does not break between two Hangul letters, though Unicode allows it.
+  QTest::newRow("256 Hangul letters after words") << words + QString(256, hangul) << false;
+  QTest::newRow("257 Hangul letters after words") << words + QString(257, hangul) << true;
+  QTest::newRow("Hangul words") << QStringLiteral("한국어 ").repeated(100) << false;
+}
+
+void MemoWrapModeTest::WrapModeForALine() {
+  QFETCH(QString, text);
+  QFETCH(bool, anywhere);
+  QCOMPARE(WrapModeFor(text),
+           anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
 
 void MemoWrapModeTest::MemoWrapsAnywhereOnlyPastRunsNoWordReaches_data() {
   QTest::addColumn<QString>("text");
