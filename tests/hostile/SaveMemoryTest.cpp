@@ -1,4 +1,5 @@
-// The memory a save of a large photograph takes, measured in a child process: the PNG
+// The memory a new image and a save of a large photograph take, measured in a child
+// process: the new image holds one raster, not a bitmap and its copy. The PNG
 // encoder's threads hold their compressors, parts and outputs, and their number is capped
 // so that the save takes no more than the PNG and 32 MiB beside the picture on any
 // machine. And the address space a save reserves: a save under a limit on it (ulimit -v)
@@ -83,6 +84,26 @@ TEST(SaveMemoryTest, ALargePhotographSavesWithinThePngAndThirtyTwoMiB) {
   const auto savedBytes = static_cast<int64_t>(std::filesystem::file_size(folder / "aaa.dat"));
   EXPECT_LE(cost.PeakBytes, savedBytes + 32 * kMiB)
       << "peak " << cost.PeakBytes / kMiB << " MiB, file " << savedBytes / kMiB << " MiB";
+}
+
+// The new image holds one raster: the picture takes the bitmap's pixels rather than a
+// copy of them (a bitmap and its copy took 48 MiB here, the raster alone 27, huge pages
+// and read buffers included).
+TEST(SaveMemoryTest, ANewPhotographHoldsOneRaster) {
+  if (!kResidentMemoryMeasurable) {
+    GTEST_SKIP() << "the sanitizer's shadow memory swamps the measure";
+  }
+  const int side = 2400;
+  const int64_t rasterBytes = int64_t{side} * side * 4;
+  TTemporaryDirectory folder;
+  WriteFileBytes(folder / "bug.bmp", PhotographBmp(side, side));
+  std::unique_ptr<TWindowSession> session;
+  const TChildCost cost =
+      RunMeasuredInChild([&] { session = std::make_unique<TWindowSession>(folder.Path()); },
+                         [&] { return session->Click(1); });
+  EXPECT_EQ(cost.Outcome, "picture 2400x2400, note 5");
+  EXPECT_LE(cost.PeakBytes, rasterBytes + 16 * kMiB)
+      << "peak " << cost.PeakBytes / kMiB << " MiB, raster " << rasterBytes / kMiB << " MiB";
 }
 
 // The picture of the saves below: 1200 x 1200, 5.8 MB, in bands enough for every thread.
