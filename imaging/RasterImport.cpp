@@ -116,6 +116,24 @@ int MinimumRowsPerThread(int width) {
       std::max<size_t>(1, kMinimumCopyBandBytes / (static_cast<size_t>(std::max(width, 1)) * 4)));
 }
 
+// Every pixel depends on its source pixel alone, so bands of rows are imported side by
+// side; that also spreads the first touches of a fresh picture's pages. A cancelled
+// import leaves the rest of the rows as they were; the caller drops the picture.
+template <typename TImportRowAt>
+void ImportRowsInBands(int width, int height, const TImportRowAt& importRowAt) {
+  ProgressUnits(height);
+  RunInRanges(
+      height, MinimumRowsPerThread(width),
+      [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+          if (ProgressCancelled()) return;
+          ProgressAdvance(1);
+          importRowAt(y);
+        }
+      },
+      kMaxCopyThreads);
+}
+
 }  // namespace
 
 bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
@@ -133,21 +151,10 @@ bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
   auto* top = static_cast<uint8_t*>(locked.Scan0);
   const uint8_t* sourceTop = source.ScanLine(0);  // the lock succeeded: there are rows
   const auto sourceStride = static_cast<size_t>(source.Stride());
-  // Every pixel depends on its source pixel alone, so bands of rows are copied side by
-  // side; that also spreads the first touches of the fresh picture's pages.
-  ProgressUnits(height);
-  RunInRanges(
-      height, MinimumRowsPerThread(width),
-      [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y) {
-          // A cancelled copy leaves the rest of the picture as it was; the caller drops it.
-          if (ProgressCancelled()) return;
-          ProgressAdvance(1);
-          ImportRow(sourceTop + static_cast<size_t>(y) * sourceStride,
-                    top + static_cast<intptr_t>(y) * locked.Stride, width);
-        }
-      },
-      kMaxCopyThreads);
+  ImportRowsInBands(width, height, [&](int y) {
+    ImportRow(sourceTop + static_cast<size_t>(y) * sourceStride,
+              top + static_cast<intptr_t>(y) * locked.Stride, width);
+  });
   GdipBitmapUnlockBits(picture, &locked);
   return true;
 }
@@ -172,19 +179,10 @@ bool CopyToGPBitmap(TBitmap&& source, GpBitmap* picture) {
     GdipBitmapUnlockBits(picture, &locked);
     uint8_t* top = source.ScanLine(0);
     const auto stride = static_cast<size_t>(source.Stride());
-    ProgressUnits(height);
-    RunInRanges(
-        height, MinimumRowsPerThread(width),
-        [&](int firstRow, int endRow) {
-          for (int y = firstRow; y < endRow; ++y) {
-            // As the copy: a cancelled import is dropped by the caller.
-            if (ProgressCancelled()) return;
-            ProgressAdvance(1);
-            uint8_t* row = top + static_cast<size_t>(y) * stride;
-            ImportRow(row, row, width);
-          }
-        },
-        kMaxCopyThreads);
+    ImportRowsInBands(width, height, [&](int y) {
+      uint8_t* row = top + static_cast<size_t>(y) * stride;
+      ImportRow(row, row, width);
+    });
   }
   // The picture is of this size, so it takes the pixels without fail.
   picture->Adopt(width, height, source.TakePixels());
