@@ -134,6 +134,12 @@ void ImportRowsInBands(int width, int height, const TImportRowAt& importRowAt) {
       kMaxCopyThreads);
 }
 
+bool LockWholeForWriting(GpBitmap* picture, int width, int height, BitmapData& locked) {
+  const GpRect rect{0, 0, width, height};
+  return GdipBitmapLockBits(picture, &rect, ImageLockModeWrite, PixelFormat32bppARGB, &locked) ==
+         GpStatus::Ok;
+}
+
 }  // namespace
 
 bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
@@ -142,12 +148,8 @@ bool CopyToGPBitmap(TBitmap& source, GpBitmap* picture) {
   const int height = source.Height();
   TCanvasLock canvasLock(source.Canvas());
 
-  const GpRect rect{0, 0, width, height};
   BitmapData locked;
-  if (GdipBitmapLockBits(picture, &rect, ImageLockModeWrite, PixelFormat32bppARGB, &locked) !=
-      GpStatus::Ok) {
-    return false;
-  }
+  if (!LockWholeForWriting(picture, width, height, locked)) return false;
   auto* top = static_cast<uint8_t*>(locked.Scan0);
   const uint8_t* sourceTop = source.ScanLine(0);  // the lock succeeded: there are rows
   const auto sourceStride = static_cast<size_t>(source.Stride());
@@ -170,12 +172,8 @@ bool CopyToGPBitmap(TBitmap&& source, GpBitmap* picture) {
   {
     TCanvasLock canvasLock(source.Canvas());
     // Only a picture that could be locked for the copy takes the pixels.
-    const GpRect rect{0, 0, width, height};
     BitmapData locked;
-    if (GdipBitmapLockBits(picture, &rect, ImageLockModeWrite, PixelFormat32bppARGB, &locked) !=
-        GpStatus::Ok) {
-      return false;
-    }
+    if (!LockWholeForWriting(picture, width, height, locked)) return false;
     GdipBitmapUnlockBits(picture, &locked);
     uint8_t* top = source.ScanLine(0);
     const auto stride = static_cast<size_t>(source.Stride());
