@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -22,9 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/app/XDisplay.h"
+#include "tests/app/WindowManagerSession.h"
 #include "tests/app/XPinger.h"
-#include "tests/app/XServer.h"
 #include "tests/support/BmpWriter.h"
 
 namespace {
@@ -113,7 +111,7 @@ class ResponsiveWindowTest : public QObject {
   }
   // Waits until the window's shot meets the condition; false at the deadline.
   bool WaitForShot(bool (*condition)(const QImage&), int timeoutMs = 120000);
-  QImage Shot() { return FDisplay->Grab(FWindow); }
+  QImage Shot() { return FSession.Display().Grab(FWindow); }
   // The note box's text, shot while the caret blinks off.
   QImage NoteText();
   QString FileIn(const char* name) const { return QDir(FWorkDir->path()).filePath(name); }
@@ -124,10 +122,8 @@ class ResponsiveWindowTest : public QObject {
         .section(u'\n', 0, 0);
   }
 
-  TXServer FServer;
-  QTemporaryDir FHome;
-  QProcess FWindowManager;
-  std::unique_ptr<TXDisplay> FDisplay;
+  TWindowManagerSession FSession;
+  TXServer& FServer = FSession.Server();
   QByteArray FLargeBmp;
   std::unique_ptr<QTemporaryDir> FWorkDir;
   QProcess FProgram;
@@ -150,28 +146,13 @@ void ResponsiveWindowTest::initTestCase() {
   }
   QVERIFY(sched_setaffinity(0, sizeof two, &two) == 0);
 
-  QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
-           "openbox is not installed (scripts/install-deps.sh installs it)");
-  const QString error = FServer.Start();
+  const QString error = FSession.Start();
   QVERIFY2(error.isEmpty(), qPrintable(error));
-  FDisplay = std::make_unique<TXDisplay>(FServer.DisplayName());
-  QVERIFY(FDisplay->Connected());
-  QVERIFY(FHome.isValid());
-  QProcessEnvironment environment = FServer.Environment();
-  environment.insert(QStringLiteral("HOME"), FHome.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
-  FWindowManager.setProcessEnvironment(environment);
-  FWindowManager.setProcessChannelMode(QProcess::ForwardedChannels);
-  FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-  QVERIFY2(FWindowManager.waitForStarted(10000), "openbox did not start");
-  QVERIFY2(FDisplay->AskFrameExtents(15000), "openbox answered no question about a frame");
+  QVERIFY2(FSession.Display().AskFrameExtents(15000), "openbox answered no question about a frame");
   FLargeBmp = NoiseBmp(kLargeSide);
 }
 
-void ResponsiveWindowTest::cleanupTestCase() {
-  StopProcess(FWindowManager);
-  FDisplay.reset();
-}
+void ResponsiveWindowTest::cleanupTestCase() { FSession.Stop(); }
 
 void ResponsiveWindowTest::init() {
   FWorkDir = std::make_unique<QTemporaryDir>();
@@ -306,7 +287,7 @@ void ResponsiveWindowTest::ClosingTheWindowDuringASaveEndsTheProgramWithTheFileW
   ClickButton(1);
   QThread::msleep(kDialogShownMs);
   QVERIFY2(!DialogWindow().isEmpty(), "no progress dialog during the save");
-  QVERIFY(FDisplay->SendCloseRequest(FWindow));
+  QVERIFY(FSession.Display().SendCloseRequest(FWindow));
   QVERIFY2(FProgram.waitForFinished(5000), "picnote did not end soon after the close request");
   QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
   QCOMPARE(FProgram.exitCode(), 0);

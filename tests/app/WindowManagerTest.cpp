@@ -6,16 +6,13 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "tests/app/XDisplay.h"
-#include "tests/app/XServer.h"
+#include "tests/app/WindowManagerSession.h"
 
 namespace {
 
@@ -81,10 +78,8 @@ class WindowManagerTest : public QObject {
   std::optional<TFramedWindow> Observe(unsigned long window);
 
   double FFactor = 1;
-  TXServer FServer;
-  QTemporaryDir FHome;
-  QProcess FWindowManager;
-  std::unique_ptr<TXDisplay> FDisplay;
+  TWindowManagerSession FSession;
+  TXServer& FServer = FSession.Server();
   QProcess FProgram;
 };
 
@@ -92,47 +87,31 @@ void WindowManagerTest::initTestCase() {
   const QString asked = qEnvironmentVariable("QT_SCALE_FACTOR");
   FFactor = asked.isEmpty() ? 1.0 : asked.toDouble();
   QVERIFY(FFactor > 0);
-  QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(),
-           "openbox is not installed (scripts/install-deps.sh installs it)");
-  const QString error = FServer.Start();
+  const QString error = FSession.Start();
   QVERIFY2(error.isEmpty(), qPrintable(error));
-  FDisplay = std::make_unique<TXDisplay>(FServer.DisplayName());
-  QVERIFY(FDisplay->Connected());
-  QVERIFY(FHome.isValid());
-
-  // An empty home keeps the user's own openbox settings out; the system's defaults apply.
-  QProcessEnvironment environment = FServer.Environment();
-  environment.insert(QStringLiteral("HOME"), FHome.path());
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
-  environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath(QStringLiteral("cache")));
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral("data")));
-  FWindowManager.setProcessEnvironment(environment);
-  FWindowManager.setProcessChannelMode(QProcess::ForwardedChannels);
-  FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-  QVERIFY2(FWindowManager.waitForStarted(10000), "openbox did not start");
 
   QString name;
   QDeadlineTimer deadline(15000);
-  while (name.isEmpty() && !deadline.hasExpired() && FWindowManager.state() == QProcess::Running) {
+  while (name.isEmpty() && !deadline.hasExpired() &&
+         FSession.WindowManager().state() == QProcess::Running) {
     QThread::msleep(50);
-    name = FDisplay->WindowManagerName();
+    name = FSession.Display().WindowManagerName();
   }
-  QVERIFY2(FWindowManager.state() == QProcess::Running, "openbox ended on its own");
+  QVERIFY2(FSession.WindowManager().state() == QProcess::Running, "openbox ended on its own");
   QCOMPARE(name, QStringLiteral("Openbox"));
   // Named before it takes requests: the program starts once the manager is up, as on a
   // desktop, where it is long before.
-  QVERIFY2(FDisplay->AskFrameExtents(15000), "openbox answered no question about a frame");
+  QVERIFY2(FSession.Display().AskFrameExtents(15000), "openbox answered no question about a frame");
 }
 
 void WindowManagerTest::cleanupTestCase() {
   StopProcess(FProgram);
-  StopProcess(FWindowManager);
-  FDisplay.reset();
+  FSession.Stop();
 }
 
 std::optional<TFramedWindow> WindowManagerTest::Observe(unsigned long window) {
-  const std::optional<QMargins> extents = FDisplay->FrameExtents(window);
-  const std::optional<QRect> client = FDisplay->GeometryOnScreen(window);
+  const std::optional<QMargins> extents = FSession.Display().FrameExtents(window);
+  const std::optional<QRect> client = FSession.Display().GeometryOnScreen(window);
   if (!extents || !client) return std::nullopt;
   return TFramedWindow{*extents, *client};
 }
@@ -142,13 +121,13 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   QVERIFY(workDir.isValid());
   // Every frame's position from its creation on; the program takes the scale from this
   // test's environment.
-  FDisplay->WatchTopLevels();
+  FSession.Display().WatchTopLevels();
   const QString error = StartProgram(FProgram, FServer, workDir.path());
   QVERIFY2(error.isEmpty(), qPrintable(error));
   const QString windowId = WaitForWindowTitled(FServer, QStringLiteral("Form1"), 20000);
   QVERIFY2(!windowId.isEmpty(), "no window named Form1");
   const unsigned long window = windowId.toULong();
-  const QSize screenSize = FDisplay->ScreenSize();
+  const QSize screenSize = FSession.Display().ScreenSize();
 
   // The window must come to rest with its frame centred. Waiting for the right place
   // (rather than for any stable one) keeps a slow manager from failing the test; a wrong
@@ -183,12 +162,12 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
                                              .arg(expected.y())));
 
   // The frame was mapped there already, and has not moved since.
-  const unsigned long frame = FDisplay->TopLevelOf(window);
+  const unsigned long frame = FSession.Display().TopLevelOf(window);
   QVERIFY(frame != 0);
   std::optional<QPoint> placed;  // the frame's corner as last configured
   std::optional<QPoint> mapped;
   QStringList moves;
-  for (const TXDisplay::TTopLevelEvent& event : FDisplay->TakeTopLevelEvents()) {
+  for (const TXDisplay::TTopLevelEvent& event : FSession.Display().TakeTopLevelEvents()) {
     if (event.Window != frame) continue;
     using TKind = TXDisplay::TTopLevelEvent::TKind;
     if (event.Kind == TKind::Created || event.Kind == TKind::Configured) {
@@ -215,7 +194,7 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   std::vector<QSize> icons;
   QDeadlineTimer iconDeadline(10000);
   while (icons.size() != kIconSizes.size() && !iconDeadline.hasExpired()) {
-    icons = FDisplay->IconSizes(window);
+    icons = FSession.Display().IconSizes(window);
     if (icons.size() != kIconSizes.size()) QThread::msleep(50);
   }
   QVERIFY2(icons.size() == kIconSizes.size(),
@@ -227,7 +206,7 @@ void WindowManagerTest::CentredByOuterSizeOnceFramed() {
   if (FFactor == 1) QCOMPARE(icons, kIconSizes);
 
   // Asked to close as a window manager asks, the program ends cleanly.
-  QVERIFY(FDisplay->SendCloseRequest(window));
+  QVERIFY(FSession.Display().SendCloseRequest(window));
   QVERIFY2(FProgram.waitForFinished(20000), "picnote did not end after the close request");
   QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
   QCOMPARE(FProgram.exitCode(), 0);
