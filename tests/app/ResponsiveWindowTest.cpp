@@ -24,6 +24,7 @@
 #include "tests/app/WindowManagerSession.h"
 #include "tests/app/XPinger.h"
 #include "tests/support/BmpWriter.h"
+#include "tests/support/NoiseBytes.h"
 
 namespace {
 
@@ -47,14 +48,7 @@ QByteArray NoiseBmp(int side) {
   TBmpFixture fixture;
   fixture.Width = side;
   fixture.Height = side;
-  fixture.Pixels.resize(size_t{3} * side * side);
-  uint32_t state = 2463534242u;
-  for (uint8_t& byte : fixture.Pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
+  fixture.Pixels = NoiseBytes(size_t{3} * side * side);
   const std::vector<uint8_t> file = WriteBmp(fixture);
   return {reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())};
 }

@@ -15,6 +15,7 @@
 #include "framework/DirectoryLock.h"
 #include "system/Progress.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -24,15 +25,7 @@ const std::string kLockFile = std::filesystem::path(LockFileOf("aaa.dat")).filen
 // 64 MiB of pixels no compressor shrinks: many parts to encode, which take far longer
 // than a cancel takes to come.
 TPictureBytes NoisePicture(uint32_t side) {
-  TPictureBytes picture{side, side, std::vector<uint8_t>(size_t{side} * side * 4)};
-  uint32_t state = 2463534242u;
-  for (uint8_t& byte : picture.Pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
-  return picture;
+  return {side, side, NoiseBytes(size_t{side} * side * 4)};
 }
 
 enum class TWhen { Before, Past };

@@ -14,6 +14,7 @@
 #include "tests/datafile/DataFileBytes.h"
 #include "tests/framework/FileSizeLimit.h"
 #include "tests/imaging/PictureHelpers.h"
+#include "tests/support/NoiseBytes.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -54,15 +55,7 @@ TEST_F(DataFileSaveFailureTest, AFileThatCannotBeCreatedIsReportedByItsOwnName) 
 // Pixels no compressor can shrink, so that the picture's PNG is about as long as its
 // pixels.
 TPictureBytes NoisePicture(uint32_t width, uint32_t height) {
-  TPictureBytes picture{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
-  uint32_t state = 2463534242u;
-  for (uint8_t& byte : picture.Pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
-  return picture;
+  return {width, height, NoiseBytes(size_t{width} * height * 4)};
 }
 
 TEST_F(DataFileSaveFailureTest, AWriteFailingPartWayKeepsTheOldFileAndReportsIt) {
