@@ -38,6 +38,8 @@ const QPoint kButtonCentres[] = {{8 + 37, 8 + 12}, {96 + 37, 8 + 12}, {184 + 37,
 const QPoint kBackgroundSpot(300, 300);  // below the note box, nothing drawn there
 
 const QString kNote = QStringLiteral("テントウ虫");
+// Whether a screenshot of the window shows what a test waits for.
+using TShotCondition = std::function<bool(const QImage&)>;
 
 int CountPixels(const QImage& image, const std::function<bool(QRgb)>& wanted) {
   int count = 0;
@@ -102,7 +104,10 @@ class EndToEndTest : public QObject {
   // key arrives as one press and a run of repeats.
   void HoldKeyOnTheSaveButton(const QString& key);
   // Screenshots of the window until one satisfies the condition or the time is up.
-  QImage WaitForShot(const std::function<bool(const QImage&)>& condition);
+  QImage WaitForShot(const TShotCondition& condition);
+  // Once the window is painted, makes a new picture and waits until it shows; sets the
+  // condition that tells a shot with a picture from one without.
+  void MakeNewPicture(TShotCondition& showsPicture);
   void Keep(const QImage& shot, const QString& name);
 
   TXServer FServer;
@@ -205,7 +210,7 @@ bool IsPainted(const QImage& shot) {
 
 }  // namespace
 
-QImage EndToEndTest::WaitForShot(const std::function<bool(const QImage&)>& condition) {
+QImage EndToEndTest::WaitForShot(const TShotCondition& condition) {
   QImage shot;
   QDeadlineTimer deadline(15000);
   do {
@@ -213,6 +218,15 @@ QImage EndToEndTest::WaitForShot(const std::function<bool(const QImage&)>& condi
     shot = FDisplay->Grab(FWindow.toULong());
   } while (!(!shot.isNull() && condition(shot)) && !deadline.hasExpired());
   return shot;
+}
+
+void EndToEndTest::MakeNewPicture(TShotCondition& showsPicture) {
+  const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
+  showsPicture = [background](const QImage& shot) {
+    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
+  };
+  ClickButton(0);
+  QVERIFY(showsPicture(WaitForShot(showsPicture)));
 }
 
 void EndToEndTest::Keep(const QImage& shot, const QString& name) {
@@ -407,12 +421,9 @@ void EndToEndTest::AHeldKeySavesOnce() {
   const QString dataFile = home.filePath(QStringLiteral("picnote/aaa.dat"));
   Launch(home.path());
   if (QTest::currentTestFailed()) return;
-  const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
-  const auto showsPicture = [&](const QImage& shot) {
-    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
-  };
-  ClickButton(0);
-  QVERIFY(showsPicture(WaitForShot(showsPicture)));
+  TShotCondition showsPicture;
+  MakeNewPicture(showsPicture);
+  if (QTest::currentTestFailed()) return;
 
   HoldKeyOnTheSaveButton(key);
   if (QTest::currentTestFailed()) return;
@@ -448,12 +459,9 @@ void EndToEndTest::AHeldKeyLeavesItsErrorBoxOpen() {
   if (QTest::currentTestFailed()) return;
   // A folder in the data file's place: every save fails with an error box.
   QVERIFY(QDir(home.path()).mkpath(QStringLiteral("picnote/aaa.dat")));
-  const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
-  const auto showsPicture = [&](const QImage& shot) {
-    return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
-  };
-  ClickButton(0);
-  QVERIFY(showsPicture(WaitForShot(showsPicture)));
+  TShotCondition showsPicture;
+  MakeNewPicture(showsPicture);
+  if (QTest::currentTestFailed()) return;
   HoldKeyOnTheSaveButton(key);
   if (QTest::currentTestFailed()) return;
   // The box that the first save brought up is still there once the key is up.
