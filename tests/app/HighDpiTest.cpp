@@ -144,6 +144,14 @@ class HighDpiTest : public QObject {
   void RealProgramAtTheServersDpi();
 
  private:
+  // Starts the built program on the server in the working folder, with the extra
+  // variables, and waits until its window is mapped at the designed size scaled and its
+  // note box is framed on all four sides; sets the window's id.
+  void StartFramedAtScale(QProcess& program, const TXServer& server, TXDisplay& display,
+                          const QProcessEnvironment& extra, QString& window);
+  // Asks the window to close and expects the program to end cleanly.
+  void ExpectCleanClose(QProcess& program, TXDisplay& display, const QString& window);
+
   double FFactor = 1;
   std::unique_ptr<TWorkingFolder> FWorkDir;
   std::unique_ptr<TForm1> FForm;
@@ -244,6 +252,24 @@ void HighDpiTest::NoteBoxIsFramedOnAllFourSides() {
   QCOMPARE(UndrawnNoteBoxSides(shot, FFactor), QString());
 }
 
+void HighDpiTest::StartFramedAtScale(QProcess& program, const TXServer& server, TXDisplay& display,
+                                     const QProcessEnvironment& extra, QString& window) {
+  const QString started = StartProgram(program, server, QDir::currentPath(), {}, extra);
+  QVERIFY2(started.isEmpty(), qPrintable(started));
+  window = WaitForWindowTitled(server, QStringLiteral("Form1"), 20000);
+  QVERIFY2(!window.isEmpty(), "no window named Form1");
+  QTRY_VERIFY_WITH_TIMEOUT(display.GeometryOnScreen(window.toULong()).has_value(), 10000);
+  QCOMPARE(display.GeometryOnScreen(window.toULong())->size(), Scaled(kClientSize, FFactor));
+  QTRY_COMPARE_WITH_TIMEOUT(UndrawnNoteBoxSides(display.Grab(window.toULong()), FFactor), QString(),
+                            10000);
+}
+
+void HighDpiTest::ExpectCleanClose(QProcess& program, TXDisplay& display, const QString& window) {
+  QVERIFY(display.SendCloseRequest(window.toULong()));
+  QVERIFY2(program.waitForFinished(20000), "picnote did not end after the close request");
+  QCOMPARE(program.exitCode(), 0);
+}
+
 void HighDpiTest::RealProgramUnderX() {
   TXServer server;
   const QString error = server.Start();
@@ -255,14 +281,9 @@ void HighDpiTest::RealProgramUnderX() {
 
   // The program takes QT_SCALE_FACTOR from this test's environment.
   QProcess program;
-  const QString started = StartProgram(program, server, QDir::currentPath());
-  QVERIFY2(started.isEmpty(), qPrintable(started));
-  const QString window = WaitForWindowTitled(server, QStringLiteral("Form1"), 20000);
-  QVERIFY2(!window.isEmpty(), "no window named Form1");
-  QTRY_VERIFY_WITH_TIMEOUT(display.GeometryOnScreen(window.toULong()).has_value(), 10000);
-  QCOMPARE(display.GeometryOnScreen(window.toULong())->size(), Scaled(kClientSize, FFactor));
-  QTRY_COMPARE_WITH_TIMEOUT(UndrawnNoteBoxSides(display.Grab(window.toULong()), FFactor), QString(),
-                            10000);
+  QString window;
+  StartFramedAtScale(program, server, display, {}, window);
+  if (QTest::currentTestFailed()) return;
 
   const QPoint click = Scaled(QRect(kNewPictureButtonCentre, QSize()), FFactor).topLeft();
   RunXdotool(server, {QStringLiteral("mousemove"), QStringLiteral("--sync"),
@@ -278,9 +299,7 @@ void HighDpiTest::RealProgramUnderX() {
   } while (shown != expected && !deadline.hasExpired());
   QCOMPARE(shown, expected);
 
-  QVERIFY(display.SendCloseRequest(window.toULong()));
-  QVERIFY2(program.waitForFinished(20000), "picnote did not end after the close request");
-  QCOMPARE(program.exitCode(), 0);
+  ExpectCleanClose(program, display, window);
 }
 
 void HighDpiTest::RealProgramAtTheServersDpi() {
@@ -294,17 +313,10 @@ void HighDpiTest::RealProgramAtTheServersDpi() {
   QProcessEnvironment unscaled;
   unscaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
   QProcess program;
-  const QString started = StartProgram(program, server, QDir::currentPath(), {}, unscaled);
-  QVERIFY2(started.isEmpty(), qPrintable(started));
-  const QString window = WaitForWindowTitled(server, QStringLiteral("Form1"), 20000);
-  QVERIFY2(!window.isEmpty(), "no window named Form1");
-  QTRY_VERIFY_WITH_TIMEOUT(display.GeometryOnScreen(window.toULong()).has_value(), 10000);
-  QCOMPARE(display.GeometryOnScreen(window.toULong())->size(), Scaled(kClientSize, FFactor));
-  QTRY_COMPARE_WITH_TIMEOUT(UndrawnNoteBoxSides(display.Grab(window.toULong()), FFactor), QString(),
-                            10000);
-  QVERIFY(display.SendCloseRequest(window.toULong()));
-  QVERIFY2(program.waitForFinished(20000), "picnote did not end after the close request");
-  QCOMPARE(program.exitCode(), 0);
+  QString window;
+  StartFramedAtScale(program, server, display, unscaled, window);
+  if (QTest::currentTestFailed()) return;
+  ExpectCleanClose(program, display, window);
 }
 
 int main(int argc, char** argv) {
