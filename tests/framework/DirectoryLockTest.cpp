@@ -99,36 +99,45 @@ int LockOutcome(const std::string& fileName, TLockPurpose purpose) {
   }
 }
 
-// A child that takes the lock, says so through a pipe and holds it until the parent
-// closes its end of a second pipe (or for holdMilliseconds when that is not negative).
-class THolderChild {
+// A child that runs work(hold), where work calls hold(ready) once it has set up what it
+// holds: ready goes to the parent through a pipe, and hold returns once the parent closes
+// its end of a second pipe (or after holdMilliseconds when that is not negative).
+class TPausedChild {
  public:
-  THolderChild(const std::string& fileName, TLockPurpose purpose, int holdMilliseconds = -1) {
+  template <typename Work>
+  explicit TPausedChild(Work work, int holdMilliseconds = -1) {
     if (pipe(FReady) != 0 || pipe(FRelease) != 0) return;
     FChild = StartChild([&] {
       close(FReady[0]);
       close(FRelease[1]);
-      const TDirectoryLock lock(fileName, purpose);
-      const char held = lock.Held() ? 'y' : 'n';
-      if (write(FReady[1], &held, 1) != 1) return 1;
-      if (holdMilliseconds >= 0) {
-        usleep(static_cast<useconds_t>(holdMilliseconds) * 1000);
-      } else {
-        char ignored = 0;
-        (void)!read(FRelease[0], &ignored, 1);
-      }
-      return 0;
+      bool told = false;
+      const auto hold = [&](bool ready) {
+        const char state = ready ? 'y' : 'n';
+        told = write(FReady[1], &state, 1) == 1;
+        if (!told) return;
+        if (holdMilliseconds >= 0) {
+          usleep(static_cast<useconds_t>(holdMilliseconds) * 1000);
+        } else {
+          char ignored = 0;
+          (void)!read(FRelease[0], &ignored, 1);
+        }
+      };
+      const int code = work(hold);
+      return told || code != 0 ? code : 1;
     });
     close(FReady[1]);
     close(FRelease[0]);
   }
-  ~THolderChild() { Release(); }
+  ~TPausedChild() { Release(); }
+  TPausedChild(const TPausedChild&) = delete;
+  TPausedChild& operator=(const TPausedChild&) = delete;
 
-  // Whether the child took the lock.
-  bool Held() {
-    char held = 0;
-    return read(FReady[0], &held, 1) == 1 && held == 'y';
+  // Whether the child told it was ready.
+  bool Ready() {
+    char ready = 0;
+    return read(FReady[0], &ready, 1) == 1 && ready == 'y';
   }
+  // Lets the child go on and returns its exit code.
   int Release() {
     if (FChild < 0) return -1;
     close(FRelease[1]);
@@ -142,6 +151,22 @@ class THolderChild {
   int FReady[2] = {-1, -1};
   int FRelease[2] = {-1, -1};
   pid_t FChild = -1;
+};
+
+// A child that takes the lock, says so and holds it as TPausedChild does.
+class THolderChild : public TPausedChild {
+ public:
+  THolderChild(const std::string& fileName, TLockPurpose purpose, int holdMilliseconds = -1)
+      : TPausedChild(
+            [&](const auto& hold) {
+              const TDirectoryLock lock(fileName, purpose);
+              hold(lock.Held());
+              return 0;
+            },
+            holdMilliseconds) {}
+
+  // Whether the child took the lock.
+  bool Held() { return Ready(); }
 };
 
 TEST_F(DirectoryLockTest, LoadsShareTheLockWhileASaveIsRefusedWithTheInUseError) {
@@ -243,17 +268,10 @@ TEST_F(DirectoryLockTest, NoOtherUserCanHoldTheLockOrBeShutOutByIt) {
   chmod(name.c_str(), 0644);
   { const TDirectoryLock lock(name, TLockPurpose::lpRead); }  // the lock file exists
 
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
   // Everything another user might lock, held while this process saves and loads.
-  const pid_t other = fork();
-  if (other == 0) {
-    close(ready[0]);
-    close(release[1]);
+  TPausedChild other([&](const auto& hold) {
     const passwd* nobody = getpwnam("nobody");
-    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(125);
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 125;
     const int folder = open(directory.Path().c_str(), O_RDONLY | O_DIRECTORY);
     const int file = open(name.c_str(), O_RDONLY);
     const bool lockedFolder = folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0;
@@ -261,21 +279,13 @@ TEST_F(DirectoryLockTest, NoOtherUserCanHoldTheLockOrBeShutOutByIt) {
     const bool openedOurs = open(LockFileOf(name).c_str(), O_RDONLY) >= 0;
     // Their own picnote in the same folder takes a lock file of its own.
     const TDirectoryLock theirs(name, TLockPurpose::lpReplace);
-    const char state = lockedFolder && lockedFile && !openedOurs && theirs.Held() ? 'y' : 'n';
-    (void)!write(ready[1], &state, 1);
-    char ignored = 0;
-    (void)!read(release[0], &ignored, 1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char state = 0;
-  ASSERT_EQ(read(ready[0], &state, 1), 1);
-  EXPECT_EQ(state, 'y');
+    hold(lockedFolder && lockedFile && !openedOurs && theirs.Held());
+    return 0;
+  });
+  EXPECT_TRUE(other.Ready());
   EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpReplace).Held());
   EXPECT_TRUE(TDirectoryLock(name, TLockPurpose::lpRead).Held());
-  close(release[1]);
-  EXPECT_EQ(WaitForChild(other), 0);
+  EXPECT_EQ(other.Release(), 0);
 }
 
 TEST_F(DirectoryLockTest, AFolderOfWritingAndSearchingOnlyStillLocks) {
@@ -331,18 +341,10 @@ TEST_F(DirectoryLockTest, AnotherUsersFileInTheLockFilesPlaceNeitherBlocksNorSer
       ASSERT_EQ(chown(nobodysFile.c_str(), uid, gid), 0);
       const TRuntimeFolder runtime(uid, gid);
 
-      int ready[2];
-      int release[2];
-      ASSERT_EQ(pipe(ready), 0);
-      ASSERT_EQ(pipe(release), 0);
-      const pid_t neighbour = fork();
-      if (neighbour == 0) {
-        close(ready[0]);
-        close(release[1]);
-        alarm(kChildWatchdogSeconds);
+      TPausedChild neighbour([&](const auto& hold) {
         if (setgroups(0, nullptr) != 0 || setgid(kNeighbourGid) != 0 ||
             setuid(kNeighbourUid) != 0) {
-          _exit(125);
+          return 125;
         }
         bool made = false;
         if (c.planted == ptLink) {
@@ -355,17 +357,10 @@ TEST_F(DirectoryLockTest, AnotherUsersFileInTheLockFilesPlaceNeitherBlocksNorSer
           made = handle >= 0 && fchmod(handle, mode) == 0 &&
                  (c.planted != ptOpenAndHeld || fcntl(handle, F_OFD_SETLK, &lock) == 0);
         }
-        const char state = made ? 'y' : 'n';
-        (void)!write(ready[1], &state, 1);
-        char ignored = 0;
-        (void)!read(release[0], &ignored, 1);
-        _exit(0);
-      }
-      close(ready[1]);
-      close(release[0]);
-      char state = 0;
-      ASSERT_EQ(read(ready[0], &state, 1), 1) << label;
-      ASSERT_EQ(state, 'y') << label;
+        hold(made);
+        return 0;
+      });
+      ASSERT_TRUE(neighbour.Ready()) << label;
 
       // Nobody saves and loads as if the file were not there; with a runtime folder,
       // nobody's picnotes are still kept apart.
@@ -391,8 +386,7 @@ TEST_F(DirectoryLockTest, AnotherUsersFileInTheLockFilesPlaceNeitherBlocksNorSer
       if (c.planted != ptLink) {
         EXPECT_EQ(status.st_mode & 0777, c.planted == ptPrivate ? 0644u : 0666u) << label;
       }
-      close(release[1]);
-      EXPECT_EQ(WaitForChild(neighbour), 0) << label;
+      EXPECT_EQ(neighbour.Release(), 0) << label;
     }
   }
 }
