@@ -105,9 +105,10 @@ class EndToEndTest : public QObject {
   void HoldKeyOnTheSaveButton(const QString& key);
   // Screenshots of the window until one satisfies the condition or the time is up.
   QImage WaitForShot(const TShotCondition& condition);
-  // Once the window is painted, makes a new picture and waits until it shows; sets the
-  // condition that tells a shot with a picture from one without.
-  void MakeNewPicture(TShotCondition& showsPicture);
+  // Once the window is painted, makes a new picture, waits until it shows and holds the
+  // key on the save button; sets the condition that tells a shot with a picture from one
+  // without.
+  void HoldKeyOverANewPicture(const QString& key, TShotCondition& showsPicture);
   void Keep(const QImage& shot, const QString& name);
 
   TXServer FServer;
@@ -220,13 +221,14 @@ QImage EndToEndTest::WaitForShot(const TShotCondition& condition) {
   return shot;
 }
 
-void EndToEndTest::MakeNewPicture(TShotCondition& showsPicture) {
+void EndToEndTest::HoldKeyOverANewPicture(const QString& key, TShotCondition& showsPicture) {
   const QRgb background = WaitForShot(IsPainted).pixel(kBackgroundSpot);
   showsPicture = [background](const QImage& shot) {
     return shot.pixel(kPictureArea.topLeft() + QPoint(2, 2)) != background;
   };
   ClickButton(0);
   QVERIFY(showsPicture(WaitForShot(showsPicture)));
+  HoldKeyOnTheSaveButton(key);
 }
 
 void EndToEndTest::Keep(const QImage& shot, const QString& name) {
@@ -422,10 +424,7 @@ void EndToEndTest::AHeldKeySavesOnce() {
   Launch(home.path());
   if (QTest::currentTestFailed()) return;
   TShotCondition showsPicture;
-  MakeNewPicture(showsPicture);
-  if (QTest::currentTestFailed()) return;
-
-  HoldKeyOnTheSaveButton(key);
+  HoldKeyOverANewPicture(key, showsPicture);
   if (QTest::currentTestFailed()) return;
   const QImage cleared = WaitForShot([&](const QImage& shot) { return !showsPicture(shot); });
   QVERIFY2(!showsPicture(cleared), "the held key did not save and clear");
@@ -460,9 +459,7 @@ void EndToEndTest::AHeldKeyLeavesItsErrorBoxOpen() {
   // A folder in the data file's place: every save fails with an error box.
   QVERIFY(QDir(home.path()).mkpath(QStringLiteral("picnote/aaa.dat")));
   TShotCondition showsPicture;
-  MakeNewPicture(showsPicture);
-  if (QTest::currentTestFailed()) return;
-  HoldKeyOnTheSaveButton(key);
+  HoldKeyOverANewPicture(key, showsPicture);
   if (QTest::currentTestFailed()) return;
   // The box that the first save brought up is still there once the key is up.
   const QString box = WaitForWindowTitled(FServer, QStringLiteral("Picnote"), 3000);
