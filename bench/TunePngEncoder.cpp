@@ -1,7 +1,8 @@
 // picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
 //                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R] [--sub=R]
 //                   [--sub-level=L] [--trial=DIVISOR] [--mem-level=L] [--samples=N]
-//                   [--sample-bytes=BYTES] [--repeats=N] [--out=FOLDER] BMP...
+//                   [--sample-bytes=BYTES] [--trial-libdeflate=L] [--zlib-margin=M]
+//                   [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib, zlib-or-runs, trial or
 // libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy) and
 // prints its PNG bytes and the best time of the repeats, to tune the encoder's settings
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     } else if (argument.starts_with("--part=")) {
       settings.Choice.Photo.PartBytes = static_cast<size_t>(std::atoll(argv[i] + 7));
       settings.Choice.Artwork.PartBytes = settings.Choice.Photo.PartBytes;
+    } else if (argument.starts_with("--trial-libdeflate=")) {
+      settings.Choice.Photo.LibdeflateLevel = std::atoi(argv[i] + 19);
+    } else if (argument.starts_with("--zlib-margin=")) {
+      settings.Choice.Photo.TrialZlibMargin = std::atof(argv[i] + 14);
     } else if (argument.starts_with("--trial=")) {
       settings.Choice.Photo.TrialDivisor = static_cast<size_t>(std::atoll(argv[i] + 8));
     } else if (argument.starts_with("--fresh=")) {

@@ -84,7 +84,7 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
     FDeflate->avail_in = static_cast<uInt>(trial);
     if (deflate(FDeflate.Get(), Z_SYNC_FLUSH) != Z_OK || FDeflate->avail_in != 0) return 0;
     const size_t byZlib = static_cast<size_t>(FDeflate->next_out - out);
-    if (KeepsZlibStream(byZlib, byLibdeflate)) {
+    if (KeepsZlibStream(byZlib, byLibdeflate, FSettings.ZlibMargin)) {
       FDeflate->next_in = const_cast<Bytef*>(in + trial);
       FDeflate->avail_in = static_cast<uInt>(count - trial);
       const int result = deflate(FDeflate.Get(), last ? Z_FINISH : Z_SYNC_FLUSH);
@@ -100,7 +100,7 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   const size_t byLibdeflate = DeflateWithLibdeflate(in, count, last, out, room);
   const size_t byZlib = DeflateWithZlib(in, count, last, FSecond.data(), dictionary);
   if (byLibdeflate == 0 || byZlib == 0) return 0;
-  if (!KeepsZlibStream(byZlib, byLibdeflate)) return byLibdeflate;
+  if (!KeepsZlibStream(byZlib, byLibdeflate, FSettings.ZlibMargin)) return byLibdeflate;
   std::memcpy(out, FSecond.data(), byZlib);
   return byZlib;
 }

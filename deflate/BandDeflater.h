@@ -39,6 +39,9 @@ struct TBandDeflateSettings {
   // smaller band).
   size_t TrialDivisor = 8;
   size_t MinTrialBytes = 0;
+  // A trial keeps zlib's stream only when it is smaller than libdeflate's by more than
+  // this fraction of it (see KeepsZlibStream).
+  double ZlibMargin = 0;
   int ZlibMemLevel = 9;
 };
 
@@ -48,12 +51,16 @@ enum class TDeflateError {
   BadSetting,  // a level the deflater does not have
 };
 
-// The one rule of every trial between zlib and libdeflate on the same bytes: the smaller
-// stream is kept, and libdeflate's when they are of one length, as the trial of a band
-// compressed whole always kept it (the trial on a band in parts kept zlib's). Ties are
-// rare: made to agree either way, the trials changed no file of the identity set (2282
-// files and settings).
-constexpr bool KeepsZlibStream(size_t byZlib, size_t byLibdeflate) { return byZlib < byLibdeflate; }
+// The one rule of every trial between zlib and libdeflate on the same bytes: zlib's
+// stream is kept when it is smaller than libdeflate's by more than zlibMargin of its own
+// length, libdeflate's otherwise, ties included, as the trial of a band compressed whole
+// always kept it (the trial on a band in parts kept zlib's). Ties are rare: made to agree
+// either way, the trials changed no file of the identity set (2282 files and settings).
+// The margin is for the band past the trial, which zlib compresses at two to three times
+// libdeflate's time and a small win on the trial's bytes often does not carry over to.
+constexpr bool KeepsZlibStream(size_t byZlib, size_t byLibdeflate, double zlibMargin) {
+  return static_cast<double>(byZlib) * (1 + zlibMargin) < static_cast<double>(byLibdeflate);
+}
 
 class TBandDeflater {
  public:

@@ -131,7 +131,7 @@ TPngError TBandPipeline::TakeTasks() {
       {
         const std::lock_guard guard(FLock);
         trial.Seconds(task.Way) = took.count();
-        if (++trial.Done == 2) trial.Decide();
+        if (++trial.Done == 2) trial.Decide(FCompression.TrialZlibMargin);
       }
       FChanged.notify_all();
       continue;

@@ -71,7 +71,7 @@ TPngError EncodeBands(const TPngPixels& image, TPngByteSink& stream,
   for (int task = 0; task < cut.TrialCount(); ++task) {
     TBandTrial& trial = trials[static_cast<size_t>(TrialTask(task).Band)];
     compressor.Try(TrialTask(task), trial);
-    if (++trial.Done == 2) trial.Decide();
+    if (++trial.Done == 2) trial.Decide(compression.TrialZlibMargin);
   }
   TPartChunk chunk;
   for (int part = 0; part < cut.PartCount(); ++part) {

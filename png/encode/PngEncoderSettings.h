@@ -36,13 +36,15 @@ inline constexpr size_t kPngMinTrialBytes = size_t{32} << 10;
 struct TPngCompression {
   TPngFilter Filter = TPngFilter::None;
   // Trial: zlib at Level or libdeflate at LibdeflateLevel, whichever compresses the
-  // band's first part (1 / TrialDivisor of it) smaller. ZlibOrRuns: zlib at Level, a row
+  // band's first part (1 / TrialDivisor of it) smaller, zlib only when smaller by more
+  // than TrialZlibMargin of its bytes. ZlibOrRuns: zlib at Level, a row
   // at a time, by its filtered strategy or its run-length matcher, by a trial on the same
   // part (TBandDeflateWay).
   TBandDeflateWay Deflater = TBandDeflateWay::Trial;
   int Level = 0;  // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
   int LibdeflateLevel = 0;
   size_t TrialDivisor = 1;
+  double TrialZlibMargin = 0;
   // The picture is compressed in bands of about this many raw bytes. Each thread holds
   // one part of a band filtered, its compressed output and the compressors' state.
   size_t BandBytes = 0;
@@ -202,6 +204,15 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
                       .Level = 6,
                       .LibdeflateLevel = 7,
                       .TrialDivisor = 16,
+                      // zlib compresses a photograph's band at two to three times
+                      // libdeflate's time, and a win of under 1 % on the band's first
+                      // sixteenth often turned into a loss over the whole band: kept only
+                      // when it wins by more than 0.75 %, the 30 mate-backgrounds pictures
+                      // came out 0.004 % smaller, Blinds 0.08 % larger (still 0.9996 of
+                      // Pillow's), and on two cores Blinds saved in 256 ms against 359,
+                      // Ubuntu-Mate-Cold in 172 against 228. At 1 % Blinds came out over
+                      // Pillow's bytes; at 0.5 % it took 294 ms.
+                      .TrialZlibMargin = 0.0075,
                       .BandBytes = size_t{1} << 20,
                       .PartBytes = size_t{128} << 10,
                       .FreshPartBytes = size_t{384} << 10,

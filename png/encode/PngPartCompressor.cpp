@@ -17,6 +17,7 @@ TBandDeflateSettings DeflateSettings(const TPngCompression& compression, int zli
           .LibdeflateLevel = compression.LibdeflateLevel,
           .TrialDivisor = compression.TrialDivisor,
           .MinTrialBytes = kPngMinTrialBytes,
+          .ZlibMargin = compression.TrialZlibMargin,
           .ZlibMemLevel = zlibMemLevel};
 }
 

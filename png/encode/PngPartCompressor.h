@@ -68,12 +68,13 @@ struct TBandTrial {
     return way == TPartWay::Zlib ? ByZlib : ByLibdeflate;
   }
   double& Seconds(TPartWay way) { return way == TPartWay::Zlib ? ZlibSeconds : LibdeflateSeconds; }
-  void Decide() {
+  // zlibMargin: the compression's TrialZlibMargin.
+  void Decide(double zlibMargin) {
     const std::vector<uint8_t>& byZlib = ByZlib;
     const std::vector<uint8_t>& byLibdeflate = ByLibdeflate;
     if (byZlib.empty() && byLibdeflate.empty()) return;
-    Way = !byZlib.empty() &&
-                  (byLibdeflate.empty() || KeepsZlibStream(byZlib.size(), byLibdeflate.size()))
+    Way = !byZlib.empty() && (byLibdeflate.empty() ||
+                              KeepsZlibStream(byZlib.size(), byLibdeflate.size(), zlibMargin))
               ? TPartWay::Zlib
               : TPartWay::Libdeflate;
   }
