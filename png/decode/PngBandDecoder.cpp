@@ -19,6 +19,7 @@
 #include "png/PngPixels.h"
 #include "png/decode/PngChunkWalk.h"
 #include "png/decode/PngHollowFileCheck.h"
+#include "png/decode/PngRowGroupUnfilter.h"
 #include "png/decode/PngRowUnfilter.h"
 #include "system/OutOfMemory.h"
 #include "system/ParallelRanges.h"
@@ -242,17 +243,21 @@ class TBandInflater {
     }
     const uint32_t sum = PngAdler32(std::span<const uint8_t>(rows, rawBytes), 1);
     const size_t pixelBytes = FRowBytes - 1;
-    uint8_t* filtered = Room(FRows, FRowsBytes, pixelBytes);
+    uint8_t* filtered = Room(FRows, FRowsBytes, kPngRowGroupRows * pixelBytes);
     uint8_t* const aside = Aside(index);
-    const auto width = static_cast<size_t>(FImage.Width());
-    for (uint32_t y = band.FirstRow; y < band.EndRow; ++y) {
-      const uint8_t* row = rows + size_t{y - band.FirstRow} * FRowBytes;
-      const uint8_t filter = row[0];
-      const bool first = y == band.FirstRow;
-      if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
-      // Copied out first: the pixels go over the filtered bytes they come from.
-      std::memcpy(filtered, row + 1, pixelBytes);
-      UnfilterRgbaRowToBgra(filter, filtered, Above(band, y, aside), Out(band, y, aside), width);
+    for (uint32_t y = band.FirstRow; y < band.EndRow;) {
+      const uint32_t count = RowsAtOnce(band, y);
+      for (uint32_t k = 0; k < count; ++k) {
+        // Copied out first: the pixels go over the filtered bytes they come from, and a
+        // row's first pixels over the last filtered bytes of the row above.
+        std::memcpy(filtered + k * pixelBytes, rows + size_t{y + k - band.FirstRow} * FRowBytes + 1,
+                    pixelBytes);
+      }
+      if (!UnfilterRows(band, y, count, rows + size_t{y - band.FirstRow} * FRowBytes, FRowBytes,
+                        filtered, pixelBytes, aside)) {
+        return false;
+      }
+      y += count;
     }
     adler = sum;
     return true;
@@ -318,14 +323,41 @@ class TBandInflater {
   bool Unfilter(const TPngBand& band, size_t index, uint32_t y,
                 std::span<const uint8_t> filteredRows) {
     uint8_t* const aside = Aside(index);
-    const size_t rows = filteredRows.size() / FRowBytes;
-    for (size_t i = 0; i < rows; ++i, ++y) {
-      const uint8_t* filtered = filteredRows.data() + i * FRowBytes;
-      const uint8_t filter = filtered[0];
-      const bool first = y == band.FirstRow;
-      if (filter > kPngLastFilterType || (first && filter > kFilterSub)) return false;
-      UnfilterRgbaRowToBgra(filter, filtered + 1, Above(band, y, aside), Out(band, y, aside),
-                            static_cast<size_t>(FImage.Width()));
+    const auto end = static_cast<uint32_t>(y + filteredRows.size() / FRowBytes);
+    for (const uint8_t* row = filteredRows.data(); y < end;) {
+      const uint32_t count = std::min(RowsAtOnce(band, y), end - y);
+      if (!UnfilterRows(band, y, count, row, FRowBytes, row + 1, FRowBytes, aside)) return false;
+      y += count;
+      row += size_t{count} * FRowBytes;
+    }
+    return true;
+  }
+
+  // A group of rows side by side while the band has that many left, else one.
+  uint32_t RowsAtOnce(const TPngBand& band, uint32_t y) const {
+    return band.EndRow - y >= kPngRowGroupRows ? uint32_t{kPngRowGroupRows} : 1;
+  }
+
+  // Rows y .. y + count - 1 (count 1 or a group), their filter types the first byte of
+  // each row from filterBytes on, their filtered pixels from filtered on, each a stride
+  // after the one before; false for a filter type that may not be there.
+  bool UnfilterRows(const TPngBand& band, uint32_t y, uint32_t count, const uint8_t* filterBytes,
+                    size_t filterStride, const uint8_t* filtered, size_t filteredStride,
+                    uint8_t* aside) {
+    uint8_t filters[kPngRowGroupRows];
+    uint8_t* out[kPngRowGroupRows];
+    for (uint32_t k = 0; k < count; ++k) {
+      filters[k] = filterBytes[k * filterStride];
+      const bool first = y + k == band.FirstRow;
+      if (filters[k] > kPngLastFilterType || (first && filters[k] > kFilterSub)) return false;
+      out[k] = Out(band, y + k, aside);
+    }
+    const auto width = static_cast<size_t>(FImage.Width());
+    if (count == kPngRowGroupRows) {
+      UnfilterRgbaRowGroupToBgra(filters, filtered, filteredStride, Above(band, y, aside), out,
+                                 width);
+    } else {
+      UnfilterRgbaRowToBgra(filters[0], filtered, Above(band, y, aside), out[0], width);
     }
     return true;
   }

@@ -1,0 +1,217 @@
+#include "png/decode/PngRowGroupUnfilter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "png/decode/PngRowUnfilter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+
+// Two registers of two rows each, every pixel's four bytes in 16-bit lanes.
+static_assert(kPngRowGroupRows == 4);
+
+constexpr size_t kSwapped[4] = {2, 1, 0, 3};  // R,G,B,A in, B,G,R,A out
+
+uint32_t LoadWord(const uint8_t* bytes) {
+  uint32_t word = 0;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+void StoreWord(uint8_t* bytes, uint32_t word) { std::memcpy(bytes, &word, 4); }
+
+inline int PaethByte(int left, int up, int upLeft) {
+  const int toLeft = std::abs(up - upLeft);
+  const int toUp = std::abs(left - upLeft);
+  const int toUpLeft = std::abs(left + up - 2 * upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
+  return toUp <= toUpLeft ? up : upLeft;
+}
+
+inline int PredictByte(uint8_t filter, int left, int up, int upLeft) {
+  switch (filter) {
+    case 1:
+      return left;
+    case 2:
+      return up;
+    case 3:
+      return (left + up) >> 1;
+    case 4:
+      return PaethByte(left, up, upLeft);
+    default:
+      return 0;
+  }
+}
+
+struct TGroup {
+  const uint8_t* Filters;
+  const uint8_t* Filtered;
+  size_t FilteredStride;
+  const uint8_t* Above;
+  uint8_t* const* Out;
+
+  const uint8_t* RowAbove(size_t k) const { return k == 0 ? Above : Out[k - 1]; }
+  const uint8_t* FilteredRow(size_t k) const { return Filtered + k * FilteredStride; }
+};
+
+// Pixel x of row k on its own, for the pixels where the rows' staggered start and end
+// leave a row without its neighbours.
+void UnfilterPixel(const TGroup& group, size_t k, size_t x) {
+  const uint8_t* in = group.FilteredRow(k) + 4 * x;
+  const uint8_t* up = group.RowAbove(k);
+  uint8_t* row = group.Out[k];
+  for (size_t c = 0; c < 4; ++c) {
+    const int left = x > 0 ? row[4 * x - 4 + c] : 0;
+    const int above = up != nullptr ? up[4 * x + c] : 0;
+    const int upLeft = up != nullptr && x > 0 ? up[4 * x - 4 + c] : 0;
+    row[4 * x + c] =
+        static_cast<uint8_t>(in[kSwapped[c]] + PredictByte(group.Filters[k], left, above, upLeft));
+  }
+}
+
+// Two pixels' bytes, in words of B,G,R,A, widened to 16-bit lanes: low in the low half.
+inline __m128i Widen(uint32_t low, uint32_t high) {
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+                                              _mm_cvtsi32_si128(static_cast<int>(high))),
+                           _mm_setzero_si128());
+}
+
+// Two widened pixels of R,G,B,A as B,G,R,A.
+inline __m128i SwapRedAndBlueLanes(__m128i pixels) {
+  constexpr int kSwap = _MM_SHUFFLE(3, 0, 1, 2);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, kSwap), kSwap);
+}
+
+// The lanes of a register's two rows that take one filter's prediction.
+struct TLaneMasks {
+  __m128i Sub;
+  __m128i Up;
+  __m128i Average;
+  __m128i Paeth;
+};
+
+TLaneMasks MasksFor(uint8_t low, uint8_t high) {
+  const auto mask = [low, high](uint8_t filter) {
+    return _mm_set_epi64x(high == filter ? -1 : 0, low == filter ? -1 : 0);
+  };
+  return {mask(1), mask(2), mask(3), mask(4)};
+}
+
+// Each lane's prediction from the pixel to its left (a), above (b) and above left (c),
+// by its row's filter (Paeth on every lane when kPaethOnly). Paeth is worked out as in
+// PngRowUnfilter.cpp, with what does not depend on a done first.
+template <bool kPaethOnly>
+inline __m128i Predict(__m128i a, __m128i b, __m128i c, const TLaneMasks& masks) {
+  const __m128i bLessC = _mm_sub_epi16(b, c);
+  const __m128i cLessB = _mm_sub_epi16(c, b);
+  const __m128i toLeft = _mm_max_epi16(bLessC, cLessB);
+  const __m128i bXorC = _mm_xor_si128(b, c);
+  const __m128i aLessC = _mm_sub_epi16(a, c);
+  const __m128i cLessA = _mm_sub_epi16(c, a);
+  const __m128i toUp = _mm_max_epi16(aLessC, cLessA);
+  const __m128i toUpLeft =
+      _mm_max_epi16(_mm_add_epi16(aLessC, bLessC), _mm_add_epi16(cLessA, cLessB));
+  const __m128i notLeft = _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toUp, toUpLeft));
+  const __m128i takeUpLeft = _mm_cmpgt_epi16(toUp, toUpLeft);
+  const __m128i upOrUpLeft = _mm_xor_si128(b, _mm_and_si128(bXorC, takeUpLeft));
+  const __m128i paeth =
+      _mm_or_si128(_mm_andnot_si128(notLeft, a), _mm_and_si128(notLeft, upOrUpLeft));
+  if constexpr (kPaethOnly) return paeth;
+  const __m128i average = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(paeth, masks.Paeth), _mm_and_si128(a, masks.Sub)),
+      _mm_or_si128(_mm_and_si128(b, masks.Up), _mm_and_si128(average, masks.Average)));
+}
+
+template <bool kPaethOnly>
+void UnfilterGroup(const TGroup& group, size_t width) {
+  constexpr size_t kLast = kPngRowGroupRows - 1;
+  // Row k starts kLast - k pixels ahead of where the rows run side by side.
+  for (size_t k = 0; k < kLast; ++k) {
+    for (size_t x = 0; x < kLast - k; ++x) UnfilterPixel(group, k, x);
+  }
+  // At pixel i of row 0, row k is at i - k: its left is the pixel it finished last, the
+  // pixel above it is the one row k - 1 finished last, and above left the one before.
+  const auto lastDone = [](const uint8_t* row, size_t k) {
+    return row != nullptr && k < kLast ? LoadWord(row + 4 * (kLast - 1 - k)) : 0u;
+  };
+  uint32_t left[kPngRowGroupRows];
+  uint32_t upLeft[kPngRowGroupRows];
+  for (size_t k = 0; k < kPngRowGroupRows; ++k) {
+    left[k] = lastDone(group.Out[k], k);
+    upLeft[k] = lastDone(group.RowAbove(k), k);
+  }
+  __m128i leftLow = Widen(left[0], left[1]);
+  __m128i leftHigh = Widen(left[2], left[3]);
+  __m128i upLeftLow = Widen(upLeft[0], upLeft[1]);
+  __m128i upLeftHigh = Widen(upLeft[2], upLeft[3]);
+  const TLaneMasks masksLow = MasksFor(group.Filters[0], group.Filters[1]);
+  const TLaneMasks masksHigh = MasksFor(group.Filters[2], group.Filters[3]);
+  const __m128i lowBytes = _mm_set1_epi16(0xFF);
+  const uint8_t* in[kPngRowGroupRows];
+  for (size_t k = 0; k < kPngRowGroupRows; ++k) in[k] = group.FilteredRow(k);
+  uint8_t* const* out = group.Out;
+  const uint8_t* above = group.Above;
+  for (size_t i = kLast; i < width; ++i) {
+    const size_t at = 4 * i;
+    const uint32_t up0 = above != nullptr ? LoadWord(above + at) : 0;
+    // Row k's pixel above is the one row k - 1 finished in the step before.
+    const __m128i upLow = _mm_unpacklo_epi64(Widen(up0, 0), leftLow);
+    const __m128i upHigh =
+        _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(leftLow), _mm_castsi128_pd(leftHigh), 1));
+    // Row k is k pixels behind row 0.
+    const __m128i inLow =
+        SwapRedAndBlueLanes(Widen(LoadWord(in[0] + at), LoadWord(in[1] + at - 4)));
+    const __m128i inHigh =
+        SwapRedAndBlueLanes(Widen(LoadWord(in[2] + at - 8), LoadWord(in[3] + at - 12)));
+    leftLow = _mm_and_si128(
+        _mm_add_epi16(inLow, Predict<kPaethOnly>(leftLow, upLow, upLeftLow, masksLow)), lowBytes);
+    leftHigh = _mm_and_si128(
+        _mm_add_epi16(inHigh, Predict<kPaethOnly>(leftHigh, upHigh, upLeftHigh, masksHigh)),
+        lowBytes);
+    upLeftLow = upLow;
+    upLeftHigh = upHigh;
+    const __m128i pixels = _mm_packus_epi16(leftLow, leftHigh);
+    StoreWord(out[0] + at, static_cast<uint32_t>(_mm_cvtsi128_si32(pixels)));
+    StoreWord(out[1] + at - 4, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 4))));
+    StoreWord(out[2] + at - 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 8))));
+    StoreWord(out[3] + at - 12,
+              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(pixels, 12))));
+  }
+  // Row k ends k pixels behind row 0; each row's end waits for the end of the row above.
+  for (size_t k = 1; k < kPngRowGroupRows; ++k) {
+    for (size_t x = width - k; x < width; ++x) UnfilterPixel(group, k, x);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void UnfilterRgbaRowGroupToBgra(const uint8_t* filters, const uint8_t* filtered,
+                                size_t filteredStride, const uint8_t* above, uint8_t* const* out,
+                                size_t width) {
+#if defined(__SSE2__)
+  if (width >= kPngRowGroupRows) {
+    const TGroup group{filters, filtered, filteredStride, above, out};
+    constexpr uint8_t kPaeth = 4;
+    if (filters[0] == kPaeth && filters[1] == kPaeth && filters[2] == kPaeth &&
+        filters[3] == kPaeth) {
+      UnfilterGroup<true>(group, width);
+    } else {
+      UnfilterGroup<false>(group, width);
+    }
+    return;
+  }
+#endif
+  for (size_t k = 0; k < kPngRowGroupRows; ++k) {
+    UnfilterRgbaRowToBgra(filters[k], filtered + k * filteredStride, k == 0 ? above : out[k - 1],
+                          out[k], width);
+  }
+}
