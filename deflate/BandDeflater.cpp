@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
+
+#include "deflate/DeflateFinalBlock.h"
 
 namespace {
 
@@ -35,8 +38,6 @@ TDeflateError TBandDeflater::Init() {
   if (level < 0 || level > 12) return TDeflateError::BadSetting;
   FCompressor = MakeLibdeflateCompressor(level);
   if (!FCompressor) return TDeflateError::OutOfMemory;
-  if (FInflate.Init(-MAX_WBITS) != Z_OK) return TDeflateError::OutOfMemory;
-  FScratch.resize(size_t{1} << 16);
   return TDeflateError::None;
 }
 
@@ -212,34 +213,14 @@ size_t TBandDeflater::DeflateWithLibdeflate(const uint8_t* in, size_t count, boo
   return ReopenFinalBlock(out, length);
 }
 
-// libdeflate always ends its output with a final block. zlib's inflate, asked to stop at
-// every block boundary, tells where that block's header and its end lie to the bit: the
-// header's first bit (final) is cleared, and an empty stored block is put after the end.
+// libdeflate always ends its output with a final block, whose header and end are found
+// to the bit: the header's first bit (final) is cleared, and an empty stored block is put
+// after the end.
 size_t TBandDeflater::ReopenFinalBlock(uint8_t* out, size_t length) {
-  if (inflateReset(FInflate.Get()) != Z_OK) return 0;
-  FInflate->next_in = out;
-  FInflate->avail_in = static_cast<uInt>(length);
-  // A raw inflate does not stop before the first block, whose header is at bit 0.
-  size_t headerBit = 0;
-  size_t endBit = 0;
-  for (;;) {
-    FInflate->next_out = FScratch.data();
-    FInflate->avail_out = static_cast<uInt>(FScratch.size());
-    const int result = inflate(FInflate.Get(), Z_BLOCK);
-    if (result != Z_OK && result != Z_BUF_ERROR) return 0;
-    const int state = FInflate->data_type;
-    if ((state & 128) != 0) {
-      // At a block boundary, with state & 7 bits of the last byte read not yet used.
-      const size_t bit = (length - FInflate->avail_in) * 8 - static_cast<size_t>(state & 7);
-      if ((state & 64) != 0) {
-        endBit = bit;
-        break;
-      }
-      headerBit = bit;
-    } else if (result == Z_BUF_ERROR || (FInflate->avail_in == 0 && FInflate->avail_out != 0)) {
-      return 0;  // the data ended inside a block
-    }
-  }
+  const std::optional<TDeflateFinalBlock> block = FindDeflateFinalBlock({out, length});
+  if (!block) return 0;
+  const size_t headerBit = block->HeaderBit;
+  const size_t endBit = block->EndBit;
   if (endBit > length * 8 || endBit <= headerBit) return 0;
   out[headerBit / 8] &= static_cast<uint8_t>(~(1u << (headerBit % 8)));
   // The stored block's header bits, then zeros up to its byte boundary.

@@ -112,7 +112,5 @@ class TBandDeflater {
   size_t FTrialLeft = 0;               // bytes the trial still takes; none when it is over
   uint8_t* FOut = nullptr;
   size_t FRoom = 0;
-  TZlibInflateStream FInflate;  // finds the final block of libdeflate's output
-  std::vector<uint8_t> FScratch;
   std::vector<uint8_t> FSecond;
 };

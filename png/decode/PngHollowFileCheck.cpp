@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "deflate/DeflateFormat.h"
+#include "deflate/DeflateHuffmanCode.h"
 #include "png/PngFormat.h"
 #include "png/decode/PngChunkWalk.h"
 #include "system/ByteReader.h"
@@ -26,100 +27,6 @@ constexpr int64_t kDecodeWorkingSetBytes = int64_t{8} << 20;
 // start: the move costs a thirty-second of the bytes written.
 constexpr size_t kWindowBytes = kDeflateWindowBytes;
 constexpr size_t kOutputBytes = size_t{1} << 20;
-
-constexpr int kMaxCodeBits = kDeflateMaxCodeBits;
-// Codes up to this long are looked up in one step; longer ones, rare, bit by bit.
-constexpr int kTableBits = 10;
-constexpr int kMaxSymbols = kDeflateFixedLitLenSymbols;
-
-// The fixed code's lengths, literals and lengths first, then distances.
-constexpr auto kFixedLengths = [] {
-  std::array<uint8_t, kDeflateFixedLitLenSymbols + kDeflateFixedDistanceSymbols> lengths{};
-  for (int symbol = 0; symbol < kDeflateFixedLitLenSymbols; ++symbol) {
-    lengths[static_cast<size_t>(symbol)] = DeflateFixedLitLenBits(symbol);
-  }
-  for (int symbol = 0; symbol < kDeflateFixedDistanceSymbols; ++symbol) {
-    lengths[static_cast<size_t>(kDeflateFixedLitLenSymbols + symbol)] = kDeflateFixedDistanceBits;
-  }
-  return lengths;
-}();
-
-// A canonical Huffman code of deflate, as zlib builds it: the lengths of an
-// over-subscribed code, or of an incomplete one other than a single code of one bit,
-// are refused (zlib's "invalid code lengths set", "invalid literal/lengths set",
-// "invalid distances set"); a code of no symbols is taken where zlib takes it, and any
-// symbol read from it is an error.
-class THuffmanCode {
- public:
-  // single: whether a lone code of one bit is taken (not for the code lengths' code).
-  bool Build(const uint8_t* lengths, int count, bool single) {
-    std::fill(std::begin(FCount), std::end(FCount), uint16_t{0});
-    for (int i = 0; i < count; ++i) ++FCount[lengths[i]];
-    FCount[0] = 0;
-    int longest = 0;
-    int left = 1;
-    for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
-      left = (left << 1) - FCount[bits];
-      if (left < 0) return false;
-      if (FCount[bits] > 0) longest = bits;
-    }
-    std::fill(std::begin(FTable), std::end(FTable), uint16_t{0});
-    if (longest == 0) return true;
-    if (left > 0 && (!single || longest != 1)) return false;
-    uint16_t offsets[kMaxCodeBits + 2] = {};
-    for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
-      offsets[bits + 1] = static_cast<uint16_t>(offsets[bits] + FCount[bits]);
-    }
-    for (int symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] != 0) FSymbol[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-    }
-    // The table, indexed by the next kTableBits bits of the stream (a code's first bit
-    // lowest).
-    uint32_t code = 0;
-    int index = 0;
-    for (int bits = 1; bits <= kTableBits; ++bits, code <<= 1) {
-      for (int i = 0; i < FCount[bits]; ++i, ++code, ++index) {
-        uint32_t reversed = 0;
-        for (int b = 0; b < bits; ++b) reversed |= ((code >> b) & 1u) << (bits - 1 - b);
-        const auto entry = static_cast<uint16_t>(bits << 9 | FSymbol[index]);
-        for (uint32_t slot = reversed; slot < (1u << kTableBits); slot += 1u << bits) {
-          FTable[slot] = entry;
-        }
-      }
-    }
-    return true;
-  }
-
-  // The symbol whose code starts the bits (lowest first), and its length; -1 for bits
-  // that start no code.
-  int Decode(uint64_t bits, int& length) const {
-    const uint16_t entry = FTable[bits & ((1u << kTableBits) - 1)];
-    if (entry != 0) {
-      length = entry >> 9;
-      return entry & 0x1FF;
-    }
-    int code = 0;
-    int first = 0;
-    int index = 0;
-    for (int count = 1; count <= kMaxCodeBits; ++count) {
-      code |= static_cast<int>((bits >> (count - 1)) & 1u);
-      const int here = FCount[count];
-      if (code - first < here) {
-        length = count;
-        return FSymbol[index + code - first];
-      }
-      index += here;
-      first = (first + here) << 1;
-      code <<= 1;
-    }
-    return -1;
-  }
-
- private:
-  uint16_t FCount[kMaxCodeBits + 1] = {};
-  uint16_t FSymbol[kMaxSymbols] = {};
-  uint16_t FTable[1u << kTableBits] = {};
-};
 
 // The data of the run's next IDAT chunk that holds any; false at the run's end. The end is
 // final: read on, the chunks after a chunk that is not an IDAT would be taken from the
@@ -242,7 +149,7 @@ class TStreamChecker {
   }
 
   bool Symbol(const THuffmanCode& code, int& symbol) {
-    if (FCount < kMaxCodeBits) Refill();
+    if (FCount < kDeflateMaxCodeBits) Refill();
     int length = 1;  // a code that starts nowhere is known for one by its first bit
     symbol = code.Decode(FBits, length);
     if (length > FCount) {
@@ -358,8 +265,8 @@ class TStreamChecker {
   // a table made once, as filling the lengths symbol by symbol took a flat 8192 x 8192
   // picture's check from 54 to 63 ms.
   void FixedCodes() {
-    FLiterals.Build(kFixedLengths.data(), kDeflateFixedLitLenSymbols, true);
-    FDistances.Build(kFixedLengths.data() + kDeflateFixedLitLenSymbols,
+    FLiterals.Build(kDeflateFixedLengths.data(), kDeflateFixedLitLenSymbols, true);
+    FDistances.Build(kDeflateFixedLengths.data() + kDeflateFixedLitLenSymbols,
                      kDeflateFixedDistanceSymbols, true);
   }
 
