@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kProgressSteps = 1000;
+// Long enough for the commands on pictures below a megapixel on two cores.
+constexpr auto kAwakeWait = std::chrono::milliseconds(1);
 // Often enough that the bar moves smoothly, seldom enough to cost the window nothing.
 constexpr int kProgressPollMilliseconds = 50;
 const QString kCancelText = QStringLiteral("キャンセル");
@@ -108,14 +111,25 @@ bool TCommandWorker::Run(const QString& label, const std::function<void(TProgres
         failure = std::current_exception();
       }
     }
-    const std::lock_guard guard(endLock);
-    ended = true;
+    {
+      const std::lock_guard guard(endLock);
+      ended = true;
+    }
     endChanged.notify_all();
   });
+  // Quick work is waited for awake, giving way to any thread ready to run: waking the
+  // window's thread from its sleep took 25 us, a third of a small picture's command on
+  // two cores. The pool's own end of the task follows at once and is waited for so too.
+  const auto started = std::chrono::steady_clock::now();
+  const auto awakeUntil = started + kAwakeWait;
+  while (!hasEnded() && std::chrono::steady_clock::now() < awakeUntil) std::this_thread::yield();
+  while (hasEnded() && !future.isFinished() && std::chrono::steady_clock::now() < awakeUntil) {
+    std::this_thread::yield();
+  }
   {
     std::unique_lock guard(endLock);
-    endChanged.wait_for(guard, std::chrono::milliseconds(kQuietMilliseconds),
-                        [&] { return ended; });
+    endChanged.wait_until(guard, started + std::chrono::milliseconds(kQuietMilliseconds),
+                          [&] { return ended; });
   }
   if (!hasEnded()) ShowBusyUntilDone(future, hasEnded, progress, label);
   {
