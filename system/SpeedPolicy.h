@@ -14,8 +14,11 @@
 // 4096 x 4096 24-bit file, decoded and imported in place: 12.6 ms on one core, 7.5 on two,
 // 5.2 on fifteen (docs/benchmarks.md).
 inline constexpr int kMaxCopyThreads = 6;
-// Bands of fewer pixel bytes than this are not worth a thread.
-inline constexpr size_t kMinimumCopyBandBytes = size_t{512} << 10;
+// Bands of fewer pixel bytes than this are not worth a thread: a thread's start and the
+// wake of an idle core cost more than such a band's share of the work. With bands of
+// 512 KiB a 1024 x 768 picture's new image took 0.42 ms on two cores, on one thread 0.36;
+// pictures of 4 Mpx and more gain 5 to 10 % from the second.
+inline constexpr size_t kMinimumCopyBandBytes = size_t{2} << 20;
 // A BMP file that is not in memory is read by each band in pieces of at most this many
 // bytes into a buffer of its own (a row longer than that in several pieces of whole
 // bytes), so no copy of the file is ever held.

@@ -16,6 +16,7 @@
 #include "framework/BmpLoad.h"
 #include "framework/Errors.h"
 #include "framework/Messages.h"
+#include "system/SpeedPolicy.h"
 #include "tests/bmp/BmpTestSupport.h"
 #include "tests/support/BmpWriter.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -106,14 +107,22 @@ TLargeFile MakeLargeFile(const TLargeCase& c) {
   return file;
 }
 
+// Rows enough for the reader to take the file in bands rows on several threads.
+int RowsOfBands(int width, int bitCount, int bands) {
+  const size_t rowBytes = (static_cast<size_t>(width) * bitCount + 31) / 32 * 4;
+  return static_cast<int>(kMinimumCopyBandBytes * static_cast<size_t>(bands) / rowBytes) + 7;
+}
+
 TEST(BmpSourceTest, LargePicturesReadByPositionGiveEveryPixel) {
   const TLargeCase cases[] = {
-      {"32 bits, many bands", 700, 900, 32, false, 0},
-      {"32 bits top-down, cut inside a late band", 700, 900, 32, true, 700 * 4 * 100 + 13},
+      {"32 bits, many bands", 700, RowsOfBands(700, 32, 3), 32, false, 0},
+      {"32 bits top-down, cut inside a late band", 700, RowsOfBands(700, 32, 3), 32, true,
+       700 * 4 * 100 + 13},
       {"32 bits, rows longer than one read", 70001, 5, 32, true, 0},
       {"24 bits, rows longer than one read, cut", 90001, 7, 24, false, 5},
-      {"24 bits, many bands, cut inside a row", 1001, 1200, 24, false, 1001 * 3 * 7 + 2},
-      {"8 bits, many bands, cut", 1501, 1200, 8, false, 3000},
+      {"24 bits, many bands, cut inside a row", 1001, RowsOfBands(1001, 24, 3), 24, false,
+       1001 * 3 * 7 + 2},
+      {"8 bits, many bands, cut", 1501, RowsOfBands(1501, 8, 3), 8, false, 3000},
       {"4 bits top-down", 3001, 801, 4, true, 77},
       {"1 bit, rows longer than one read", 2100007, 3, 1, false, 0},
   };

@@ -14,6 +14,7 @@
 #include "framework/Streams.h"
 #include "imaging/GdiPlus.h"
 #include "imaging/RasterImport.h"
+#include "system/SpeedPolicy.h"
 #include "tests/imaging/PictureHelpers.h"
 #include "tests/support/BmpWriter.h"
 
@@ -129,10 +130,13 @@ TEST_F(RasterImportTest, A24BitFileTurnsBlackTransparentWithRowsTopToBottomInEit
   }
 }
 
+// Rows of 1013 pixels enough to be imported in four bands at once.
+const int kFourBandsHeight = static_cast<int>(4 * kMinimumCopyBandBytes / (size_t{1013} * 4)) + 3;
+
 TEST_F(RasterImportTest, ALargeRasterIsImportedWholeRowByRow) {
   // Large enough to be copied in several bands at once; every row differs.
   const int width = 1013;
-  const int height = 1531;
+  const int height = kFourBandsHeight;
   std::vector<uint32_t> stored(static_cast<size_t>(width) * height);
   std::vector<uint32_t> expected(stored.size());
   for (size_t i = 0; i < stored.size(); ++i) {
@@ -183,7 +187,7 @@ TEST_F(RasterImportTest, ABitmapNotNeededAfterwardsBecomesThePicture) {
       {"24-bit bottom-up", 37, 5, 24, false},
       {"24-bit top-down", 37, 5, 24, true},
       {"32-bit with every fourth byte", 64, 4, 32, false},
-      {"several bands of rows", 1013, 1531, 32, false},
+      {"several bands of rows", 1013, kFourBandsHeight, 32, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
