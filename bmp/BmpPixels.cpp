@@ -177,7 +177,7 @@ struct TRowLayout {
 template <typename DecodeRow>
 bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSource& source,
                 uint64_t dataOffset, uint32_t* pixels, uint64_t firstRow, uint64_t endRow,
-                bool setAlpha, const DecodeRow& decodeRow) {
+                bool setAlpha, bool zeroed, const DecodeRow& decodeRow) {
   const uint64_t bandEnd = std::min(layout.DataSize, endRow * layout.RowBytes);
   TPixelDataWindow window(source, dataOffset, bandEnd);
   for (uint64_t fileRow = firstRow; fileRow < endRow; ++fileRow) {
@@ -202,13 +202,14 @@ bool DecodeBand(const TBmpHeader& header, const TRowLayout& layout, const TBmpSo
         for (uint64_t i = 0; i < count; ++i) out[x + i] |= kOpaqueAlpha;
       }
     }
+    if (!zeroed) std::fill(out + whole, out + layout.Width, 0u);
   }
   return true;
 }
 
 template <typename DecodeRow>
 void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t dataOffset,
-                   uint32_t* pixels, bool setAlpha, DecodeRow decodeRow) {
+                   uint32_t* pixels, bool setAlpha, bool zeroed, DecodeRow decodeRow) {
   TRowLayout layout;
   layout.Width = static_cast<uint64_t>(header.Width);
   layout.Height = static_cast<uint64_t>(header.Height);
@@ -225,7 +226,7 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
         // The source said how much it holds: a shorter read is a failing device, not a
         // short file.
         if (!DecodeBand(header, layout, source, dataOffset, pixels, static_cast<uint64_t>(first),
-                        static_cast<uint64_t>(end), setAlpha, decodeRow)) {
+                        static_cast<uint64_t>(end), setAlpha, zeroed, decodeRow)) {
           throw EBmpError(TBmpError::CutShort);
         }
       },
@@ -238,40 +239,49 @@ bool SameMasks(const TBmpMasks& a, const TBmpMasks& b) {
 
 }  // namespace
 
+bool BmpRowsWhole(const TBmpHeader& header, uint64_t dataBytes) {
+  if (header.Width == 0 || header.Height == 0) return true;
+  const auto width = static_cast<uint64_t>(header.Width);
+  const auto bits = static_cast<uint64_t>(header.BitCount);
+  const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+  return dataBytes >=
+         rowBytes * (static_cast<uint64_t>(header.Height) - 1) + (width * bits + 7) / 8;
+}
+
 void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const TBmpSource& source,
-                   uint64_t dataOffset, uint32_t* pixels, bool opaque) {
+                   uint64_t dataOffset, uint32_t* pixels, bool opaque, bool zeroed) {
   if (header.Width == 0 || header.Height == 0) return;
   const auto& colours = palette.Colours;
   // Indexed depths take their fourth byte from the palette's colours.
   switch (header.BitCount) {
     case 1:
-      DecodeAllRows(header, source, dataOffset, pixels, false,
+      DecodeAllRows(header, source, dataOffset, pixels, false, zeroed,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<1>(s, o, n, colours);
                     });
       return;
     case 2:
-      DecodeAllRows(header, source, dataOffset, pixels, false,
+      DecodeAllRows(header, source, dataOffset, pixels, false, zeroed,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<2>(s, o, n, colours);
                     });
       return;
     case 4:
-      DecodeAllRows(header, source, dataOffset, pixels, false,
+      DecodeAllRows(header, source, dataOffset, pixels, false, zeroed,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       DecodeIndexedRow<4>(s, o, n, colours);
                     });
       return;
     case 8:
       DecodeAllRows(
-          header, source, dataOffset, pixels, false,
+          header, source, dataOffset, pixels, false, zeroed,
           [&](const uint8_t* s, uint32_t* o, uint64_t n) { Decode8BitRow(s, o, n, colours); });
       return;
     case 16: {
       const TBmpChannels channels = MakeBmpChannels(header.Masks);
       // A table of every word pays off only for pictures of more pixels than it has.
       if (uint64_t{1} * header.Width * header.Height < kWords16) {
-        DecodeAllRows(header, source, dataOffset, pixels, opaque,
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed,
                       [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                         Decode16BitRow(s, o, n,
                                        [&](uint32_t word) { return channels.Pixel(word); });
@@ -280,32 +290,35 @@ void DecodeBmpRows(const TBmpHeader& header, const TBmpPalette& palette, const T
       }
       std::vector<uint32_t> lookup(kWords16);
       for (uint32_t word = 0; word < kWords16; ++word) lookup[word] = channels.Pixel(word);
-      DecodeAllRows(header, source, dataOffset, pixels, opaque,
+      DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed,
                     [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                       Decode16BitRow(s, o, n, [&](uint32_t word) { return lookup[word]; });
                     });
       return;
     }
     case 24:
-      DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode24BitRow);
+      DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed, Decode24BitRow);
       return;
     case 32: {
       constexpr TBmpMasks kStandardWithAlpha{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
       constexpr TBmpMasks kStandard{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
       if (header.Encoding == TBmpEncoding::Rgb || SameMasks(header.Masks, kStandardWithAlpha)) {
-        DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode32BitRow);
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed, Decode32BitRow);
       } else if (SameMasks(header.Masks, kStandard)) {
-        DecodeAllRows(header, source, dataOffset, pixels, opaque, Decode32BitOpaqueRow);
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed, Decode32BitOpaqueRow);
       } else {
         const TBmpChannels channels = MakeBmpChannels(header.Masks);
-        DecodeAllRows(header, source, dataOffset, pixels, opaque,
+        DecodeAllRows(header, source, dataOffset, pixels, opaque, zeroed,
                       [&](const uint8_t* s, uint32_t* o, uint64_t n) {
                         Decode32BitMaskedRow(s, o, n, channels);
                       });
       }
       return;
     }
-    default:  // the header reader admits no other depth; the pixels stay zero
+    default:  // the header reader admits no other depth; the pixels are zero
+      if (!zeroed) {
+        std::fill(pixels, pixels + uint64_t{1} * header.Width * header.Height, 0u);
+      }
       return;
   }
 }

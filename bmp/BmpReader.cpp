@@ -60,8 +60,8 @@ void Read(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits& limits
   raster.Height = header.Height;
   raster.Header = header;
   if (pixelCount == 0) return;
-  raster.Pixels = AllocateLargeWords(static_cast<size_t>(pixelCount));
   if (header.Encoding == TBmpEncoding::Rle8 || header.Encoding == TBmpEncoding::Rle4) {
+    raster.Pixels = AllocateLargeWords(static_cast<size_t>(pixelCount));
     // Runs cannot be split among threads: the data is decoded in one piece, from memory,
     // into the raster. Pixels no run sets stay zero, transparent and untouched, so a
     // few runs that claim a huge picture cost only the pixels they set.
@@ -78,7 +78,14 @@ void Read(const TBmpSource& source, TBmpRaster& raster, const TBmpLimits& limits
     }
     DecodeBmpRle(header, palette, data, raster.Pixels.get());
   } else {
-    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque);
+    // Data that holds every pixel overwrites the whole raster, so the memory of the last
+    // raster freed will do; the rows a cut file lacks are left to fresh zero pages, which
+    // cost nothing untouched.
+    bool zeroed = true;
+    raster.Pixels = BmpRowsWhole(header, size - dataOffset)
+                        ? AllocateLargeWordsForOverwrite(static_cast<size_t>(pixelCount), zeroed)
+                        : AllocateLargeWords(static_cast<size_t>(pixelCount));
+    DecodeBmpRows(header, palette, source, dataOffset, raster.Pixels.get(), opaque, zeroed);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "system/Limits.h"
 #include "system/ParallelRanges.h"
@@ -39,13 +41,69 @@ void* MapAligned(size_t rounded) {
   return block;
 }
 
+// The mapped block freed last, kept for a caller that overwrites it
+// (AllocateLargeWordsForOverwrite).
+class TSpareBlock {
+ public:
+  // Keeps block, unmapping the one kept before.
+  void Keep(void* block, size_t bytes) noexcept {
+    TBlock previous;
+    {
+      const std::lock_guard guard(FLock);
+      previous = FBlock;
+      FBlock = {block, bytes};
+    }
+    Unmap(previous);
+  }
+  // The kept block when it has bytes, else null; either way none is kept afterwards.
+  void* Take(size_t bytes) noexcept {
+    TBlock kept;
+    {
+      const std::lock_guard guard(FLock);
+      kept = FBlock;
+      FBlock = {};
+    }
+    if (kept.Bytes == bytes) return kept.Block;
+    Unmap(kept);
+    return nullptr;
+  }
+
+ private:
+  struct TBlock {
+    void* Block = nullptr;
+    size_t Bytes = 0;
+  };
+  static void Unmap(const TBlock& block) noexcept {
+    if (block.Block != nullptr) munmap(block.Block, block.Bytes);
+  }
+
+  std::mutex FLock;
+  TBlock FBlock;
+};
+
+// Never destroyed, so that blocks freed as the process ends still find it.
+static_assert(std::is_trivially_destructible_v<TSpareBlock>);
+
+TSpareBlock& Spare() {
+  static TSpareBlock spare;
+  return spare;
+}
+
 template <typename T>
-TLargeBuffer<T> Allocate(size_t count) {
+TLargeBuffer<T> Allocate(size_t count, bool overwritten, bool& zeroed) {
+  zeroed = true;
   if (count == 0) return {};
   if (count > kMaxLargeBlockBytes / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = count * sizeof(T);
   if (kMapLargeBlocks && bytes >= kHugePage) {
     const size_t rounded = RoundUpToHugePage(bytes);
+    // A block to be zeroed is mapped fresh: its pages cost nothing until they are written,
+    // so a hostile file that claims a huge picture and fails early costs no more.
+    void* kept = Spare().Take(overwritten ? rounded : 0);
+    if (kept != nullptr) {
+      zeroed = false;
+      return TLargeBuffer<T>(static_cast<T*>(kept), TLargeBufferDeleter(rounded));
+    }
     return TLargeBuffer<T>(static_cast<T*>(MapAligned(rounded)), TLargeBufferDeleter(rounded));
   }
   void* block = std::calloc(count, sizeof(T));
@@ -58,15 +116,25 @@ TLargeBuffer<T> Allocate(size_t count) {
 void TLargeBufferDeleter::operator()(void* block) const noexcept {
   if (block == nullptr) return;
   if (FMappedBytes > 0) {
-    munmap(block, FMappedBytes);
+    Spare().Keep(block, FMappedBytes);
   } else {
     std::free(block);
   }
 }
 
-TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count) { return Allocate<uint8_t>(count); }
+TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count) {
+  bool zeroed = true;
+  return Allocate<uint8_t>(count, false, zeroed);
+}
 
-TLargeBuffer<uint32_t> AllocateLargeWords(size_t count) { return Allocate<uint32_t>(count); }
+TLargeBuffer<uint32_t> AllocateLargeWords(size_t count) {
+  bool zeroed = true;
+  return Allocate<uint32_t>(count, false, zeroed);
+}
+
+TLargeBuffer<uint32_t> AllocateLargeWordsForOverwrite(size_t count, bool& zeroed) {
+  return Allocate<uint32_t>(count, true, zeroed);
+}
 
 void PrefaultForWriting(void* block, size_t bytes, int threads) {
   if (!kMapLargeBlocks || block == nullptr || bytes < kHugePage) return;

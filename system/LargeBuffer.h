@@ -1,5 +1,6 @@
 #pragma once
-// Memory for rasters, pictures, whole files and stream buffers, always zeroed.
+// Memory for rasters, pictures, whole files and stream buffers, zeroed but for a caller
+// that overwrites every word (AllocateLargeWordsForOverwrite).
 //
 // Blocks of 2 MiB and more are mapped straight from the kernel, aligned to 2 MiB and
 // marked for transparent huge pages: the first touch of each 4 KiB page of a fresh block
@@ -31,6 +32,16 @@ using TLargeBuffer = std::unique_ptr<T[], TLargeBufferDeleter>;
 // more than kMaxLargeBlockBytes. A count of 0 gives an empty pointer.
 TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count);
 TLargeBuffer<uint32_t> AllocateLargeWords(size_t count);
+
+// count words for a caller that writes every one before reading any: when the mapped
+// block freed last is of the size this one would be mapped at, that block as it was left
+// (zeroed false), else zero words as AllocateLargeWords gives them (zeroed true). The
+// kernel's zeroing and first faults of a fresh block cost more than a raster's decoding
+// writes into it: a 1024 x 768 raster mapped and written in 91 us, the block kept from
+// the last one in 27, and its unmapping cost 23 more. Only the block freed last is kept,
+// and only until the next large block is allocated: any other allocation unmaps it first,
+// so that no more memory is ever held at once than without it.
+TLargeBuffer<uint32_t> AllocateLargeWordsForOverwrite(size_t count, bool& zeroed);
 
 // Makes the pages of a block present and writable before they are written, on up to
 // `threads` threads, without changing a byte: the page faults of a block that one thread

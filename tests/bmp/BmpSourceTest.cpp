@@ -142,6 +142,34 @@ TEST(BmpSourceTest, LargePicturesReadByPositionGiveEveryPixel) {
   }
 }
 
+// A raster may be read into the memory of the last one freed, still holding its pixels:
+// every pixel the file's data lacks is zero all the same, in every band.
+TEST(BmpSourceTest, PixelsACutFileLacksAreZeroAfterAPictureOfItsSize) {
+  const TLargeCase cases[] = {
+      {"24 bits, cut inside a row of a late band", 1001, RowsOfBands(1001, 24, 2), 24, false,
+       1001 * 3 * 5 + 2},
+      {"32 bits top-down, cut", 700, 1000, 32, true, 700 * 4 * 300 + 8},
+      {"8 bits, cut inside a row", 2001, 1100, 8, false, 1500},
+      {"1 bit, every row cut away", 3001, 700, 1, false, 376 * 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLargeCase whole = c;
+    whole.Cut = 0;
+    const TLargeFile before = MakeLargeFile(whole);
+    const TLargeFile file = MakeLargeFile(c);
+    for (const bool byPosition : {false, true}) {
+      SCOPED_TRACE(byPosition ? "by position" : "in memory");
+      const auto load = [&](const std::vector<uint8_t>& bytes) {
+        return byPosition ? PixelsOf(LoadBmp(TPositionalSource(bytes))) : PixelsOf(LoadBmp(bytes));
+      };
+      // Freed as soon as its pixels are copied out, just before the cut file is read.
+      ASSERT_TRUE(load(before.Bytes) == before.Expected);
+      EXPECT_TRUE(load(file.Bytes) == file.Expected);
+    }
+  }
+}
+
 TEST(BmpSourceTest, SixteenBitsByPositionMatchMemory) {
   TBmpFixture f;
   f.Width = 1001;

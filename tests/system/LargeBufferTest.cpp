@@ -1,6 +1,7 @@
 // Large buffers: every block starts zeroed, whether it comes from the heap or straight
-// from the kernel, also after a block of the same size was used and given back; faulting
-// pages in ahead of the writer never changes a byte.
+// from the kernel, also after a block of the same size was used and given back, unless its
+// caller overwrites it and takes the block freed last; faulting pages in ahead of the
+// writer never changes a byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "system/LargeBuffer.h"
+#include "system/Sanitizers.h"
 
 namespace {
 
@@ -60,6 +62,54 @@ TEST(LargeBufferTest, FaultingPagesInKeepsEveryByte) {
   EXPECT_TRUE(AllZero(block.get() + count / 2, count - count / 2));
   std::memcpy(block.get() + count / 2, pattern.data() + count / 2, count - count / 2);
   EXPECT_EQ(std::memcmp(block.get(), pattern.data(), count), 0);
+}
+
+// A caller that overwrites every word gets the mapped block freed last, as it was left,
+// when it is of that size; any other allocation gets fresh zero memory and drops the kept
+// block, so that it is never handed out later to anyone.
+TEST(LargeBufferTest, OnlyAnOverwritingCallerGetsTheBlockFreedLast) {
+  const size_t words = 3 * kMiB / 4 + 5;  // mapped, past one huge page
+  const auto freedDirty = [&] {
+    TLargeBuffer<uint32_t> block = AllocateLargeWords(words);
+    std::fill(block.get(), block.get() + words, 0xA5A5A5A5u);
+    return block.get();
+  };
+  const auto isZero = [&](const TLargeBuffer<uint32_t>& block) {
+    return AllZero(reinterpret_cast<const uint8_t*>(block.get()), words * 4);
+  };
+  bool zeroed = false;
+  {
+    const uint32_t* freed = freedDirty();
+    const TLargeBuffer<uint32_t> again = AllocateLargeWordsForOverwrite(words, zeroed);
+    if (kAddressSanitizer) {
+      // Every block comes from calloc, so that the sanitizer watches it.
+      EXPECT_TRUE(zeroed);
+      EXPECT_TRUE(isZero(again));
+    } else {
+      EXPECT_FALSE(zeroed);
+      EXPECT_EQ(again.get(), freed);
+      EXPECT_EQ(again[words - 1], 0xA5A5A5A5u);
+    }
+  }
+  // Freed again: a caller that needs zeros, then one of another size, get fresh memory.
+  {
+    freedDirty();
+    EXPECT_TRUE(isZero(AllocateLargeWords(words)));
+  }
+  for (const size_t other : {words + kMiB, words / 2}) {
+    freedDirty();
+    const TLargeBuffer<uint32_t> block = AllocateLargeWordsForOverwrite(other, zeroed);
+    EXPECT_TRUE(zeroed);
+    EXPECT_TRUE(AllZero(reinterpret_cast<const uint8_t*>(block.get()), other * 4));
+  }
+  // A block dropped for another allocation is not handed out afterwards.
+  {
+    freedDirty();
+    const TLargeBuffer<uint8_t> between = AllocateLargeBytes(4 * kMiB);
+    const TLargeBuffer<uint32_t> block = AllocateLargeWordsForOverwrite(words, zeroed);
+    EXPECT_TRUE(zeroed);
+    EXPECT_TRUE(isZero(block));
+  }
 }
 
 }  // namespace
