@@ -56,58 +56,70 @@ inline void StorePixel(uint8_t* bytes, __m128i pixel) {
   std::memcpy(bytes, &value, 4);
 }
 
-void UnfilterNone(const uint8_t* filtered, uint8_t* out, size_t width) {
-  size_t x = 0;
-  for (; x + 4 <= width; x += 4) {
+// Each routine undoes pixels begin .. end - 1 of a row, the pixel to the left of begin (and
+// the one above it) taken from what is already unfiltered there.
+void UnfilterNone(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end) {
+  size_t x = begin;
+  for (; x + 4 <= end; x += 4) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + 4 * x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), SwapRedBlue4(pixels));
   }
-  for (; x < width; ++x) StorePixel(out + 4 * x, LoadSwappedPixel(filtered + 4 * x));
+  for (; x < end; ++x) StorePixel(out + 4 * x, LoadSwappedPixel(filtered + 4 * x));
 }
 
-void UnfilterUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  size_t x = 0;
-  for (; x + 4 <= width; x += 4) {
+void UnfilterUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                size_t end) {
+  size_t x = begin;
+  for (; x + 4 <= end; x += 4) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + 4 * x));
     const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
                      _mm_add_epi8(SwapRedBlue4(pixels), up));
   }
-  for (; x < width; ++x) {
+  for (; x < end; ++x) {
     StorePixel(out + 4 * x,
                _mm_add_epi8(LoadSwappedPixel(filtered + 4 * x), LoadPixel(above + 4 * x)));
   }
 }
 
 // RGB rows a pixel at a time: their pixels do not fall on the vectors' lanes.
-void UnfilterRgbNone(const uint8_t* filtered, uint8_t* out, size_t width) {
-  for (size_t x = 0; x < width; ++x)
+void UnfilterRgbNone(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end) {
+  for (size_t x = begin; x < end; ++x)
     StorePixel(out + 4 * x, Opaque<3>(LoadFiltered<3>(filtered, x)));
 }
 
-void UnfilterRgbUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  for (size_t x = 0; x < width; ++x) {
+void UnfilterRgbUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                   size_t end) {
+  for (size_t x = begin; x < end; ++x) {
     StorePixel(out + 4 * x,
                Opaque<3>(_mm_add_epi8(LoadFiltered<3>(filtered, x), LoadPixel(above + 4 * x))));
   }
 }
 
+// The pixel to the left of begin as the picture holds it, zeros left of the row. An RGB
+// pixel's alpha lane reads back opaque, whatever it was worked out to: no filter takes one
+// lane from another.
+inline __m128i LeftOf(const uint8_t* row, size_t begin) {
+  return begin > 0 ? LoadPixel(row + 4 * (begin - 1)) : _mm_setzero_si128();
+}
+
 // The filters that refer to the pixel to the left go a pixel at a time, each pixel's four
 // channels side by side.
 template <size_t kBytes>
-void UnfilterSub(const uint8_t* filtered, uint8_t* out, size_t width) {
-  __m128i left = _mm_setzero_si128();
-  for (size_t x = 0; x < width; ++x) {
+void UnfilterSub(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end) {
+  __m128i left = LeftOf(out, begin);
+  for (size_t x = begin; x < end; ++x) {
     left = Opaque<kBytes>(_mm_add_epi8(LoadFiltered<kBytes>(filtered, x), left));
     StorePixel(out + 4 * x, left);
   }
 }
 
 template <size_t kBytes>
-void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                     size_t end) {
   const __m128i one = _mm_set1_epi8(1);
-  __m128i left = _mm_setzero_si128();
-  for (size_t x = 0; x < width; ++x) {
+  __m128i left = LeftOf(out, begin);
+  for (size_t x = begin; x < end; ++x) {
     const __m128i up = LoadPixel(above + 4 * x);
     // The average rounded down: the rounded-up average, less one where the sum is odd.
     const __m128i average =
@@ -122,12 +134,13 @@ void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out
 // instructions rather than fifteen: a 4-Mpx photograph of another program, its rows mostly
 // Paeth, decoded in 26 ms rather than 34 on one core (its inflate alone takes 7).
 template <size_t kBytes>
-void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
+void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                   size_t end) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowBytes = _mm_set1_epi16(0xFF);
-  __m128i left = zero;    // a
-  __m128i upLeft = zero;  // c
-  for (size_t x = 0; x < width; ++x) {
+  __m128i left = _mm_unpacklo_epi8(LeftOf(out, begin), zero);      // a
+  __m128i upLeft = _mm_unpacklo_epi8(LeftOf(above, begin), zero);  // c
+  for (size_t x = begin; x < end; ++x) {
     const __m128i up = _mm_unpacklo_epi8(LoadPixel(above + 4 * x), zero);  // b
     const __m128i difference = _mm_unpacklo_epi8(LoadFiltered<kBytes>(filtered, x), zero);
     // The distances from p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, and
@@ -171,9 +184,11 @@ inline uint8_t PortablePaeth(int left, int up, int upLeft) {
 // keeps the four channels side by side; only the left neighbour makes a row serial.
 // kBytes 4: R,G,B,A pixels; 3: R,G,B, each written opaque.
 template <size_t kBytes, typename TPredict>
-void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPredict predict) {
+void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end,
+                      TPredict predict) {
   uint8_t left[4] = {0, 0, 0, 0};
-  for (size_t x = 0; x < width; ++x) {
+  if (begin > 0) std::memcpy(left, out + 4 * (begin - 1), 4);
+  for (size_t x = begin; x < end; ++x) {
     const uint8_t* in = filtered + kBytes * x;
     uint8_t* pixel = out + 4 * x;
     for (size_t c = 0; c < kBytes; ++c) {
@@ -185,102 +200,106 @@ void PortableUnfilter(const uint8_t* filtered, uint8_t* out, size_t width, TPred
 }
 
 template <size_t kBytes>
-void PortableNone(const uint8_t* filtered, uint8_t* out, size_t width) {
-  PortableUnfilter<kBytes>(filtered, out, width,
+void PortableNone(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end) {
+  PortableUnfilter<kBytes>(filtered, out, begin, end,
                            [](size_t, size_t, uint8_t) { return uint8_t{0}; });
 }
 
 template <size_t kBytes>
-void PortableUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter<kBytes>(filtered, out, width,
+void PortableUp(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                size_t end) {
+  PortableUnfilter<kBytes>(filtered, out, begin, end,
                            [above](size_t x, size_t c, uint8_t) { return above[4 * x + c]; });
 }
 
 template <size_t kBytes>
-void PortableSub(const uint8_t* filtered, uint8_t* out, size_t width) {
-  PortableUnfilter<kBytes>(filtered, out, width, [](size_t, size_t, uint8_t left) { return left; });
+void PortableSub(const uint8_t* filtered, uint8_t* out, size_t begin, size_t end) {
+  PortableUnfilter<kBytes>(filtered, out, begin, end,
+                           [](size_t, size_t, uint8_t left) { return left; });
 }
 
 template <size_t kBytes>
-void PortableAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter<kBytes>(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+void PortableAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                     size_t end) {
+  PortableUnfilter<kBytes>(filtered, out, begin, end, [above](size_t x, size_t c, uint8_t left) {
     return static_cast<uint8_t>((left + above[4 * x + c]) >> 1);
   });
 }
 
 template <size_t kBytes>
-void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t width) {
-  PortableUnfilter<kBytes>(filtered, out, width, [above](size_t x, size_t c, uint8_t left) {
+void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
+                   size_t end) {
+  PortableUnfilter<kBytes>(filtered, out, begin, end, [above](size_t x, size_t c, uint8_t left) {
     const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
     return PortablePaeth(left, above[4 * x + c], upLeft);
   });
 }
 
 template <size_t kBytes>
-void PortableUnfilterRow(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
-                         uint8_t* out, size_t width) {
+void PortableUnfilterPiece(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                           uint8_t* out, size_t begin, size_t end) {
   switch (filter) {
     case 1:
-      return PortableSub<kBytes>(filtered, out, width);
+      return PortableSub<kBytes>(filtered, out, begin, end);
     case 2:
-      return PortableUp<kBytes>(filtered, above, out, width);
+      return PortableUp<kBytes>(filtered, above, out, begin, end);
     case 3:
-      return PortableAverage<kBytes>(filtered, above, out, width);
+      return PortableAverage<kBytes>(filtered, above, out, begin, end);
     case 4:
-      return PortablePaeth<kBytes>(filtered, above, out, width);
+      return PortablePaeth<kBytes>(filtered, above, out, begin, end);
     default:
-      return PortableNone<kBytes>(filtered, out, width);
+      return PortableNone<kBytes>(filtered, out, begin, end);
   }
 }
 
 }  // namespace
 
-void UnfilterRgbaRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
-                           uint8_t* out, size_t width) {
+void UnfilterRgbaPieceToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                             uint8_t* out, size_t begin, size_t end) {
 #if defined(__SSE2__)
   switch (filter) {
     case 1:
-      return UnfilterSub<4>(filtered, out, width);
+      return UnfilterSub<4>(filtered, out, begin, end);
     case 2:
-      return UnfilterUp(filtered, above, out, width);
+      return UnfilterUp(filtered, above, out, begin, end);
     case 3:
-      return UnfilterAverage<4>(filtered, above, out, width);
+      return UnfilterAverage<4>(filtered, above, out, begin, end);
     case 4:
-      return UnfilterPaeth<4>(filtered, above, out, width);
+      return UnfilterPaeth<4>(filtered, above, out, begin, end);
     default:
-      return UnfilterNone(filtered, out, width);
+      return UnfilterNone(filtered, out, begin, end);
   }
 #else
-  UnfilterRgbaRowToBgraPortable(filter, filtered, above, out, width);
+  UnfilterRgbaPieceToBgraPortable(filter, filtered, above, out, begin, end);
 #endif
 }
 
-void UnfilterRgbaRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
-                                   uint8_t* out, size_t width) {
-  PortableUnfilterRow<4>(filter, filtered, above, out, width);
+void UnfilterRgbaPieceToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                     uint8_t* out, size_t begin, size_t end) {
+  PortableUnfilterPiece<4>(filter, filtered, above, out, begin, end);
 }
 
-void UnfilterRgbRowToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
-                          uint8_t* out, size_t width) {
+void UnfilterRgbPieceToBgra(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                            uint8_t* out, size_t begin, size_t end) {
 #if defined(__SSE2__)
   switch (filter) {
     case 1:
-      return UnfilterSub<3>(filtered, out, width);
+      return UnfilterSub<3>(filtered, out, begin, end);
     case 2:
-      return UnfilterRgbUp(filtered, above, out, width);
+      return UnfilterRgbUp(filtered, above, out, begin, end);
     case 3:
-      return UnfilterAverage<3>(filtered, above, out, width);
+      return UnfilterAverage<3>(filtered, above, out, begin, end);
     case 4:
-      return UnfilterPaeth<3>(filtered, above, out, width);
+      return UnfilterPaeth<3>(filtered, above, out, begin, end);
     default:
-      return UnfilterRgbNone(filtered, out, width);
+      return UnfilterRgbNone(filtered, out, begin, end);
   }
 #else
-  UnfilterRgbRowToBgraPortable(filter, filtered, above, out, width);
+  UnfilterRgbPieceToBgraPortable(filter, filtered, above, out, begin, end);
 #endif
 }
 
-void UnfilterRgbRowToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
-                                  uint8_t* out, size_t width) {
-  PortableUnfilterRow<3>(filter, filtered, above, out, width);
+void UnfilterRgbPieceToBgraPortable(uint8_t filter, const uint8_t* filtered, const uint8_t* above,
+                                    uint8_t* out, size_t begin, size_t end) {
+  PortableUnfilterPiece<3>(filter, filtered, above, out, begin, end);
 }

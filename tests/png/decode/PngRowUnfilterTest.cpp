@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -90,6 +91,57 @@ TEST(PngRowUnfilterTest, RgbRowsUndoThePlainFilterIntoOpaqueBgra) {
           unfilter(type, filtered.data() + 1, aboveBgra.data(), out.data(), width);
           EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 4), expected);
           EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), std::vector<uint8_t>(4, 0xA5));
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A row undone in pieces, as two threads undo rows side by side, comes back as when
+// undone whole: each piece picks up the pixel to its left (and, for Paeth, the one above
+// that) from what the picture holds, for RGBA and for RGB over a row above of any alpha.
+TEST(PngRowUnfilterTest, RowsUndoneInPiecesComeBackAsWholeRows) {
+  std::mt19937 random(20270105);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const auto randomRow = [&](size_t bytes) {
+    std::vector<uint8_t> row(bytes);
+    for (uint8_t& value : row) value = static_cast<uint8_t>(byte(random));
+    return row;
+  };
+  using TPieceUnfilter =
+      void (*)(uint8_t, const uint8_t*, const uint8_t*, uint8_t*, size_t, size_t);
+  const struct {
+    size_t Channels;
+    TPieceUnfilter Vector;
+    TPieceUnfilter Portable;
+  } forms[] = {{4, UnfilterRgbaPieceToBgra, UnfilterRgbaPieceToBgraPortable},
+               {3, UnfilterRgbPieceToBgra, UnfilterRgbPieceToBgraPortable}};
+  for (const auto& form : forms) {
+    for (const size_t width : {2, 5, 9, 37}) {
+      for (uint8_t type = 0; type <= 4; ++type) {
+        SCOPED_TRACE(testing::Message()
+                     << form.Channels << " channels, width " << width << " filter " << int{type});
+        const std::vector<uint8_t> above = randomRow(4 * width);
+        const std::vector<uint8_t> filtered = randomRow(form.Channels * width);
+        for (const auto unfilter : {form.Vector, form.Portable}) {
+          std::vector<uint8_t> whole(4 * width);
+          unfilter(type, filtered.data(), above.data(), whole.data(), 0, width);
+          // Cut at every pixel, and into pieces of one, two and three pixels.
+          for (size_t cut = 1; cut < width; ++cut) {
+            std::vector<uint8_t> pieces(4 * width, 0xA5);
+            unfilter(type, filtered.data(), above.data(), pieces.data(), 0, cut);
+            unfilter(type, filtered.data(), above.data(), pieces.data(), cut, width);
+            EXPECT_EQ(pieces, whole) << "cut at " << cut;
+          }
+          for (size_t step = 1; step <= 3; ++step) {
+            std::vector<uint8_t> pieces(4 * width, 0xA5);
+            for (size_t begin = 0; begin < width; begin += step) {
+              unfilter(type, filtered.data(), above.data(), pieces.data(), begin,
+                       std::min(width, begin + step));
+            }
+            EXPECT_EQ(pieces, whole) << "pieces of " << step;
+          }
         }
         if (HasFailure()) return;
       }
