@@ -15,7 +15,7 @@
 #include "png/PngFormat.h"
 #include "png/decode/PngChunkWalk.h"
 #include "png/decode/PngRowSink.h"
-#include "png/decode/PngRowUnfilter.h"
+#include "png/decode/PngWavefrontUnfilter.h"
 #include "system/ByteReader.h"
 #include "system/LargeBuffer.h"
 #include "system/OutOfMemory.h"
@@ -158,7 +158,8 @@ void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* above, size_t coun
   }
 }
 
-bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster& image) {
+bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster& image,
+            int threads) {
   const int depth = survey.BitDepth;
   const bool packed =
       depth < 8 && (survey.ColorType == kPngColorGray || survey.ColorType == kPngColorPalette);
@@ -242,6 +243,18 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   for (size_t y = 0; y < height; ++y) {
     if (rows[y * rowBytes] > kPngLastFilterType) return false;
   }
+  const auto adopt = [&] {
+    return image.Adopt(static_cast<int>(width), static_cast<int>(height), std::move(block)) ==
+           TPngError::None;
+  };
+  ProgressUnits(static_cast<int64_t>(height));
+  // RGB and RGBA rows are unfiltered straight into B,G,R,A against the row above as the
+  // picture holds it: a 1920 x 1200 photograph's rows took two fifths of its load byte by
+  // byte, then widened.
+  if (channels >= 3) {
+    if (threads <= 0) threads = UnfilterThreadsFor(width, height);
+    return UnfilterRowsToBgra(rows, channels, width, height, base, threads) && adopt();
+  }
 
   // Packed rows go a byte at a time: each byte's pixels, from a table of every byte's.
   // Unpacking each pixel by its bit offset, a 4-bit 580 x 524 screenshot took 166 us to
@@ -259,25 +272,12 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   std::vector<uint8_t> filtered(rowBytes);
   // The row above the first is zeros, for the filters that read it.
   std::vector<uint8_t> above(std::max(rowBytes, width * 4));
-  ProgressUnits(static_cast<int64_t>(height));
   for (size_t y = 0; y < height; ++y) {
     // A cancelled decode stops between rows, as a damaged file.
     if (ProgressCancelled()) return false;
     ProgressAdvance(1);
     std::memcpy(filtered.data(), rows + y * rowBytes, rowBytes);
     uint8_t* out = base + y * width * 4;
-    if (channels == 4) {
-      UnfilterRgbaRowToBgra(filtered[0], filtered.data() + 1,
-                            y > 0 ? out - width * 4 : above.data(), out, width);
-      continue;
-    }
-    // Unfiltered straight into B,G,R,A against the row above as the picture holds it: a
-    // 1920 x 1200 photograph's rows took two fifths of its load byte by byte, then widened.
-    if (channels == 3) {
-      UnfilterRgbRowToBgra(filtered[0], filtered.data() + 1, y > 0 ? out - width * 4 : above.data(),
-                           out, width);
-      continue;
-    }
     uint8_t* row = filtered.data() + 1;
     UnfilterRow(filtered[0], row, above.data(), rowBytes - 1, packed ? 1 : channels);
     if (channels == 2) {
@@ -304,15 +304,14 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
     }
     std::memcpy(above.data(), row, rowBytes - 1);
   }
-  return image.Adopt(static_cast<int>(width), static_cast<int>(height), std::move(block)) ==
-         TPngError::None;
+  return adopt();
 }
 
 }  // namespace
 
 bool DecodeWholeStreamPng(std::span<const uint8_t> bytes, const TPngSurvey& survey,
-                          TPngRaster& image) noexcept {
-  if (OnOutOfMemory(false, [&] { return Decode(bytes, survey, image); })) return true;
+                          TPngRaster& image, int threads) noexcept {
+  if (OnOutOfMemory(false, [&] { return Decode(bytes, survey, image, threads); })) return true;
   image.Discard();
   return false;
 }

@@ -17,6 +17,7 @@
 // picture left empty, on any doubt: a form or chunk this path does not take, a stream
 // that does not end right after the last row, a row of unknown filter type. libpng then
 // decodes the file, and gives its answer. survey is SurveyPng's Ok result for bytes; a
-// file that needs the stream check must have passed it.
+// file that needs the stream check must have passed it. threads: how many unfilter RGB and
+// RGBA rows side by side, 0 as many as pay for the picture's size (UnfilterThreadsFor).
 bool DecodeWholeStreamPng(std::span<const uint8_t> bytes, const TPngSurvey& survey,
-                          TPngRaster& image) noexcept;
+                          TPngRaster& image, int threads = 0) noexcept;

@@ -3,14 +3,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png/PngFormat.h"
 #include "png/decode/PngDecoder.h"
 #include "png/decode/PngSurvey.h"
 #include "png/decode/PngWholeStreamDecoder.h"
+#include "system/Progress.h"
+#include "system/SpeedPolicy.h"
 #include "tests/support/HandMadePng.h"
 
 namespace {
@@ -230,6 +235,106 @@ TEST(PngWholeStreamDecodeTest, PalettesAndAlphaItDoubtsGetLibpngsAnswer) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.Name);
     ExpectSameAsLibpng(test.File);
+  }
+}
+
+// An RGB or RGBA file of width x height pixels whose rows take the five filters in a
+// random order, the first row included.
+std::vector<uint8_t> MixedFilterFile(size_t channels, uint32_t width, uint32_t height,
+                                     uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> filter(0, 4);
+  std::uniform_int_distribution<int> noise(0, 15);
+  const size_t rowBytes = 1 + size_t{width} * channels;
+  std::vector<uint8_t> rows(rowBytes * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = rows.data() + y * rowBytes;
+    row[0] = static_cast<uint8_t>(filter(random));
+    for (size_t i = 1; i < rowBytes; ++i) {
+      row[i] = static_cast<uint8_t>(noise(random) + (i % 7 == 0 ? 128 : 0));
+    }
+  }
+  const auto colorType =
+      static_cast<uint8_t>(channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+  return PngAroundStream({width, height, 8, colorType, false}, Compress(rows, 15));
+}
+
+TPngRaster DecodeOn(const std::vector<uint8_t>& file, int threads) {
+  TPngSurvey survey;
+  TPngRaster image;
+  EXPECT_EQ(SurveyPng(file, survey), TPngError::None);
+  EXPECT_TRUE(DecodeWholeStreamPng(file, survey, image, threads));
+  return image;
+}
+
+// Rows unfiltered side by side, each a piece at a time behind the row above, come out as
+// on one thread and as libpng decodes them: widths of less than a piece, of one and of
+// some pieces and a part, heights odd and even, rows of every filter under every other.
+TEST(PngWholeStreamDecodeTest, RowsDecodeAlikeOnOneThreadAndOnFour) {
+  constexpr auto kPiece = static_cast<uint32_t>(kPngUnfilterPiecePixels);
+  uint32_t seed = 1;
+  for (const size_t channels : {3, 4}) {
+    for (const uint32_t width : {1u, 3u, kPiece - 1, kPiece, 2 * kPiece + 3}) {
+      for (const uint32_t height : {1u, 2u, 9u, 301u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << width << " x " << height);
+        const std::vector<uint8_t> file = MixedFilterFile(channels, width, height, ++seed);
+        const TPngRaster one = DecodeOn(file, 1);
+        const TPngRaster four = DecodeOn(file, 4);
+        TPngRaster libpng;
+        ASSERT_EQ(DecodePngWithLibpng(file, libpng), TPngError::None);
+        ASSERT_TRUE(one.HasImage() && four.HasImage());
+        const std::vector<uint8_t> expected(libpng.Row(0), libpng.Row(0) + libpng.Bytes());
+        EXPECT_EQ(std::vector<uint8_t>(one.Row(0), one.Row(0) + one.Bytes()), expected);
+        EXPECT_EQ(std::vector<uint8_t>(four.Row(0), four.Row(0) + four.Bytes()), expected);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A cancel stops the rows on every thread, whether it comes before the first row or while
+// the threads are at work: once a row is left that no thread has begun, the decode fails.
+TEST(PngWholeStreamDecodeTest, ACancelStopsEveryThread) {
+  const std::vector<uint8_t> file = MixedFilterFile(3, 1021, 1201, 7);
+  TPngSurvey survey;
+  ASSERT_EQ(SurveyPng(file, survey), TPngError::None);
+  {
+    TProgress progress;
+    progress.Cancel();
+    const TProgressScope scope(&progress);
+    ProgressStage(0, 1);
+    TPngRaster image;
+    EXPECT_FALSE(DecodeWholeStreamPng(file, survey, image, 4));
+    EXPECT_FALSE(image.HasImage());
+    EXPECT_DOUBLE_EQ(progress.Fraction(), 0);
+  }
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TProgress progress;
+    std::atomic<bool> decoding{true};
+    std::atomic<bool> cancelledEarly{false};
+    std::thread canceller([&] {
+      while (decoding.load()) {
+        const double fraction = progress.Fraction();
+        if (fraction > 0.1 && fraction < 0.9) {
+          progress.Cancel();
+          cancelledEarly.store(true);
+          return;
+        }
+      }
+    });
+    const TProgressScope scope(&progress);
+    ProgressStage(0, 1);
+    TPngRaster image;
+    const bool decoded = DecodeWholeStreamPng(file, survey, image, 4);
+    decoding.store(false);
+    canceller.join();
+    EXPECT_EQ(decoded, image.HasImage());
+    if (cancelledEarly.load()) {
+      EXPECT_FALSE(decoded);
+    } else {
+      EXPECT_DOUBLE_EQ(progress.Fraction(), 1);
+    }
   }
 }
 
