@@ -1,5 +1,6 @@
 #include "png/decode/PngWavefrontUnfilter.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -28,13 +29,13 @@ struct TRowProgress {
 };
 
 // A thread waits for the next piece of the row above by spinning: that piece is normally
-// a microsecond or so away. When the row's thread runs on this very processor (on a busy
-// machine the scheduler often starts the second thread beside the first) spinning would
-// only hold it up, and when it has been held up longer (put off its processor, a fresh
-// huge page to clear) a sleep costs less: the wait then sleeps until that row is done, so
-// that only a row's last piece wakes a sleeper. Some 100 us, at 25 ns a pause. With a
-// niced busy loop on one of two cores, Aqua's decode took as long with a tenth of the
-// spins; without the look at the processor its median was 0.17 s rather than 31 ms.
+// a microsecond or so away. When the row's thread runs on this very processor (see
+// LeaveProcessor) spinning would only hold it up, and when it has been held up longer
+// (put off its processor, a fresh huge page to clear) a sleep costs less: the wait then
+// sleeps until that row is done, so that only a row's last piece wakes a sleeper. Some
+// 100 us, at 25 ns a pause. With a niced busy loop on one of two cores, Aqua's decode
+// took as long with a tenth of the spins; without the look at the processor its median
+// was 0.17 s rather than 31 ms.
 constexpr int kSpinsBeforeSleep = 4000;
 
 class TWavefront {
@@ -131,6 +132,23 @@ class TWavefront {
   std::atomic<bool> FStopped{false};
 };
 
+// Keeps the calling thread off processor for its lifetime, unless that is the only one
+// it may run on. The scheduler of a busy machine often starts a second thread on the
+// processor of the first and keeps it there, where the two only take turns: with a niced
+// busy loop on one of two cores, Aqua's rows then waited 44,000 times a run for the other
+// thread on the same processor and the decode took 32 ms; kept apart, 20 ms.
+void LeaveProcessor(int processor) noexcept {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (processor < 0 || processor >= CPU_SETSIZE ||
+      sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(processor, &allowed) ||
+      CPU_COUNT(&allowed) < 2) {
+    return;
+  }
+  CPU_CLR(processor, &allowed);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
 }  // namespace
 
 bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size_t height,
@@ -140,9 +158,12 @@ bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size
   TWavefront wavefront(rows, channels, width, height, picture, threads);
   if (threads == 1) return wavefront.Run(0);
   std::atomic<bool> finished{true};
+  const pthread_t caller = pthread_self();
+  const int callerProcessor = sched_getcpu();
   RunInRanges(
       threads, 1,
       [&](int first, int end) {
+        if (pthread_equal(pthread_self(), caller) == 0) LeaveProcessor(callerProcessor);
         for (int part = first; part < end; ++part) {
           if (!wavefront.Run(part)) finished.store(false, std::memory_order_relaxed);
         }
