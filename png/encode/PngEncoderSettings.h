@@ -77,6 +77,12 @@ struct TPngWholeStreamSettings {
   int Level = 0;
   size_t SmallDeflateBelow = 0;
   bool TriesUnfiltered = false;
+  // A picture whose every pixel is grey is written as grey (and alpha) instead of RGBA
+  // (PngGreyRows.h), unless its palette is smaller; a mask (one grey under many alphas)
+  // has its palette in order of alpha and its indices filtered, compressed past
+  // SmallDeflateBelow by libdeflate at MaskLevel.
+  bool TriesGrey = false;
+  int MaskLevel = 0;
 };
 
 // The banded path's choice of compression from sample rows (PngCompressionChoice.h) and
@@ -178,6 +184,15 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             // ArtworkBelowRatio: of 500 icons, tiles, sprites and screenshots it won on one,
             // by 5 bytes, and cost freeciv's flags an eighth of their encode time.
             .TriesUnfiltered = true,
+            // Of the 480 icons, tiles and sprites of the four sets, 19 are grey: masks,
+            // shadows, smoke. As grey and alpha they need half the bytes of RGBA rows;
+            // figures in docs/encoder-tuning.md.
+            .TriesGrey = true,
+            // A mask's filtered indices by libdeflate 3 rather than 6, pingus' black /
+            // freeciv's fog: 8,779 / 19,869 bytes in 240 / 455 us against 8,069 / 18,152
+            // in 647 / 902 us (its indices unfiltered by level 6: 13,065 / 25,413 in 369
+            // / 717 us).
+            .MaskLevel = 3,
         },
     .Choice =
         {

@@ -44,6 +44,19 @@ bool TPngPalette::Collect(const TPngPixels& image) {
   int order[kMaxColours];
   for (int i = 0; i < FCount; ++i) order[i] = i;
   std::stable_partition(order, order + FCount, [&](int i) { return !IsOpaque(FColours[i]); });
+  Reorder(order);
+  return true;
+}
+
+void TPngPalette::SortByAlpha() {
+  int order[kMaxColours];
+  for (int i = 0; i < FCount; ++i) order[i] = i;
+  std::stable_sort(order, order + FCount,
+                   [&](int a, int b) { return (FColours[a] >> 24) < (FColours[b] >> 24); });
+  Reorder(order);
+}
+
+void TPngPalette::Reorder(const int* order) {
   int entryOf[kMaxColours];
   uint32_t sorted[kMaxColours];
   FTranslucent = 0;
@@ -56,7 +69,6 @@ bool TPngPalette::Collect(const TPngPixels& image) {
   for (int16_t& entry : FSlotEntry) {
     if (entry >= 0) entry = static_cast<int16_t>(entryOf[entry]);
   }
-  return true;
 }
 
 int TPngPalette::BitDepth() const {

@@ -18,6 +18,10 @@ class TPngPalette {
   // with alpha below 255 come first, so that tRNS lists only those.
   bool Collect(const TPngPixels& image);
 
+  // Puts the entries in order of alpha, lowest first (translucent ones still in front),
+  // so that a mask's indices rise and fall with its alpha.
+  void SortByAlpha();
+
   int Count() const { return FCount; }
   // The entries with alpha below 255, at the front.
   int Translucent() const { return FTranslucent; }
@@ -40,4 +44,6 @@ class TPngPalette {
   int FTranslucent = 0;
 
   size_t Slot(uint32_t pixel) const;
+  // Makes entry order[i] entry i, FTranslucent counted anew.
+  void Reorder(const int* order);
 };

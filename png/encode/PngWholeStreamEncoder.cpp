@@ -14,6 +14,7 @@
 #include "png/PngFormat.h"
 #include "png/encode/PngChunkWriter.h"
 #include "png/encode/PngFilters.h"
+#include "png/encode/PngGreyRows.h"
 #include "png/encode/PngPalette.h"
 
 namespace {
@@ -50,10 +51,10 @@ size_t RawBytes(const TPngPixels& image) {
 }
 
 // The zlib stream of the rows into chunk, framed as an IDAT chunk, by the small inputs'
-// deflater below settings.SmallDeflateBelow bytes and by libdeflate at
-// settings.Level above; its length, 0 when the deflater failed.
+// deflater below settings.SmallDeflateBelow bytes and by libdeflate at level (by
+// default settings.Level) above; its length, 0 when the deflater failed.
 size_t Deflate(TWholeStreamState& state, const TPngWholeStreamSettings& settings,
-               const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk) {
+               const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk, int level = -1) {
   if (rows.size() < settings.SmallDeflateBelow) {
     chunk.resize(kPngChunkHeadBytes + TSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
     const size_t length = state.Small.Compress(
@@ -63,7 +64,7 @@ size_t Deflate(TWholeStreamState& state, const TPngWholeStreamSettings& settings
     FramePngChunk(chunk.data(), "IDAT", length);
     return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
   }
-  libdeflate_compressor* compressor = state.Libdeflate(settings.Level);
+  libdeflate_compressor* compressor = state.Libdeflate(level < 0 ? settings.Level : level);
   if (compressor == nullptr) return 0;
   const size_t bound = libdeflate_zlib_compress_bound(compressor, rows.size());
   chunk.resize(kPngChunkHeadBytes + bound + kPngChunkCrcBytes);
@@ -106,12 +107,14 @@ TPngError WriteFile(TPngByteSink& sink, const TPngHeader& header,
              : TPngError::WriteFailed;
 }
 
-// The palette's rows compressed into state.PaletteChunk, framed as an IDAT chunk; its
-// length, 0 when the deflater failed.
+// The palette's rows, filtered when asked (its indices of 8 bits), compressed into
+// state.PaletteChunk, framed as an IDAT chunk; its length, 0 when the deflater failed.
 size_t CompressPalette(const TPngPixels& image, const TPngWholeStreamSettings& settings,
-                       TWholeStreamState& state) {
+                       TWholeStreamState& state, bool filtered) {
   state.Palette.WriteRows(image, state.Indices);
-  return Deflate(state, settings, state.Indices, state.PaletteChunk);
+  if (!filtered) return Deflate(state, settings, state.Indices, state.PaletteChunk);
+  FilterRows(state.Indices, 1 + static_cast<size_t>(image.Width()), 1, state.Filtered);
+  return Deflate(state, settings, state.Filtered, state.PaletteChunk, settings.MaskLevel);
 }
 
 TPngError WritePaletteFile(const TPngPixels& image, TPngByteSink& sink, TWholeStreamState& state,
@@ -164,25 +167,65 @@ size_t CompressRgba(const TPngPixels& image, const TPngWholeStreamSettings& sett
   return bestLength;
 }
 
+// The rows of a grey picture compressed filtered and, when triesUnfiltered, unfiltered,
+// the smaller kept in best (one of state.Chunk) framed as an IDAT chunk; its length, 0
+// when a deflater failed.
+size_t CompressGrey(const TPngPixels& image, const TPngWholeStreamSettings& settings,
+                    TWholeStreamState& state, TPngGreyForm form, bool triesUnfiltered,
+                    const std::vector<uint8_t>*& bestChunk) {
+  std::vector<uint8_t>* best = &state.Chunk[0];
+  std::vector<uint8_t>* tried = &state.Chunk[1];
+  const size_t pixelBytes = form == TPngGreyForm::Grey ? 1 : 2;
+  WriteGreyRows(image, form, state.Plain);
+  FilterRows(state.Plain, 1 + pixelBytes * static_cast<size_t>(image.Width()), pixelBytes,
+             state.Filtered);
+  size_t bestLength = Deflate(state, settings, state.Filtered, *best);
+  if (bestLength != 0 && triesUnfiltered) {
+    const size_t plainLength = Deflate(state, settings, state.Plain, *tried);
+    if (plainLength != 0 && plainLength < bestLength) {
+      std::swap(best, tried);
+      bestLength = plainLength;
+    }
+  }
+  if (bestLength == 0) return 0;
+  bestChunk = best;
+  return bestLength;
+}
+
+// One grey under more alphas than a palette of 4 bits holds, as a shadow or a fog is.
+bool IsMask(const TPngPalette& palette) {
+  if (palette.Count() <= 16) return false;
+  for (int i = 1; i < palette.Count(); ++i) {
+    if (((palette.Colour(i) ^ palette.Colour(0)) & 0xFFFFFFu) != 0) return false;
+  }
+  return true;
+}
+
 // The palette, when the picture has few colours each on many pixels, compressed into
 // state.PaletteChunk: its length (0 for none) and its PLTE and tRNS chunks.
 struct TPaletteTry {
   bool FewColours = false;
+  bool Mask = false;  // one grey under many alphas
   size_t Length = 0;
   std::vector<uint8_t> Chunks;  // PLTE and tRNS
   TPngError Status = TPngError::None;
 };
 
 TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& settings,
-                       TWholeStreamState& state) {
+                       TWholeStreamState& state, TPngGreyForm grey) {
   TPaletteTry palette;
   palette.FewColours = state.Palette.Collect(image);
+  palette.Mask = palette.FewColours && grey == TPngGreyForm::GreyAlpha && IsMask(state.Palette);
   // A drawing of few colours, each on many pixels (flags, tiles, sprites, terminals): as
   // a palette its rows are a quarter of the bytes or less, and compress to fewer still.
+  // A mask's palette is in order of alpha and its rows filtered, so that they are its
+  // alpha filtered: pingus' black (one grey under 240 alphas) came out 14,049 bytes as
+  // a palette in the order seen, 13,111 as RGBA and 12,123 by Pillow.
   const int64_t pixels = int64_t{image.Width()} * image.Height();
   if (palette.FewColours && settings.PalettePixelsPerColour > 0 &&
       int64_t{state.Palette.Count()} * settings.PalettePixelsPerColour <= pixels) {
-    palette.Length = CompressPalette(image, settings, state);
+    if (palette.Mask) state.Palette.SortByAlpha();
+    palette.Length = CompressPalette(image, settings, state, palette.Mask);
     if (palette.Length == 0) {
       palette.Status = TPngError::DeflateFailed;
       return palette;
@@ -192,16 +235,28 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& s
   return palette;
 }
 
-// Whether the palette is kept with no other trial.
+// Whether a grey picture's rows are small enough for the small inputs' deflater.
+bool GreyRowsAreSmall(const TPngPixels& image, const TPngWholeStreamSettings& settings,
+                      TPngGreyForm grey) {
+  const size_t pixelBytes = grey == TPngGreyForm::Grey ? 1 : 2;
+  return grey != TPngGreyForm::NotGrey && (1 + pixelBytes * static_cast<size_t>(image.Width())) *
+                                                  static_cast<size_t>(image.Height()) <
+                                              settings.SmallDeflateBelow;
+}
+
+// Whether the palette is kept with no other trial: a grey picture's grey rows are tried
+// beside it when they are small.
 bool PaletteAlone(const TPngPixels& image, const TPngWholeStreamSettings& settings,
-                  const TPaletteTry& palette) {
+                  const TPaletteTry& palette, TPngGreyForm grey) {
+  if (GreyRowsAreSmall(image, settings, grey)) return false;
   const int64_t pixels = int64_t{image.Width()} * image.Height();
   return palette.Length != 0 && static_cast<double>(palette.Length) <
                                     settings.PaletteAloneBelow * static_cast<double>(pixels);
 }
 
 bool LevelIsKnown(const TPngWholeStreamSettings& settings) {
-  return settings.Level >= 0 && settings.Level <= 12;
+  return settings.Level >= 0 && settings.Level <= 12 && settings.MaskLevel >= 0 &&
+         settings.MaskLevel <= 12;
 }
 
 }  // namespace
@@ -210,28 +265,42 @@ TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
                                const TPngWholeStreamSettings& settings) {
   if (!LevelIsKnown(settings)) return TPngError::BadSetting;
   TWholeStreamState& state = ThreadState();
-  const TPaletteTry palette = TryPalette(image, settings, state);
+  const TPngGreyForm grey = settings.TriesGrey ? GreyFormOf(image) : TPngGreyForm::NotGrey;
+  const TPaletteTry palette = TryPalette(image, settings, state, grey);
   if (palette.Status != TPngError::None) return palette.Status;
-  if (PaletteAlone(image, settings, palette)) {
+  if (PaletteAlone(image, settings, palette, grey)) {
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
   }
+  // Grey rows of few colours are tried unfiltered beside a palette too: as RGBA rows
+  // such a picture seldom beats its palette, as grey ones often (pingus' fastforward
+  // 48 x 48: 568 bytes as a palette, 536 as grey, 405 as grey unfiltered). A large
+  // mask's alphas are gradients, which only filtering finds; a small one may be frames
+  // that repeat (gnome's spinner: 4,439 bytes filtered, 4,002 not).
   const std::vector<uint8_t>* best = nullptr;
   const size_t length =
-      CompressRgba(image, settings, state,
-                   settings.TriesUnfiltered && palette.FewColours && palette.Length == 0, best);
+      grey == TPngGreyForm::NotGrey
+          ? CompressRgba(image, settings, state,
+                         settings.TriesUnfiltered && palette.FewColours && palette.Length == 0,
+                         best)
+          : CompressGrey(image, settings, state, grey,
+                         settings.TriesUnfiltered && palette.FewColours &&
+                             (!palette.Mask || GreyRowsAreSmall(image, settings, grey)),
+                         best);
   if (length == 0) return TPngError::DeflateFailed;
   if (palette.Length != 0 && palette.Chunks.size() + palette.Length <= length) {
     return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
   }
-  return WriteFile(sink, RgbaPngHeader(image), {}, best->data(), length);
+  TPngHeader header = RgbaPngHeader(image);
+  if (grey != TPngGreyForm::NotGrey) header.ColorType = GreyColorType(grey);
+  return WriteFile(sink, header, {}, best->data(), length);
 }
 
 std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink& sink,
                                           const TPngWholeStreamSettings& settings) {
   if (!LevelIsKnown(settings)) return TPngError::BadSetting;
   TWholeStreamState& state = ThreadState();
-  const TPaletteTry palette = TryPalette(image, settings, state);
+  const TPaletteTry palette = TryPalette(image, settings, state, TPngGreyForm::NotGrey);
   if (palette.Status != TPngError::None) return palette.Status;
-  if (!PaletteAlone(image, settings, palette)) return std::nullopt;
+  if (!PaletteAlone(image, settings, palette, TPngGreyForm::NotGrey)) return std::nullopt;
   return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
 }

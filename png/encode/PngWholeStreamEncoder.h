@@ -16,9 +16,9 @@
 #include "png/encode/PngEncoderSettings.h"
 
 // A picture whose filtered rows fit settings.MaxBytes: signature, IHDR, PLTE and tRNS
-// for a palette, one IDAT, IEND. Its RGBA rows are compressed filtered (and, with few
-// colours, unfiltered too) and, when it has few colours each on many pixels, its palette
-// indices; the smallest file is written.
+// for a palette, one IDAT, IEND. Its RGBA rows, or its grey ones when every pixel is grey,
+// are compressed filtered (and, with few colours, unfiltered too) and, when it has few
+// colours each on many pixels, its palette indices; the smallest file is written.
 TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
                                const TPngWholeStreamSettings& settings);
 

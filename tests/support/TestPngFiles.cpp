@@ -85,8 +85,9 @@ bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image) {
   std::memset(&reader, 0, sizeof reader);
   reader.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&reader, bytes.data(), bytes.size())) return false;
-  const bool written =
-      reader.format == PNG_FORMAT_RGBA || (reader.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  const bool written = reader.format == PNG_FORMAT_RGBA || reader.format == PNG_FORMAT_GA ||
+                       reader.format == PNG_FORMAT_GRAY ||
+                       (reader.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
   reader.format = PNG_FORMAT_RGBA;
   image.Width = reader.width;
   image.Height = reader.height;

@@ -34,9 +34,9 @@ struct TRgbaImage {
   std::vector<uint8_t> Rgba;  // straight alpha
 };
 
-// Reads a file of the layouts picnote writes (8-bit RGBA, or a palette of any depth with
-// or without alpha) with libpng's own reader, as 8-bit RGBA; false when libpng refuses
-// it or it has another layout.
+// Reads a file of the layouts picnote writes (8-bit RGBA, 8-bit grey with or without
+// alpha, or a palette of any depth with or without alpha) with libpng's own reader, as
+// 8-bit RGBA; false when libpng refuses it or it has another layout.
 bool ReadRgbaPngWithLibpng(std::span<const uint8_t> bytes, TRgbaImage& image);
 
 // The big-endian 32-bit value at offset; throws std::out_of_range past the end.

@@ -1,9 +1,11 @@
 // Pictures of few colours, each on many pixels, are written as a palette of the fewest
-// bits, translucent colours first so that tRNS lists only those; every other picture as
-// 8-bit RGBA. Either way libpng and our own decoder read back the very pixels.
+// bits, translucent colours first so that tRNS lists only those; pictures whose every
+// pixel is grey as 8-bit grey (and alpha) unless their palette is smaller; every other
+// picture as 8-bit RGBA. Either way libpng and our own decoder read back the very pixels.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,12 +51,31 @@ std::vector<uint8_t> BlockPixels(int width, int height, int colours, int translu
       const int block = (y / 2) * blocksAcross + x / 2;
       const int colour = (block + translucent) % colours;
       const auto alpha = static_cast<uint8_t>(colour < translucent ? colour * 7 % 255 : 255);
+      // Red differs from blue in every colour, so that none is grey.
       const uint8_t pixel[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                                static_cast<uint8_t>(colour * 3), alpha};
+                                static_cast<uint8_t>(colour * 3 + 1), alpha};
       std::memcpy(pixels.data() + (static_cast<size_t>(y) * width + x) * 4, pixel, 4);
     }
   }
   return pixels;
+}
+
+// libpng and our own decoder both read back the very pixels.
+void ExpectReadBack(const std::vector<uint8_t>& file, const std::vector<uint8_t>& pixels, int width,
+                    int height) {
+  TRgbaImage read;
+  ASSERT_TRUE(ReadRgbaPngWithLibpng(file, read));
+  EXPECT_EQ(read.Rgba, SwappedRedAndBlue(pixels));
+  TPngRaster decoded;
+  ASSERT_EQ(DecodePng(file, decoded), TPngError::None);
+  ASSERT_EQ(decoded.Width(), width);
+  ASSERT_EQ(decoded.Height(), height);
+  for (int y = 0; y < height; ++y) {
+    ASSERT_EQ(std::memcmp(decoded.Row(y), pixels.data() + static_cast<size_t>(y) * width * 4,
+                          static_cast<size_t>(width) * 4),
+              0)
+        << "row " << y;
+  }
 }
 
 TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
@@ -109,20 +130,107 @@ TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
       EXPECT_EQ(alpha, nullptr);
     }
 
-    TRgbaImage read;
-    ASSERT_TRUE(ReadRgbaPngWithLibpng(file, read));
-    EXPECT_EQ(read.Rgba, SwappedRedAndBlue(pixels));
-    TPngRaster decoded;
-    ASSERT_EQ(DecodePng(file, decoded), TPngError::None);
-    ASSERT_EQ(decoded.Width(), one.Width);
-    ASSERT_EQ(decoded.Height(), one.Height);
-    for (int y = 0; y < one.Height; ++y) {
-      ASSERT_EQ(std::memcmp(decoded.Row(y), pixels.data() + static_cast<size_t>(y) * one.Width * 4,
-                            static_cast<size_t>(one.Width) * 4),
-                0)
-          << "row " << y;
+    ExpectReadBack(file, pixels, one.Width, one.Height);
+  }
+}
+
+// A grey picture: a ramp of grey across and, when translucent, of alpha down, over rows
+// that repeat every few rows (as a shadow's or a mask's do).
+std::vector<uint8_t> GreyPixels(int width, int height, bool translucent) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto grey = static_cast<uint8_t>((x * 255) / std::max(1, width - 1) + y % 3);
+      const auto alpha =
+          static_cast<uint8_t>(translucent ? (y * 239) / std::max(1, height - 1) : 255);
+      const uint8_t pixel[4] = {grey, grey, grey, alpha};
+      std::memcpy(pixels.data() + (static_cast<size_t>(y) * width + x) * 4, pixel, 4);
     }
   }
+  return pixels;
+}
+
+TEST(PngPaletteEncodeTest, GreyPicturesAreGreyUnlessTheirPaletteIsSmaller) {
+  const struct {
+    const char* Name;
+    int Width;
+    int Height;
+    bool Translucent;
+    int ColourPixel;  // the index of a pixel made not grey, or -1
+    int ColorType;    // 0 grey, 4 grey and alpha, 3 palette, 6 RGBA
+  } cases[] = {
+      {"opaque ramp", 300, 40, false, -1, 0},
+      {"translucent ramp", 256, 60, true, -1, 4},
+      {"one pixel", 1, 1, true, -1, 4},
+      {"one coloured pixel at the end", 300, 40, false, 300 * 40 - 1, 6},
+      {"one coloured pixel at the start", 256, 60, true, 0, 6},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.Name);
+    std::vector<uint8_t> pixels = GreyPixels(one.Width, one.Height, one.Translucent);
+    if (one.ColourPixel >= 0) pixels[static_cast<size_t>(one.ColourPixel) * 4 + 2] ^= 1;
+    std::vector<uint8_t> file;
+    TPngVectorSink sink(file);
+    ASSERT_EQ(
+        EncodePng(TPngPixels(pixels.data(), one.Width, one.Height), sink, kPngEncoderSettings),
+        TPngError::None);
+    const std::vector<TChunk> chunks = Chunks(file);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().Data[9], one.ColorType);
+    EXPECT_EQ(chunks.front().Data[8], 8);
+    EXPECT_EQ(Find(chunks, "PLTE"), nullptr);
+    ExpectReadBack(file, pixels, one.Width, one.Height);
+  }
+  // A mask, one grey under alphas that fall down the picture and across each row: its
+  // palette in order of alpha, lowest first.
+  {
+    SCOPED_TRACE("mask");
+    std::vector<uint8_t> mask(256 * 120 * 4);
+    for (size_t y = 0; y < 120; ++y) {
+      for (size_t x = 0; x < 256; ++x) {
+        const uint8_t pixel[4] = {40, 40, 40, static_cast<uint8_t>(239 - (x + y) * 239 / 375)};
+        std::memcpy(mask.data() + (y * 256 + x) * 4, pixel, 4);
+      }
+    }
+    std::vector<uint8_t> file;
+    TPngVectorSink sink(file);
+    ASSERT_EQ(EncodePng(TPngPixels(mask.data(), 256, 120), sink, kPngEncoderSettings),
+              TPngError::None);
+    const std::vector<TChunk> chunks = Chunks(file);
+    EXPECT_EQ(chunks.front().Data[9], 3);
+    const TChunk* alpha = Find(chunks, "tRNS");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->Data.size(), 239u);
+    EXPECT_TRUE(std::is_sorted(alpha->Data.begin(), alpha->Data.end()));
+    ExpectReadBack(file, mask, 256, 120);
+  }
+  // Four greys, two of them translucent, in blocks of 2 x 2 in no order: the palette of
+  // two bits a pixel is the smaller.
+  const std::vector<uint8_t> blocks = [] {
+    std::vector<uint8_t> grey(64 * 64 * 4);
+    uint32_t random = 12345;
+    std::vector<uint8_t> blockColour(32 * 32);
+    for (uint8_t& colour : blockColour) {
+      random = random * 1103515245u + 12345u;
+      colour = static_cast<uint8_t>(random >> 29) & 3;
+    }
+    for (size_t y = 0; y < 64; ++y) {
+      for (size_t x = 0; x < 64; ++x) {
+        const uint8_t colour = blockColour[(y / 2) * 32 + x / 2];
+        const auto level = static_cast<uint8_t>(colour * 80);
+        const uint8_t pixel[4] = {level, level, level, static_cast<uint8_t>(colour < 2 ? 90 : 255)};
+        std::memcpy(grey.data() + (y * 64 + x) * 4, pixel, 4);
+      }
+    }
+    return grey;
+  }();
+  std::vector<uint8_t> file;
+  TPngVectorSink sink(file);
+  ASSERT_EQ(EncodePng(TPngPixels(blocks.data(), 64, 64), sink, kPngEncoderSettings),
+            TPngError::None);
+  EXPECT_EQ(Chunks(file).front().Data[9], 3);
+  EXPECT_EQ(Chunks(file).front().Data[8], 2);
+  ExpectReadBack(file, blocks, 64, 64);
 }
 
 }  // namespace
