@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -243,10 +244,13 @@ class TBandInflater {
     }
     const uint32_t sum = PngAdler32(std::span<const uint8_t>(rows, rawBytes), 1);
     const size_t pixelBytes = FRowBytes - 1;
-    uint8_t* filtered = Room(FRows, FRowsBytes, kPngRowGroupRows * pixelBytes);
+    uint8_t* const copies =
+        Room(FRows, FRowsBytes, kPngRowGroupRows * pixelBytes + kPngRowCopiesSlack);
     uint8_t* const aside = Aside(index);
     for (uint32_t y = band.FirstRow; y < band.EndRow;) {
-      const uint32_t count = RowsAtOnce(band, y);
+      const uint32_t count =
+          RowsAtOnce(rows + size_t{y - band.FirstRow} * FRowBytes, band.EndRow - y);
+      uint8_t* const filtered = PngRowCopiesFor(copies, Out(band, y, aside));
       for (uint32_t k = 0; k < count; ++k) {
         // Copied out first: the pixels go over the filtered bytes they come from, and a
         // row's first pixels over the last filtered bytes of the row above.
@@ -325,7 +329,7 @@ class TBandInflater {
     uint8_t* const aside = Aside(index);
     const auto end = static_cast<uint32_t>(y + filteredRows.size() / FRowBytes);
     for (const uint8_t* row = filteredRows.data(); y < end;) {
-      const uint32_t count = std::min(RowsAtOnce(band, y), end - y);
+      const uint32_t count = RowsAtOnce(row, end - y);
       if (!UnfilterRows(band, y, count, row, FRowBytes, row + 1, FRowBytes, aside)) return false;
       y += count;
       row += size_t{count} * FRowBytes;
@@ -333,9 +337,13 @@ class TBandInflater {
     return true;
   }
 
-  // A group of rows side by side while the band has that many left, else one.
-  uint32_t RowsAtOnce(const TPngBand& band, uint32_t y) const {
-    return band.EndRow - y >= kPngRowGroupRows ? uint32_t{kPngRowGroupRows} : 1;
+  // A group of rows side by side where that many are left, from filtered rows on, and
+  // their filter types make it pay; else one.
+  uint32_t RowsAtOnce(const uint8_t* filteredRows, uint32_t left) const {
+    if (left < kPngRowGroupRows) return 1;
+    uint8_t filters[kPngRowGroupRows];
+    for (size_t k = 0; k < kPngRowGroupRows; ++k) filters[k] = filteredRows[k * FRowBytes];
+    return PngRowGroupPays(filters) ? uint32_t{kPngRowGroupRows} : 1;
   }
 
   // Rows y .. y + count - 1 (count 1 or a group), their filter types the first byte of

@@ -1,7 +1,9 @@
 #include "png/decode/PngRowGroupUnfilter.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "png/decode/PngRowUnfilter.h"
 
@@ -193,6 +195,31 @@ void UnfilterGroup(const TGroup& group, size_t width) {
 #endif
 
 }  // namespace
+
+uint8_t* PngRowCopiesFor(uint8_t* copies, const uint8_t* out) {
+  const uintptr_t distance = reinterpret_cast<uintptr_t>(out) + kPngRowCopiesSlack / 2 -
+                             reinterpret_cast<uintptr_t>(copies);
+  return copies + (distance & (kPngRowCopiesSlack - 1));
+}
+
+bool PngRowGroupPays(const uint8_t* filters) {
+#if defined(__SSE2__)
+  // Tenths of a nanosecond a pixel of one row, by filter type, as measured above.
+  constexpr int kAlone[] = {1, 9, 2, 18, 49};
+  constexpr int kGroup = 70;
+  constexpr int kPaethGroup = 57;
+  int alone = 0;
+  bool allPaeth = true;
+  for (size_t k = 0; k < kPngRowGroupRows; ++k) {
+    alone += filters[k] < std::size(kAlone) ? kAlone[filters[k]] : 0;
+    allPaeth = allPaeth && filters[k] == 4;
+  }
+  return alone > (allPaeth ? kPaethGroup : kGroup);
+#else
+  static_cast<void>(filters);
+  return false;
+#endif
+}
 
 void UnfilterRgbaRowGroupToBgra(const uint8_t* filters, const uint8_t* filtered,
                                 size_t filteredStride, const uint8_t* above, uint8_t* const* out,
