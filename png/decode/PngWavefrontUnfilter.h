@@ -13,9 +13,10 @@
 // rows can reach, that is: rows of the same index or lower only. That is how the
 // whole-stream decoder lays them out (the rows at the block's end) and what lets each row
 // be copied out just before its pixels are written. threads: 1 does it all on the
-// calling thread; more start at most that many, fewer should threads not start. False
-// when the decode was cancelled (its cancel points stay one a row), the picture then
-// partly written.
+// calling thread, RGBA rows four at a time where their filters make that pay
+// (PngRowGroupUnfilter.h); more start at most that many, fewer should threads not start.
+// False when the decode was cancelled (its cancel points stay one a row, or a group of
+// rows), the picture then partly written.
 bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size_t height,
                         uint8_t* picture, int threads);
 
