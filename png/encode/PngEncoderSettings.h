@@ -253,8 +253,9 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
                         .FreshPartBytes = 0,
                         .HeldPerRawByte = 2},
             // Photographs and renders stay above a fifth, flat drawings well below. 0.08
-            // would save GreenTraditional 2.7 % smaller the photograph's way, 0.16 Stripes
-            // 1.6 % larger the artwork's way.
+            // would save GreenTraditional 2.7 % smaller the photograph's way, but in 1.5 x
+            // the time (two cores: 74 to 111 ms; one: 137 to 213), 0.16 Stripes 1.6 %
+            // larger the artwork's way.
             .ArtworkBelowRatio = 0.12,
             // Renders of fine texture on gradients compress far better by Sub, which the
             // choice per row misses: Gulp by 18 %, Storm by 8 %. Of the 28 pictures
@@ -279,7 +280,8 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             .FlatBelowRatio = 0.005,
             .FlatBandBytes = size_t{16} << 20,
             // Half the bytes missed Storm's Sub (8.97 % more bytes), twice as many or 4 or
-            // 16 places chose alike on the mate-backgrounds set.
+            // 16 places chose alike on the mate-backgrounds set; neither moved that set's
+            // time on two cores beyond what a loaded machine moves it (-4 to +15 %).
             .SampleBands = 8,
             .SampleBytesPerBand = 64 * 1024,
             // zlib's largest hash memory: level 8 gave 0.01 % more bytes on the same set.
