@@ -78,10 +78,12 @@ struct TPngWholeStreamSettings {
   size_t SmallDeflateBelow = 0;
   bool TriesUnfiltered = false;
   // A picture whose every pixel is grey is written as grey (and alpha) instead of RGBA
-  // (PngGreyRows.h), unless its palette is smaller; a mask (one grey under many alphas)
-  // has its palette in order of alpha and its indices filtered, compressed past
-  // SmallDeflateBelow by libdeflate at MaskLevel.
+  // (PngGreyRows.h), unless its palette is smaller; its grey rows are tried beside a
+  // palette that is kept alone when they are under GreyBesidePaletteBelow bytes. A mask
+  // (one grey under many alphas) whose indices reach SmallDeflateBelow has its palette
+  // in order of alpha and its indices filtered, compressed by libdeflate at MaskLevel.
   bool TriesGrey = false;
+  size_t GreyBesidePaletteBelow = 0;
   int MaskLevel = 0;
 };
 
@@ -188,6 +190,9 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             // shadows, smoke. As grey and alpha they need half the bytes of RGBA rows;
             // figures in docs/encoder-tuning.md.
             .TriesGrey = true,
+            // Where the small inputs' deflater is the faster: gnome's spinner (31 KiB of
+            // grey rows) took 0.51 ms against 0.07 with its palette alone, for 172 bytes.
+            .GreyBesidePaletteBelow = size_t{8} << 10,
             // A mask's filtered indices by libdeflate 3 rather than 6, pingus' black /
             // freeciv's fog: 8,779 / 19,869 bytes in 240 / 455 us against 8,069 / 18,152
             // in 647 / 902 us (its indices unfiltered by level 6: 13,065 / 25,413 in 369

@@ -224,8 +224,13 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& s
   const int64_t pixels = int64_t{image.Width()} * image.Height();
   if (palette.FewColours && settings.PalettePixelsPerColour > 0 &&
       int64_t{state.Palette.Count()} * settings.PalettePixelsPerColour <= pixels) {
-    if (palette.Mask) state.Palette.SortByAlpha();
-    palette.Length = CompressPalette(image, settings, state, palette.Mask);
+    // A small one's indices by the small inputs' deflater gained nothing (gnome's
+    // spinner 176 x 88: 3,523 bytes filtered, 3,141 not).
+    const bool byAlpha = palette.Mask && (1 + static_cast<size_t>(image.Width())) *
+                                                 static_cast<size_t>(image.Height()) >=
+                                             settings.SmallDeflateBelow;
+    if (byAlpha) state.Palette.SortByAlpha();
+    palette.Length = CompressPalette(image, settings, state, byAlpha);
     if (palette.Length == 0) {
       palette.Status = TPngError::DeflateFailed;
       return palette;
@@ -235,13 +240,13 @@ TPaletteTry TryPalette(const TPngPixels& image, const TPngWholeStreamSettings& s
   return palette;
 }
 
-// Whether a grey picture's rows are small enough for the small inputs' deflater.
+// Whether a grey picture's rows are under settings.GreyBesidePaletteBelow bytes.
 bool GreyRowsAreSmall(const TPngPixels& image, const TPngWholeStreamSettings& settings,
                       TPngGreyForm grey) {
   const size_t pixelBytes = grey == TPngGreyForm::Grey ? 1 : 2;
   return grey != TPngGreyForm::NotGrey && (1 + pixelBytes * static_cast<size_t>(image.Width())) *
                                                   static_cast<size_t>(image.Height()) <
-                                              settings.SmallDeflateBelow;
+                                              settings.GreyBesidePaletteBelow;
 }
 
 // Whether the palette is kept with no other trial: a grey picture's grey rows are tried

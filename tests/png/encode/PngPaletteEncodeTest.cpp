@@ -134,13 +134,13 @@ TEST(PngPaletteEncodeTest, FewColoursOnManyPixelsAreAPaletteOfTheFewestBits) {
   }
 }
 
-// A grey picture: a ramp of grey across and, when translucent, of alpha down, over rows
-// that repeat every few rows (as a shadow's or a mask's do).
+// A grey picture: a ramp of grey across, shifted on each row, and when translucent a
+// ramp of alpha down; opaque, each grey is on too few pixels for a palette.
 std::vector<uint8_t> GreyPixels(int width, int height, bool translucent) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const auto grey = static_cast<uint8_t>((x * 255) / std::max(1, width - 1) + y % 3);
+      const auto grey = static_cast<uint8_t>((x * 255) / std::max(1, width - 1) + y * 5);
       const auto alpha =
           static_cast<uint8_t>(translucent ? (y * 239) / std::max(1, height - 1) : 255);
       const uint8_t pixel[4] = {grey, grey, grey, alpha};
@@ -159,10 +159,10 @@ TEST(PngPaletteEncodeTest, GreyPicturesAreGreyUnlessTheirPaletteIsSmaller) {
     int ColourPixel;  // the index of a pixel made not grey, or -1
     int ColorType;    // 0 grey, 4 grey and alpha, 3 palette, 6 RGBA
   } cases[] = {
-      {"opaque ramp", 300, 40, false, -1, 0},
+      {"opaque ramp", 64, 40, false, -1, 0},
       {"translucent ramp", 256, 60, true, -1, 4},
       {"one pixel", 1, 1, true, -1, 4},
-      {"one coloured pixel at the end", 300, 40, false, 300 * 40 - 1, 6},
+      {"one coloured pixel at the end", 64, 40, false, 64 * 40 - 1, 6},
       {"one coloured pixel at the start", 256, 60, true, 0, 6},
   };
   for (const auto& one : cases) {
@@ -181,20 +181,20 @@ TEST(PngPaletteEncodeTest, GreyPicturesAreGreyUnlessTheirPaletteIsSmaller) {
     EXPECT_EQ(Find(chunks, "PLTE"), nullptr);
     ExpectReadBack(file, pixels, one.Width, one.Height);
   }
-  // A mask, one grey under alphas that fall down the picture and across each row: its
-  // palette in order of alpha, lowest first.
+  // A mask of 40 KiB of indices, one grey under alphas that fall down the picture and
+  // across each row: its palette in order of alpha, lowest first.
   {
     SCOPED_TRACE("mask");
-    std::vector<uint8_t> mask(256 * 120 * 4);
-    for (size_t y = 0; y < 120; ++y) {
+    std::vector<uint8_t> mask(256 * 160 * 4);
+    for (size_t y = 0; y < 160; ++y) {
       for (size_t x = 0; x < 256; ++x) {
-        const uint8_t pixel[4] = {40, 40, 40, static_cast<uint8_t>(239 - (x + y) * 239 / 375)};
+        const uint8_t pixel[4] = {40, 40, 40, static_cast<uint8_t>(239 - (x + y) * 239 / 415)};
         std::memcpy(mask.data() + (y * 256 + x) * 4, pixel, 4);
       }
     }
     std::vector<uint8_t> file;
     TPngVectorSink sink(file);
-    ASSERT_EQ(EncodePng(TPngPixels(mask.data(), 256, 120), sink, kPngEncoderSettings),
+    ASSERT_EQ(EncodePng(TPngPixels(mask.data(), 256, 160), sink, kPngEncoderSettings),
               TPngError::None);
     const std::vector<TChunk> chunks = Chunks(file);
     EXPECT_EQ(chunks.front().Data[9], 3);
@@ -202,7 +202,7 @@ TEST(PngPaletteEncodeTest, GreyPicturesAreGreyUnlessTheirPaletteIsSmaller) {
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->Data.size(), 239u);
     EXPECT_TRUE(std::is_sorted(alpha->Data.begin(), alpha->Data.end()));
-    ExpectReadBack(file, mask, 256, 120);
+    ExpectReadBack(file, mask, 256, 160);
   }
   // Four greys, two of them translucent, in blocks of 2 x 2 in no order: the palette of
   // two bits a pixel is the smaller.
