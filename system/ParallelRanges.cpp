@@ -50,13 +50,20 @@ void RunInRanges(int count, int minimumPerThread, const std::function<void(int, 
   int done = 0;  // parts handed to threads: 1 .. done
   {
     std::vector<TWorkerThread> workers;
+    // A fresh thread was mostly put on the processor of the thread that started it and
+    // ran only when that one waited, though the other processor was free: on two cores it
+    // began 590 us after it was started at the median, kept off that processor 35 us, and
+    // our own 740 x 560 file of two bands loaded in 2.1 ms rather than 1.45 at the median.
+    const int caller = sched_getcpu();
     try {
       workers.reserve(static_cast<size_t>(parts - 1));
       for (int part = 1; part < parts; ++part) {
-        workers.emplace_back([&runPart, part, progress] {
-          const TProgressScope scope(progress);
-          runPart(part);
-        });
+        workers.emplace_back(
+            [&runPart, part, progress] {
+              const TProgressScope scope(progress);
+              runPart(part);
+            },
+            caller);
         done = part;
       }
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <exception>
 #include <memory>
@@ -45,12 +46,21 @@ void CapMallocArenas() {
 
 }  // namespace
 
-TWorkerThread::TWorkerThread(std::function<void()> work) {
+TWorkerThread::TWorkerThread(std::function<void()> work, int avoidProcessor) {
   CapMallocArenas();
   auto owned = std::make_unique<std::function<void()>>(std::move(work));
   TThreadAttributes attributes;
   if (!attributes.FReady) throw std::system_error(ENOMEM, std::generic_category());
   if (kWorkerStackBytes > 0) pthread_attr_setstacksize(&attributes.FAttributes, kWorkerStackBytes);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (avoidProcessor >= 0 && avoidProcessor < CPU_SETSIZE &&
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_ISSET(avoidProcessor, &allowed) &&
+      CPU_COUNT(&allowed) > 1) {
+    CPU_CLR(avoidProcessor, &allowed);
+    // Only advice: a thread that keeps the whole set runs the same, later.
+    pthread_attr_setaffinity_np(&attributes.FAttributes, sizeof allowed, &allowed);
+  }
   pthread_t thread{};
   const int error = pthread_create(&thread, &attributes.FAttributes, RunWork, owned.get());
   if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");

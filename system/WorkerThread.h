@@ -29,8 +29,10 @@ class TWorkerThread {
  public:
   TWorkerThread() noexcept = default;
   // Starts work on a new thread; throws std::system_error when no thread can be started,
-  // and std::bad_alloc. work must not throw.
-  explicit TWorkerThread(std::function<void()> work);
+  // and std::bad_alloc. work must not throw. With avoidProcessor (a processor's number)
+  // the thread runs on every processor the calling thread may run on but that one, when
+  // there are others.
+  explicit TWorkerThread(std::function<void()> work, int avoidProcessor = -1);
   ~TWorkerThread() { Join(); }
   TWorkerThread(TWorkerThread&& other) noexcept;
   TWorkerThread& operator=(TWorkerThread&& other) noexcept;

@@ -81,6 +81,43 @@ TEST(ParallelRangesTest, AProcessOnOneProcessorWorksOnTheCallingThread) {
   EXPECT_EQ(ProcessorCount(), processors);
 }
 
+// A thread the work starts is kept off the processor the calling thread was on, so that
+// it need not wait for that one to pause: confined to two processors, every other range
+// runs on the other one.
+TEST(ParallelRangesTest, WorkersRunOffTheCallersProcessor) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "one processor";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::vector<int> workerProcessors;  // how many each worker may run on
+  for (int run = 0; run < 20; ++run) {
+    RunInRanges(
+        2, 1,
+        [&](int, int) {
+          if (std::this_thread::get_id() == caller) return;
+          cpu_set_t allowed;
+          CPU_ZERO(&allowed);
+          sched_getaffinity(0, sizeof allowed, &allowed);
+          CPU_AND(&allowed, &allowed, &two);
+          const std::lock_guard guard(lock);
+          workerProcessors.push_back(CPU_COUNT(&allowed));
+        },
+        2);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(workerProcessors, std::vector<int>(20, 1));
+}
+
 struct TThrowingRun {
   std::vector<int> Visits;
   std::vector<std::pair<int, int>> Ranges;  // every range begun, thrown or not
