@@ -55,9 +55,10 @@ class TRunsSqueezer {
 
 // Filters a few rows from places spread over the picture with Up and compresses them
 // with zlib's fastest run-length matcher, each place on its own and side by side (the
-// threads would wait for it): artwork shrinks far more than photographs. The same rows
-// are also filtered the photograph's own way and by Sub, each compressed by libdeflate
-// as a task of its own, to see whether Sub alone pays and whether a longer search does.
+// threads would wait for it): artwork shrinks far more than photographs. For a
+// photograph the same rows are then also filtered its own way and by Sub, each
+// compressed by libdeflate as a task of its own, to see whether Sub alone pays and
+// whether a longer search does.
 // Throws std::bad_alloc.
 TPngCompression ChooseCompression(const TPngPixels& image, const TPngChoiceSettings& settings) {
   const size_t rowBytes = 1 + static_cast<size_t>(image.Width()) * 4;
@@ -74,56 +75,74 @@ TPngCompression ChooseCompression(const TPngPixels& image, const TPngChoiceSetti
   // For each place: by runs, then (when Sub or the longer search is tried) by the own
   // filter, then (when Sub is tried) by Sub.
   const int kinds = trySub ? 3 : tryDeep ? 2 : 1;
-  const int tasks = samples * kinds;
-  std::vector<size_t> squeezed(static_cast<size_t>(tasks));
+  std::vector<size_t> squeezed(static_cast<size_t>(samples * kinds));
   std::atomic<bool> failed = false;
-  // Each thread takes the next task as it is free: the threads start one after another
-  // over half a millisecond, and in fixed ranges the last to start held back the rest.
-  RunWorkQueue(tasks, [&](TWorkQueue& queue) {
-    std::optional<TRunsSqueezer> runs;
-    TLibdeflateCompressor compressor;
-    std::vector<uint8_t> rows;
-    std::vector<uint8_t> packed;
-    for (int task = queue.Next(); task >= 0; task = queue.Next()) {
-      const int kind = task % kinds;
-      const auto [firstRow, endRow] = rowsOf(task / kinds);
-      size_t& result = squeezed[static_cast<size_t>(task)];
-      if (kind == 0) {
-        if (!runs) runs.emplace(settings.ZlibMemLevel);
-        result = runs->Squeeze(image, firstRow, endRow);
-        if (result == 0) failed = true;
-        continue;
-      }
-      if (!compressor) {
-        compressor = MakeLibdeflateCompressor(settings.SubTrialLevel);
-        if (!compressor) throw std::bad_alloc();
-      }
-      const TPngFilter way = kind == 1 ? settings.Photo.Filter : TPngFilter::Sub;
-      TPngRowFilter filter(way, static_cast<size_t>(image.Width()));
-      rows.resize(rowBytes * static_cast<size_t>(endRow - firstRow));
-      for (int y = firstRow; y < endRow; ++y) {
-        filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
-                      rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
-      }
-      packed.resize(libdeflate_deflate_compress_bound(compressor.get(), rows.size()));
-      result = libdeflate_deflate_compress(compressor.get(), rows.data(), rows.size(),
-                                           packed.data(), packed.size());
-    }
-  });
-  if (failed) return settings.Photo;
   size_t raw = 0;
-  size_t byKind[3] = {};
-  for (int task = 0; task < tasks; ++task) {
-    if (task % kinds == 0) {
-      const auto [firstRow, endRow] = rowsOf(task / kinds);
-      raw += rowBytes * static_cast<size_t>(endRow - firstRow);
-    }
-    byKind[task % kinds] += squeezed[static_cast<size_t>(task)];
+  for (int sample = 0; sample < samples; ++sample) {
+    const auto [firstRow, endRow] = rowsOf(sample);
+    raw += rowBytes * static_cast<size_t>(endRow - firstRow);
   }
+  const auto sumOf = [&](int kind) {
+    size_t sum = 0;
+    for (int sample = 0; sample < samples; ++sample) {
+      sum += squeezed[static_cast<size_t>(sample * kinds + kind)];
+    }
+    return sum;
+  };
   const auto below = [](size_t part, size_t whole, double ratio) {
     return static_cast<double>(part) < ratio * static_cast<double>(whole);
   };
-  if (below(byKind[0], raw, settings.ArtworkBelowRatio)) {
+  const auto isArtwork = [&] { return below(sumOf(0), raw, settings.ArtworkBelowRatio); };
+  // The runs of every place go first, and they alone tell artwork, which needs nothing
+  // more: the thread that finishes the last of them stops the rest then (the rows by the
+  // photograph's filter and by Sub took 7 of the 8 ms of Silk's samples, on two cores a
+  // tenth of its save). Each thread takes the next task as it is free: the threads start
+  // one after another over half a millisecond, and in fixed ranges the last to start held
+  // back the rest.
+  std::atomic<int> runsLeft = samples;
+  std::atomic<bool> stop = false;
+  RunWorkQueue(
+      samples * kinds,
+      [&](TWorkQueue& queue) {
+        std::optional<TRunsSqueezer> runs;
+        TLibdeflateCompressor compressor;
+        std::vector<uint8_t> rows;
+        std::vector<uint8_t> packed;
+        for (int task = queue.Next(); task >= 0; task = queue.Next()) {
+          const int kind = task < samples ? 0 : 1 + (task - samples) % (kinds - 1);
+          const int sample = task < samples ? task : (task - samples) / (kinds - 1);
+          const auto [firstRow, endRow] = rowsOf(sample);
+          size_t& result = squeezed[static_cast<size_t>(sample * kinds + kind)];
+          if (kind == 0) {
+            if (!runs) runs.emplace(settings.ZlibMemLevel);
+            result = runs->Squeeze(image, firstRow, endRow);
+            if (result == 0) failed = true;
+            if (runsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 && (failed || isArtwork())) {
+              stop = true;
+            }
+            continue;
+          }
+          if (!compressor) {
+            compressor = MakeLibdeflateCompressor(settings.SubTrialLevel);
+            if (!compressor) throw std::bad_alloc();
+          }
+          const TPngFilter way = kind == 1 ? settings.Photo.Filter : TPngFilter::Sub;
+          TPngRowFilter filter(way, static_cast<size_t>(image.Width()));
+          rows.resize(rowBytes * static_cast<size_t>(endRow - firstRow));
+          for (int y = firstRow; y < endRow; ++y) {
+            filter.Filter(image.Row(y), y > firstRow ? image.Row(y - 1) : nullptr,
+                          rows.data() + rowBytes * static_cast<size_t>(y - firstRow));
+          }
+          packed.resize(libdeflate_deflate_compress_bound(compressor.get(), rows.size()));
+          result = libdeflate_deflate_compress(compressor.get(), rows.data(), rows.size(),
+                                               packed.data(), packed.size());
+        }
+      },
+      0, &stop);
+  if (failed) return settings.Photo;
+  size_t byKind[3] = {};
+  for (int kind = 0; kind < kinds; ++kind) byKind[kind] = sumOf(kind);
+  if (isArtwork()) {
     TPngCompression artwork = settings.Artwork;
     if (settings.FlatBelowRatio > 0 && below(byKind[0], raw, settings.FlatBelowRatio) &&
         (artwork.Deflater == TBandDeflateWay::Zlib ||
