@@ -226,7 +226,10 @@ void DecodeAllRows(const TBmpHeader& header, const TBmpSource& source, uint64_t 
   layout.PiecePixels = std::max<uint64_t>(8, kPieceBytes * 8 / layout.Bits / 8 * 8);
   layout.DataSize = source.Size() - dataOffset;
 
-  const uint64_t rowsPerBand = std::max<uint64_t>(1, kMinimumCopyBandBytes / layout.RowBytes);
+  // Bands are sized by the raster's rows, which are most of the work at every depth: a
+  // 4000 x 3000 1-bit file is 1.5 MB, its raster 48 MB.
+  const uint64_t rowsPerBand =
+      std::max<uint64_t>(1, kMinimumCopyBandBytes / std::max(layout.RowBytes, layout.Width * 4));
   ProgressUnits(static_cast<int64_t>(layout.Height));
   RunInRanges(
       static_cast<int>(layout.Height), static_cast<int>(std::min<uint64_t>(rowsPerBand, INT_MAX)),
