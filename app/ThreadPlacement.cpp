@@ -3,12 +3,11 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "system/ProcessorPlacement.h"
+
 void MoveOffCallingCpu(std::jthread& thread) {
   cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int current = sched_getcpu();
-  if (current < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  if (current >= CPU_SETSIZE || !CPU_ISSET(current, &allowed) || CPU_COUNT(&allowed) < 2) return;
-  CPU_CLR(current, &allowed);
-  pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
+  cpu_set_t others;
+  if (!ProcessorsBut(sched_getcpu(), allowed, others)) return;
+  pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
 }

@@ -30,8 +30,8 @@ class TWorkerThread {
   TWorkerThread() noexcept = default;
   // Starts work on a new thread; throws std::system_error when no thread can be started,
   // and std::bad_alloc. work must not throw. With avoidProcessor (a processor's number)
-  // the thread runs on every processor the calling thread may run on but that one, when
-  // there are others.
+  // the thread starts on a processor the calling thread may run on other than that one,
+  // when there is one, and may then run on all of them.
   explicit TWorkerThread(std::function<void()> work, int avoidProcessor = -1);
   ~TWorkerThread() { Join(); }
   TWorkerThread(TWorkerThread&& other) noexcept;

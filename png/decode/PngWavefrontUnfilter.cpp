@@ -30,11 +30,11 @@ struct TRowProgress {
 };
 
 // A thread waits for the next piece of the row above by spinning: that piece is normally
-// a microsecond or so away. When the row's thread runs on this very processor (see
-// LeaveProcessor) spinning would only hold it up, and when it has been held up longer
-// (put off its processor, a fresh huge page to clear) a sleep costs less: the wait then
-// sleeps until that row is done, so that only a row's last piece wakes a sleeper. Some
-// 100 us, at 25 ns a pause. With a niced busy loop on one of two cores, Aqua's decode
+// a microsecond or so away. When the row's thread runs on this very processor (a busy
+// machine's scheduler may put it there, though it starts elsewhere) spinning would only hold it up,
+// and when it has been held up longer (put off its processor, a fresh huge page to clear) a sleep
+// costs less: the wait then sleeps until that row is done, so that only a row's last piece wakes a
+// sleeper. Some 100 us, at 25 ns a pause. With a niced busy loop on one of two cores, Aqua's decode
 // took as long with a tenth of the spins; without the look at the processor its median
 // was 0.17 s rather than 31 ms.
 constexpr int kSpinsBeforeSleep = 4000;
@@ -169,23 +169,6 @@ bool UnfilterAlone(const uint8_t* rows, size_t channels, size_t width, size_t he
   return true;
 }
 
-// Keeps the calling thread off processor for its lifetime, unless that is the only one
-// it may run on. The scheduler of a busy machine often starts a second thread on the
-// processor of the first and keeps it there, where the two only take turns: with a niced
-// busy loop on one of two cores, Aqua's rows then waited 44,000 times a run for the other
-// thread on the same processor and the decode took 32 ms; kept apart, 20 ms.
-void LeaveProcessor(int processor) noexcept {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (processor < 0 || processor >= CPU_SETSIZE ||
-      sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(processor, &allowed) ||
-      CPU_COUNT(&allowed) < 2) {
-    return;
-  }
-  CPU_CLR(processor, &allowed);
-  sched_setaffinity(0, sizeof allowed, &allowed);
-}
-
 }  // namespace
 
 bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size_t height,
@@ -195,12 +178,9 @@ bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size
   if (threads == 1) return UnfilterAlone(rows, channels, width, height, picture);
   TWavefront wavefront(rows, channels, width, height, picture, threads);
   std::atomic<bool> finished{true};
-  const pthread_t caller = pthread_self();
-  const int callerProcessor = sched_getcpu();
   RunInRanges(
       threads, 1,
       [&](int first, int end) {
-        if (pthread_equal(pthread_self(), caller) == 0) LeaveProcessor(callerProcessor);
         for (int part = first; part < end; ++part) {
           if (!wavefront.Run(part)) finished.store(false, std::memory_order_relaxed);
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/ParallelRanges.h"
+#include "system/WorkerThread.h"
 
 namespace {
 
@@ -81,41 +82,46 @@ TEST(ParallelRangesTest, AProcessOnOneProcessorWorksOnTheCallingThread) {
   EXPECT_EQ(ProcessorCount(), processors);
 }
 
-// A thread the work starts is kept off the processor the calling thread was on, so that
-// it need not wait for that one to pause: confined to two processors, every other range
-// runs on the other one.
-TEST(ParallelRangesTest, WorkersRunOffTheCallersProcessor) {
+// A thread the work starts begins off the processor its starter runs on, so that it need
+// not wait for that one to pause, and may then run on every processor: held off it for
+// good, it could not take the processor its starter leaves idle while another program
+// keeps its own busy.
+TEST(ParallelRangesTest, WorkersStartOffTheCallersProcessorAndMayThenRunAnywhere) {
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
   if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "one processor";
   cpu_set_t two;
   CPU_ZERO(&two);
+  int avoided = -1;
   for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
     if (CPU_ISSET(cpu, &original)) {
       CPU_SET(cpu, &two);
-      ++taken;
+      if (taken++ == 0) avoided = cpu;
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-  const std::thread::id caller = std::this_thread::get_id();
-  std::mutex lock;
-  std::vector<int> workerProcessors;  // how many each worker may run on
+  std::vector<int> startedOn;     // the processor each thread ran its work on first
+  std::vector<int> thenMayRunOn;  // how many of the two it may use by then
   for (int run = 0; run < 20; ++run) {
-    RunInRanges(
-        2, 1,
-        [&](int, int) {
-          if (std::this_thread::get_id() == caller) return;
+    int processor = -1;
+    int allowedCount = 0;
+    TWorkerThread(
+        [&] {
+          processor = sched_getcpu();
           cpu_set_t allowed;
           CPU_ZERO(&allowed);
           sched_getaffinity(0, sizeof allowed, &allowed);
           CPU_AND(&allowed, &allowed, &two);
-          const std::lock_guard guard(lock);
-          workerProcessors.push_back(CPU_COUNT(&allowed));
+          allowedCount = CPU_COUNT(&allowed);
         },
-        2);
+        avoided)
+        .Join();
+    startedOn.push_back(processor);
+    thenMayRunOn.push_back(allowedCount);
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
-  EXPECT_EQ(workerProcessors, std::vector<int>(20, 1));
+  EXPECT_EQ(std::count(startedOn.begin(), startedOn.end(), avoided), 0);
+  EXPECT_EQ(thenMayRunOn, std::vector<int>(20, 2));
 }
 
 struct TThrowingRun {
