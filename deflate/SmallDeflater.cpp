@@ -621,13 +621,34 @@ size_t StoredBytes(size_t inputBytes) {
   return inputBytes + 5 * blocks;
 }
 
+enum class TBlock { Stored, Fixed, Dynamic };
+
 }  // namespace
+
+struct TSmallDeflater::TPrepared {
+  std::span<const uint8_t> Input;
+  size_t SymbolCount = 0;
+  size_t StreamBytes = 0;
+  TBlock Block = TBlock::Stored;
+  TCode Dynamic{};
+  TCodeLengthRuns Runs;
+};
+
+TSmallDeflater::TSmallDeflater() : FPrepared(std::make_unique<TPrepared>()) {}
+TSmallDeflater::~TSmallDeflater() = default;
 
 size_t TSmallDeflater::Bound(size_t inputBytes) {
   return kZlibHeaderBytes + StoredBytes(inputBytes) + kZlibAdlerBytes;
 }
 
 size_t TSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uint8_t> output) {
+  return Prepare(input) == 0 ? 0 : Write(output);
+}
+
+size_t TSmallDeflater::Prepare(std::span<const uint8_t> input) {
+  TPrepared& prepared = *FPrepared;
+  prepared.Input = {};
+  prepared.StreamBytes = 0;
   const size_t size = input.size();
   if (size > kSmallDeflateMaxBytes) return 0;
   // One to two heads a position in each table: half as many or twice gave the same bytes
@@ -640,29 +661,42 @@ size_t TSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uint8_
 
   TFrequencies frequencies;
   TMatcher matcher(input, FHead.data(), hashBits, FPrev.data());
-  const size_t symbolCount = FindMatches(input, matcher, FSymbols.data(), frequencies);
-  const std::span<const uint32_t> symbols(FSymbols.data(), symbolCount);
+  prepared.SymbolCount = FindMatches(input, matcher, FSymbols.data(), frequencies);
 
-  TCode dynamic{};
+  TCode& dynamic = prepared.Dynamic;
   BuildLengths(frequencies.LitLen.data(), kDeflateLitLenSymbols, kDeflateMaxCodeBits,
                dynamic.LitLenLengths);
   BuildLengths(frequencies.Distance.data(), kDeflateDistanceSymbols, kDeflateMaxCodeBits,
                dynamic.DistanceLengths);
-  TCodeLengthRuns runs;
+  TCodeLengthRuns& runs = prepared.Runs;
+  runs = TCodeLengthRuns{};
   RunLengthCode(dynamic, runs);
   const uint64_t extraBits = ExtraBits(frequencies);
   const uint64_t dynamicBits = 3 + HeaderBits(runs) + BodyBits(frequencies, dynamic) + extraBits;
   const uint64_t fixedBits = 3 + BodyBits(frequencies, FixedCode()) + extraBits;
   const size_t blockBytes = static_cast<size_t>((std::min(dynamicBits, fixedBits) + 7) / 8);
   const size_t storedBytes = StoredBytes(size);
-  const size_t streamBytes = kZlibHeaderBytes + std::min(blockBytes, storedBytes) + kZlibAdlerBytes;
-  if (output.size() < streamBytes) return 0;
+  prepared.Block = storedBytes <= blockBytes ? TBlock::Stored
+                   : dynamicBits < fixedBits ? TBlock::Dynamic
+                                             : TBlock::Fixed;
+  prepared.Input = input;
+  prepared.StreamBytes = kZlibHeaderBytes + std::min(blockBytes, storedBytes) + kZlibAdlerBytes;
+  return prepared.StreamBytes;
+}
+
+size_t TSmallDeflater::Write(std::span<uint8_t> output) {
+  TPrepared& prepared = *FPrepared;
+  const size_t streamBytes = prepared.StreamBytes;
+  if (streamBytes == 0 || output.size() < streamBytes) return 0;
+  const std::span<const uint8_t> input = prepared.Input;
+  const size_t size = input.size();
+  const std::span<const uint32_t> symbols(FSymbols.data(), prepared.SymbolCount);
 
   uint8_t* out = output.data();
   constexpr auto kHeader = ZlibHeader(TZlibLevelMark::Default);
   std::memcpy(out, kHeader.data(), kHeader.size());
   out += kZlibHeaderBytes;
-  if (storedBytes <= blockBytes) {
+  if (prepared.Block == TBlock::Stored) {
     size_t at = 0;
     do {
       const size_t part = std::min(kStoredBlockBytes, size - at);
@@ -677,7 +711,9 @@ size_t TSmallDeflater::Compress(std::span<const uint8_t> input, std::span<uint8_
     } while (at < size);
   } else {
     TBitWriter writer(out);
-    if (dynamicBits < fixedBits) {
+    if (prepared.Block == TBlock::Dynamic) {
+      TCode& dynamic = prepared.Dynamic;
+      const TCodeLengthRuns& runs = prepared.Runs;
       writer.Put(1 | 2 << 1, 3);
       writer.Put(static_cast<uint32_t>(runs.LitLenCount - 257), 5);
       writer.Put(static_cast<uint32_t>(runs.DistanceCount - 1), 5);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,11 @@ inline constexpr size_t kSmallDeflateMaxBytes = size_t{64} << 10;
 
 class TSmallDeflater {
  public:
+  TSmallDeflater();
+  ~TSmallDeflater();
+  TSmallDeflater(const TSmallDeflater&) = delete;
+  TSmallDeflater& operator=(const TSmallDeflater&) = delete;
+
   // The most bytes Compress writes for an input of inputBytes (its stored blocks).
   static size_t Bound(size_t inputBytes);
 
@@ -25,9 +31,20 @@ class TSmallDeflater {
   // std::bad_alloc.
   size_t Compress(std::span<const uint8_t> input, std::span<uint8_t> output);
 
+  // Compress in two steps, so that of two inputs compressed to keep the smaller, the
+  // larger is never written (its writing is a sixth of its time): Prepare finds the
+  // stream of input and returns its length (0 when input is over kSmallDeflateMaxBytes),
+  // and Write then writes it, input unchanged meanwhile, as Compress does.
+  size_t Prepare(std::span<const uint8_t> input);
+  size_t Write(std::span<uint8_t> output);
+
  private:
+  // The codes Prepare chose, for Write.
+  struct TPrepared;
+
   std::vector<uint16_t> FHead;
   std::vector<uint16_t> FPrev;
   // A literal, or a match as length | distance << 16.
   std::vector<uint32_t> FSymbols;
+  std::unique_ptr<TPrepared> FPrepared;
 };

@@ -30,7 +30,7 @@ struct TWholeStreamState {
   TPngPalette Palette;
   std::vector<uint8_t> Indices;  // the palette's rows
   std::vector<uint8_t> PaletteChunk;
-  TSmallDeflater Small;
+  TSmallDeflater Small[2];  // the second for the other of two forms of the rows
 
   libdeflate_compressor* Libdeflate(int level) {
     if (level < 0 || level > 12) return nullptr;
@@ -57,7 +57,7 @@ size_t Deflate(TWholeStreamState& state, const TPngWholeStreamSettings& settings
                const std::vector<uint8_t>& rows, std::vector<uint8_t>& chunk, int level = -1) {
   if (rows.size() < settings.SmallDeflateBelow) {
     chunk.resize(kPngChunkHeadBytes + TSmallDeflater::Bound(rows.size()) + kPngChunkCrcBytes);
-    const size_t length = state.Small.Compress(
+    const size_t length = state.Small[0].Compress(
         rows, std::span(chunk).subspan(kPngChunkHeadBytes,
                                        chunk.size() - kPngChunkHeadBytes - kPngChunkCrcBytes));
     if (length == 0) return 0;
@@ -73,6 +73,41 @@ size_t Deflate(TWholeStreamState& state, const TPngWholeStreamSettings& settings
   if (length == 0) return 0;
   FramePngChunk(chunk.data(), "IDAT", length);
   return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
+}
+
+// The rows, and when plain is given those rows unfiltered, compressed as Deflate does,
+// the smaller kept in best (one of state.Chunk) framed as an IDAT chunk; its length, 0
+// when a deflater failed. Below settings.SmallDeflateBelow only the smaller is written.
+size_t DeflateSmallerOf(TWholeStreamState& state, const TPngWholeStreamSettings& settings,
+                        const std::vector<uint8_t>& rows, const std::vector<uint8_t>* plain,
+                        const std::vector<uint8_t>*& bestChunk) {
+  std::vector<uint8_t>* best = &state.Chunk[0];
+  if (plain != nullptr && rows.size() < settings.SmallDeflateBelow &&
+      plain->size() < settings.SmallDeflateBelow) {
+    const size_t rowsLength = state.Small[0].Prepare(rows);
+    const size_t plainLength = state.Small[1].Prepare(*plain);
+    if (rowsLength == 0 || plainLength == 0) return 0;
+    TSmallDeflater& smaller = plainLength < rowsLength ? state.Small[1] : state.Small[0];
+    best->resize(kPngChunkHeadBytes + std::min(rowsLength, plainLength) + kPngChunkCrcBytes);
+    const size_t length = smaller.Write(std::span(*best).subspan(
+        kPngChunkHeadBytes, best->size() - kPngChunkHeadBytes - kPngChunkCrcBytes));
+    if (length == 0) return 0;
+    FramePngChunk(best->data(), "IDAT", length);
+    bestChunk = best;
+    return kPngChunkHeadBytes + length + kPngChunkCrcBytes;
+  }
+  std::vector<uint8_t>* tried = &state.Chunk[1];
+  size_t bestLength = Deflate(state, settings, rows, *best);
+  if (bestLength != 0 && plain != nullptr) {
+    const size_t plainLength = Deflate(state, settings, *plain, *tried);
+    if (plainLength != 0 && plainLength < bestLength) {
+      std::swap(best, tried);
+      bestLength = plainLength;
+    }
+  }
+  if (bestLength == 0) return 0;
+  bestChunk = best;
+  return bestLength;
 }
 
 // The palette's PLTE and, when some colours are translucent, tRNS chunks.
@@ -144,27 +179,16 @@ size_t CompressRgba(const TPngPixels& image, const TPngWholeStreamSettings& sett
   rows.resize(rawBytes);
   filterRows(filter, rows.data());
 
-  std::vector<uint8_t>* best = &state.Chunk[0];
-  std::vector<uint8_t>* tried = &state.Chunk[1];
-  size_t bestLength = Deflate(state, settings, rows, *best);
   // Drawings of few colours (sprites, flags, many icons) often compress far better
   // unfiltered: a quarter of their bytes less on pingus' sprites. Such a picture is
   // compressed both ways in full, the smaller kept (sample rows missed rows that repeat
   // far apart); one of many colours seldom gains, and is compressed filtered only.
-  if (bestLength != 0 && triesUnfiltered) {
-    std::vector<uint8_t>& plain = state.Plain;
-    plain.resize(rawBytes);
-    TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
-    filterRows(none, plain.data());
-    const size_t plainLength = Deflate(state, settings, plain, *tried);
-    if (plainLength != 0 && plainLength < bestLength) {
-      std::swap(best, tried);
-      bestLength = plainLength;
-    }
-  }
-  if (bestLength == 0) return 0;
-  bestChunk = best;
-  return bestLength;
+  if (!triesUnfiltered) return DeflateSmallerOf(state, settings, rows, nullptr, bestChunk);
+  std::vector<uint8_t>& plain = state.Plain;
+  plain.resize(rawBytes);
+  TPngRowFilter none(TPngFilter::None, static_cast<size_t>(image.Width()));
+  filterRows(none, plain.data());
+  return DeflateSmallerOf(state, settings, rows, &plain, bestChunk);
 }
 
 // The rows of a grey picture compressed filtered and, when triesUnfiltered, unfiltered,
@@ -173,23 +197,12 @@ size_t CompressRgba(const TPngPixels& image, const TPngWholeStreamSettings& sett
 size_t CompressGrey(const TPngPixels& image, const TPngWholeStreamSettings& settings,
                     TWholeStreamState& state, TPngGreyForm form, bool triesUnfiltered,
                     const std::vector<uint8_t>*& bestChunk) {
-  std::vector<uint8_t>* best = &state.Chunk[0];
-  std::vector<uint8_t>* tried = &state.Chunk[1];
   const size_t pixelBytes = form == TPngGreyForm::Grey ? 1 : 2;
   WriteGreyRows(image, form, state.Plain);
   FilterRows(state.Plain, 1 + pixelBytes * static_cast<size_t>(image.Width()), pixelBytes,
              state.Filtered);
-  size_t bestLength = Deflate(state, settings, state.Filtered, *best);
-  if (bestLength != 0 && triesUnfiltered) {
-    const size_t plainLength = Deflate(state, settings, state.Plain, *tried);
-    if (plainLength != 0 && plainLength < bestLength) {
-      std::swap(best, tried);
-      bestLength = plainLength;
-    }
-  }
-  if (bestLength == 0) return 0;
-  bestChunk = best;
-  return bestLength;
+  return DeflateSmallerOf(state, settings, state.Filtered, triesUnfiltered ? &state.Plain : nullptr,
+                          bestChunk);
 }
 
 // One grey under more alphas than a palette of 4 bits holds, as a shadow or a fog is.

@@ -244,11 +244,48 @@ TEST(SmallDeflater, NoisyRowsAsSmallAsZlibFiltered) {
   }
 }
 
+// Two deflaters each prepare an input, as the encoder does to keep the smaller of two
+// forms, and write afterwards, in either order: each writes the stream Compress writes,
+// of the length Prepare said, and a second Write the same again.
+TEST(SmallDeflater, PreparedStreamsAreWrittenAsCompressWritesThem) {
+  const std::vector<TCase> cases = Cases();
+  TSmallDeflater first;
+  TSmallDeflater second;
+  for (size_t i = 0; i + 1 < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name + " beside " + cases[i + 1].Name);
+    TSmallDeflater reference;
+    const std::vector<uint8_t> firstStream = Compressed(reference, cases[i].Input);
+    const std::vector<uint8_t> secondStream = Compressed(reference, cases[i + 1].Input);
+    const size_t firstLength = first.Prepare(cases[i].Input);
+    const size_t secondLength = second.Prepare(cases[i + 1].Input);
+    EXPECT_EQ(firstLength, firstStream.size());
+    EXPECT_EQ(secondLength, secondStream.size());
+    const auto written = [](TSmallDeflater& deflater, size_t length) {
+      std::vector<uint8_t> out(length);
+      EXPECT_EQ(deflater.Write(out), length);
+      return out;
+    };
+    if (i % 2 == 0) {
+      EXPECT_EQ(written(second, secondLength), secondStream);
+      EXPECT_EQ(written(first, firstLength), firstStream);
+    } else {
+      EXPECT_EQ(written(first, firstLength), firstStream);
+      EXPECT_EQ(written(second, secondLength), secondStream);
+    }
+    EXPECT_EQ(written(first, firstLength), firstStream);
+  }
+}
+
 TEST(SmallDeflater, RefusesWhatItCannotTake) {
   TSmallDeflater deflater;
   const std::vector<uint8_t> over(kSmallDeflateMaxBytes + 1, 0);
   std::vector<uint8_t> out(TSmallDeflater::Bound(over.size()));
   EXPECT_EQ(deflater.Compress(over, out), 0u);
+  // Nor is anything left prepared to write.
+  EXPECT_EQ(deflater.Prepare(over), 0u);
+  EXPECT_EQ(deflater.Write(out), 0u);
+  TSmallDeflater unused;
+  EXPECT_EQ(unused.Write(out), 0u);
 
   // An output one byte short of the stream is left alone past its end.
   for (const std::vector<uint8_t>& input :
@@ -258,6 +295,10 @@ TEST(SmallDeflater, RefusesWhatItCannotTake) {
     EXPECT_EQ(deflater.Compress(input, std::span<uint8_t>(guarded.data(), length - 1)), 0u);
     for (size_t i = length - 1; i < guarded.size(); ++i) EXPECT_EQ(guarded[i], 0xA5);
     EXPECT_EQ(deflater.Compress(input, std::span<uint8_t>(guarded.data(), length)), length);
+    ASSERT_EQ(deflater.Prepare(input), length);
+    std::fill(guarded.begin(), guarded.end(), 0xA5);
+    EXPECT_EQ(deflater.Write(std::span<uint8_t>(guarded.data(), length - 1)), 0u);
+    for (size_t i = length - 1; i < guarded.size(); ++i) EXPECT_EQ(guarded[i], 0xA5);
   }
 }
 
