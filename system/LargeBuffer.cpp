@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "system/Limits.h"
 #include "system/ParallelRanges.h"
@@ -46,23 +47,12 @@ void* MapAligned(size_t rounded) {
 class TSpareBlock {
  public:
   // Keeps block, unmapping the one kept before.
-  void Keep(void* block, size_t bytes) noexcept {
-    TBlock previous;
-    {
-      const std::lock_guard guard(FLock);
-      previous = FBlock;
-      FBlock = {block, bytes};
-    }
-    Unmap(previous);
-  }
+  void Keep(void* block, size_t bytes) noexcept { Unmap(Exchange({block, bytes})); }
+  // Unmaps the kept block.
+  void Release() noexcept { Unmap(Exchange({})); }
   // The kept block when it has bytes, else null; either way none is kept afterwards.
   void* Take(size_t bytes) noexcept {
-    TBlock kept;
-    {
-      const std::lock_guard guard(FLock);
-      kept = FBlock;
-      FBlock = {};
-    }
+    const TBlock kept = Exchange({});
     if (kept.Bytes == bytes) return kept.Block;
     Unmap(kept);
     return nullptr;
@@ -73,6 +63,11 @@ class TSpareBlock {
     void* Block = nullptr;
     size_t Bytes = 0;
   };
+  // The block kept before; unmapped, when at all, outside the lock.
+  TBlock Exchange(TBlock next) noexcept {
+    const std::lock_guard guard(FLock);
+    return std::exchange(FBlock, next);
+  }
   static void Unmap(const TBlock& block) noexcept {
     if (block.Block != nullptr) munmap(block.Block, block.Bytes);
   }
@@ -121,6 +116,8 @@ void TLargeBufferDeleter::operator()(void* block) const noexcept {
     std::free(block);
   }
 }
+
+void ReleaseKeptLargeBlock() noexcept { Spare().Release(); }
 
 TLargeBuffer<uint8_t> AllocateLargeBytes(size_t count) {
   bool zeroed = true;

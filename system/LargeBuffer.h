@@ -43,6 +43,11 @@ TLargeBuffer<uint32_t> AllocateLargeWords(size_t count);
 // so that no more memory is ever held at once than without it.
 TLargeBuffer<uint32_t> AllocateLargeWordsForOverwrite(size_t count, bool& zeroed);
 
+// Unmaps the block kept for AllocateLargeWordsForOverwrite. A command that frees a picture
+// and reads the next one gains by the kept block; once it ends, the memory goes back, so
+// that a window left without a picture holds none of one.
+void ReleaseKeptLargeBlock() noexcept;
+
 // Makes the pages of a block present and writable before they are written, on up to
 // `threads` threads, without changing a byte: the page faults of a block that one thread
 // is about to fill are then taken side by side. Only advice: a kernel that cannot do it

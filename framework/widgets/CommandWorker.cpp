@@ -18,6 +18,7 @@
 
 #include "framework/widgets/Application.h"
 #include "framework/widgets/Form.h"
+#include "system/LargeBuffer.h"
 #include "system/Progress.h"
 
 namespace {
@@ -111,6 +112,7 @@ bool TCommandWorker::Run(const QString& label, const std::function<void(TProgres
         failure = std::current_exception();
       }
     }
+    ReleaseKeptLargeBlock();
     {
       const std::lock_guard guard(endLock);
       ended = true;

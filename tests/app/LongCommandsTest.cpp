@@ -3,6 +3,8 @@
 // to clicks and keys, the progress dialog past half a second, Cancel and Escape, closing
 // the window meanwhile; and a quick command that changes nothing of how the window looks.
 
+#include <sys/mman.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
@@ -24,10 +26,17 @@
 #include "app/Unit1.h"
 #include "framework/widgets/Application.h"
 #include "framework/widgets/CommandWorker.h"
+#include "system/LargeBuffer.h"
 #include "system/Progress.h"
+#include "system/Sanitizers.h"
 #include "tests/app/WindowFixtures.h"
 
 namespace {
+
+bool Mapped(void* address) {
+  unsigned char resident = 0;
+  return mincore(address, 1, &resident) == 0;
+}
 
 const QString kNote = QStringLiteral("テントウ虫");
 
@@ -106,6 +115,7 @@ class LongCommandsTest : public QObject {
   void ClosingTheWindowDuringASaveLeavesTheOldFileWhole();
   void AQuickCommandLooksAsIfItRanOnTheWindowsThread();
   void AFailureAfterLongWorkShowsItsBoxOverTheFreeWindow();
+  void WhatACommandFreedIsGivenBackWhenItEnds();
 
  private:
   void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -376,3 +386,21 @@ int main(int argc, char** argv) {
 }
 
 #include "LongCommandsTest.moc"
+
+// A large block freed during a command is kept for the next picture read in the same
+// command, and given back once the command ends: a window left without a picture holds
+// none of the memory of its last one.
+void LongCommandsTest::WhatACommandFreedIsGivenBackWhenItEnds() {
+  if (kAddressSanitizer) QSKIP("blocks come from calloc under the sanitizer");
+  void* freed = nullptr;
+  TCommandWorker::SetStartHook([&](TProgress&) {
+    TLargeBuffer<uint32_t> block = AllocateLargeWords(size_t{1} << 20);
+    std::memset(block.get(), 0x5A, size_t{4} << 20);
+    freed = block.get();
+  });
+  Click(FForm->Button1);
+  TCommandWorker::SetStartHook(nullptr);
+  QVERIFY(freed != nullptr);
+  QVERIFY(!Mapped(freed));
+  QVERIFY(FBoxes.isEmpty());
+}

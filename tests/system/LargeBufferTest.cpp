@@ -3,6 +3,7 @@
 // caller overwrites it and takes the block freed last; faulting pages in ahead of the
 // writer never changes a byte.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -110,6 +111,25 @@ TEST(LargeBufferTest, OnlyAnOverwritingCallerGetsTheBlockFreedLast) {
     EXPECT_TRUE(zeroed);
     EXPECT_TRUE(isZero(block));
   }
+}
+
+// The kept block goes back on release: it is unmapped, and no caller gets it afterwards.
+TEST(LargeBufferTest, AReleasedBlockIsGivenBack) {
+  if (kAddressSanitizer) GTEST_SKIP() << "blocks come from calloc under the sanitizer";
+  const size_t words = 3 * kMiB / 4 + 5;
+  uint32_t* freed = nullptr;
+  {
+    TLargeBuffer<uint32_t> block = AllocateLargeWords(words);
+    std::fill(block.get(), block.get() + words, 0xA5A5A5A5u);
+    freed = block.get();
+  }
+  ReleaseKeptLargeBlock();
+  unsigned char resident = 0;
+  EXPECT_NE(mincore(freed, 1, &resident), 0);
+  bool zeroed = false;
+  const TLargeBuffer<uint32_t> block = AllocateLargeWordsForOverwrite(words, zeroed);
+  EXPECT_TRUE(zeroed);
+  EXPECT_TRUE(AllZero(reinterpret_cast<const uint8_t*>(block.get()), words * 4));
 }
 
 }  // namespace
