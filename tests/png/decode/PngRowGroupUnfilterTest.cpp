@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "png/decode/PngRowGroupUnfilter.h"
+#include "png/decode/PngRowUnfilter.h"
 #include "tests/support/PixelBytes.h"
 #include "tests/support/TestRowFilters.h"
 
@@ -77,6 +79,76 @@ TEST(PngRowGroupUnfilterTest, EveryMixOfFiltersUndoesThePlainFilters) {
           }
           if (HasFailure()) return;
         }
+      }
+    }
+  }
+}
+
+// A group undone in pieces, as a thread undoes it beside the rows above, comes back as
+// its rows undone one after another, for RGBA and for RGB rows (over a row above of any
+// alpha): each piece picks up every row's state from what the rows hold, and the piece
+// that reaches the end of the first row finishes the others.
+TEST(PngRowGroupUnfilterTest, GroupsUndoneInPiecesComeBackAsRowsUndoneInTurn) {
+  std::mt19937 random(20270106);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::uniform_int_distribution<int> anyFilter(0, 4);
+  const auto randomRow = [&](size_t bytes) {
+    std::vector<uint8_t> row(bytes);
+    for (uint8_t& byte : row) byte = static_cast<uint8_t>(anyByte(random));
+    return row;
+  };
+  using TGroupPiece = void (*)(const uint8_t*, const uint8_t*, size_t, const uint8_t*,
+                               uint8_t* const*, size_t, size_t, size_t);
+  using TRowPiece = void (*)(uint8_t, const uint8_t*, const uint8_t*, uint8_t*, size_t, size_t);
+  const struct {
+    size_t Channels;
+    TGroupPiece Group;
+    TRowPiece Row;
+  } forms[] = {{4, UnfilterRgbaRowGroupPieceToBgra, UnfilterRgbaPieceToBgra},
+               {3, UnfilterRgbRowGroupPieceToBgra, UnfilterRgbPieceToBgra}};
+  for (const auto& form : forms) {
+    for (const size_t width : {1, 2, 3, 4, 5, 9, 33}) {
+      // All Paeth, then mixes of every kind, so that rows go side by side and apart.
+      for (int trial = 0; trial < 40; ++trial) {
+        uint8_t filters[kRows];
+        for (uint8_t& filter : filters) {
+          filter = trial == 0 ? uint8_t{4} : static_cast<uint8_t>(anyFilter(random));
+        }
+        SCOPED_TRACE(testing::Message()
+                     << form.Channels << " channels, width " << width << " filters "
+                     << int{filters[0]} << int{filters[1]} << int{filters[2]} << int{filters[3]});
+        const size_t stride = form.Channels * width + 1;
+        const std::vector<uint8_t> filtered = randomRow(kRows * stride);
+        const std::vector<uint8_t> above = randomRow(4 * width);
+        std::vector<std::vector<uint8_t>> expected(kRows, std::vector<uint8_t>(4 * width));
+        for (size_t k = 0; k < kRows; ++k) {
+          form.Row(filters[k], filtered.data() + k * stride,
+                   k == 0 ? above.data() : expected[k - 1].data(), expected[k].data(), 0, width);
+        }
+        // Pieces cut at every pixel, and pieces of one, two and three pixels.
+        std::vector<std::vector<size_t>> cuts;
+        for (size_t cut = 1; cut < width; ++cut) cuts.push_back({0, cut, width});
+        for (size_t step = 1; step <= 3; ++step) {
+          std::vector<size_t> ends = {0};
+          while (ends.back() < width) ends.push_back(std::min(width, ends.back() + step));
+          cuts.push_back(ends);
+        }
+        for (const auto& ends : cuts) {
+          std::vector<std::vector<uint8_t>> out(kRows, std::vector<uint8_t>(4 * width + 4, kGuard));
+          uint8_t* outRows[kRows];
+          for (size_t k = 0; k < kRows; ++k) outRows[k] = out[k].data();
+          for (size_t i = 0; i + 1 < ends.size(); ++i) {
+            form.Group(filters, filtered.data(), stride, above.data(), outRows, width, ends[i],
+                       ends[i + 1]);
+          }
+          for (size_t k = 0; k < kRows; ++k) {
+            EXPECT_EQ(std::vector<uint8_t>(out[k].begin(), out[k].end() - 4), expected[k])
+                << "row " << k << ", " << ends.size() - 1 << " pieces, the first to " << ends[1];
+            EXPECT_EQ(std::vector<uint8_t>(out[k].end() - 4, out[k].end()),
+                      std::vector<uint8_t>(4, kGuard));
+          }
+        }
+        if (HasFailure()) return;
       }
     }
   }
