@@ -56,16 +56,15 @@ inline constexpr int kMinimumCrcPiecesPerThread = 4;
 inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 
 // The rows of another program's file, inflated whole, are unfiltered on two threads at
-// most, each row a piece of this many pixels at a time behind the row above, and on a
-// second thread only for a picture of twice this many pixels or more. A 2560 x 1600
-// photograph written by Pillow decoded in 18 ms rather than 27 on two cores, a 3840 x 2160
-// one in 73 rather than 93 (its inflate, 45 ms, stays on one); 512 x 512 in 0.83 ms
-// rather than 1.36, 384 x 384 in 0.60 rather than 0.77, 256 x 256 in 0.37 rather than
-// 0.35. On fifteen busy cores three threads or more took as long at best and up to three
-// times as long at the median: one thread held up holds up every row below its own.
-// Pieces of 128 to 1024 pixels took as long; 64 longer.
+// most, each taking groups of rows side by side a piece of this many pixels at a time
+// behind the row above, and on a second thread only for a picture of twice this many
+// pixels or more: a second thread cost more than it saved at 512 x 512 (0.72 ms rather
+// than 0.59 on one) and paid from 768 x 768 (1.46 rather than 1.60; 1024 x 1024 2.15
+// rather than 2.79). On fifteen busy cores three threads or more took as long at best
+// and up to three times as long at the median: one thread held up holds up every row
+// below its own. Pieces of 128 to 1024 pixels took as long; 64 longer.
 inline constexpr int kMaxPngUnfilterThreads = 2;
 inline constexpr size_t kPngUnfilterPiecePixels = 256;
-inline constexpr size_t kMinimumPngUnfilterThreadPixels = size_t{64} << 10;
+inline constexpr size_t kMinimumPngUnfilterThreadPixels = size_t{288} << 10;
 
 // PNG encoding: every setting, speed values included, is in png/PngEncoderSettings.h.

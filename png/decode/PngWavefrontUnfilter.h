@@ -1,8 +1,9 @@
 #pragma once
 // The rows of an 8-bit RGB or RGBA picture inflated whole, unfiltered into B,G,R,A on
 // several threads at once. A row's filters refer to the row above, so the threads take
-// rows in turn and each works through its row a piece at a time, only as far as the row
-// above is done: a wavefront, each row a piece or so behind the one above it.
+// groups of rows in turn (each group's rows side by side, PngRowGroupUnfilter.h) and
+// each works through its group a piece at a time, only as far as the row above is done:
+// a wavefront, each group a piece or so behind the one above it.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,11 @@
 // B,G,R,A rows, at or after the picture's start and no nearer to it than the picture's
 // rows can reach, that is: rows of the same index or lower only. That is how the
 // whole-stream decoder lays them out (the rows at the block's end) and what lets each row
-// be copied out just before its pixels are written. threads: 1 does it all on the
-// calling thread, RGBA rows four at a time where their filters make that pay
-// (PngRowGroupUnfilter.h); more start at most that many, fewer should threads not start.
-// False when the decode was cancelled (its cancel points stay one a row, or a group of
-// rows), the picture then partly written.
+// be copied out just before its pixels are written. Rows go four at a time where their
+// filters make that pay (PngRowGroupUnfilter.h). threads: 1 does it all on the calling
+// thread; more start at most that many, fewer should threads not start. False when the
+// decode was cancelled (its cancel points stay one a group of rows), the picture then
+// partly written.
 bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size_t height,
                         uint8_t* picture, int threads);
 
