@@ -234,8 +234,7 @@ void UnfilterSteps(const TGroup& group, size_t width, size_t begin, size_t end) 
 #endif
 
 // The rows one at a time, each a piece the stagger's width behind the row above: for a
-// processor without SSE2, for rows narrower than the stagger and for rows that do not
-// pay to go side by side.
+// processor without SSE2 and for rows narrower than the stagger.
 void UnfilterRowsApart(size_t kBytes, const uint8_t* filters, const uint8_t* filtered,
                        size_t filteredStride, const uint8_t* above, uint8_t* const* out,
                        size_t width, size_t begin, size_t end) {
@@ -251,14 +250,13 @@ void UnfilterRowsApart(size_t kBytes, const uint8_t* filters, const uint8_t* fil
   }
 }
 
-// sideBySide: the rows go side by side where they can.
-void UnfilterPiece(size_t kBytes, bool sideBySide, const uint8_t* filters, const uint8_t* filtered,
+void UnfilterPiece(size_t kBytes, const uint8_t* filters, const uint8_t* filtered,
                    size_t filteredStride, const uint8_t* above, uint8_t* const* out, size_t width,
                    size_t begin, size_t end) {
   // A piece that reaches the end of row 0 finishes every row.
   const size_t endStep = end >= width ? width + kPngRowGroupRows - 1 : end;
 #if defined(__SSE2__)
-  if (sideBySide && width >= kPngRowGroupRows) {
+  if (width >= kPngRowGroupRows) {
     const TGroup group{filters, filtered, filteredStride, above, out};
     if (kBytes == 4) {
       UnfilterSteps<4>(group, width, begin, endStep);
@@ -301,19 +299,17 @@ bool PngRowGroupPays(const uint8_t* filters) {
 void UnfilterRgbaRowGroupToBgra(const uint8_t* filters, const uint8_t* filtered,
                                 size_t filteredStride, const uint8_t* above, uint8_t* const* out,
                                 size_t width) {
-  UnfilterPiece(4, true, filters, filtered, filteredStride, above, out, width, 0, width);
+  UnfilterPiece(4, filters, filtered, filteredStride, above, out, width, 0, width);
 }
 
 void UnfilterRgbaRowGroupPieceToBgra(const uint8_t* filters, const uint8_t* filtered,
                                      size_t filteredStride, const uint8_t* above,
                                      uint8_t* const* out, size_t width, size_t begin, size_t end) {
-  UnfilterPiece(4, PngRowGroupPays(filters), filters, filtered, filteredStride, above, out, width,
-                begin, end);
+  UnfilterPiece(4, filters, filtered, filteredStride, above, out, width, begin, end);
 }
 
 void UnfilterRgbRowGroupPieceToBgra(const uint8_t* filters, const uint8_t* filtered,
                                     size_t filteredStride, const uint8_t* above,
                                     uint8_t* const* out, size_t width, size_t begin, size_t end) {
-  UnfilterPiece(3, PngRowGroupPays(filters), filters, filtered, filteredStride, above, out, width,
-                begin, end);
+  UnfilterPiece(3, filters, filtered, filteredStride, above, out, width, begin, end);
 }

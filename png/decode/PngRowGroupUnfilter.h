@@ -46,8 +46,7 @@ void UnfilterRgbaRowGroupToBgra(const uint8_t* filters, const uint8_t* filtered,
 // end - 1, at which row 0 is at those pixels and row k at the pixels k to their left, so
 // that after the piece row k is done up to end - k; the piece that ends at width finishes
 // every row. The pieces of a group go in order from 0; the row above must be done up to
-// end - 1 (from begin - 1). Rows that do not pay to go side by side (PngRowGroupPays) go
-// one after another, still each a piece behind the one above.
+// end - 1 (from begin - 1).
 void UnfilterRgbaRowGroupPieceToBgra(const uint8_t* filters, const uint8_t* filtered,
                                      size_t filteredStride, const uint8_t* above,
                                      uint8_t* const* out, size_t width, size_t begin, size_t end);

@@ -46,29 +46,44 @@ class TWavefront {
         FRowBytes(1 + channels * width),
         FRgba(channels == 4),
         FWidth(width),
-        FHeight(height),
         FPicture(picture),
         FPiece(threads > 1 ? kPngUnfilterPiecePixels : width),
-        FProgress(std::make_unique<TRowProgress[]>(height)),
+        FShared(threads > 1),
+        FProgress(FShared ? std::make_unique<TRowProgress[]>(height) : nullptr),
         FCopyBytes(FRowBytes * kPngRowGroupRows + kPngRowCopiesSlack),
         FCopies(FCopyBytes * static_cast<size_t>(threads)),
-        FZeros(width * 4) {}
+        FZeros(width * 4) {
+    // Four rows go side by side where their filters make that pay, else a row alone; the
+    // next four are looked at from the row after.
+    FStarts.reserve(height / kPngRowGroupRows * 2 + 2);
+    for (size_t y = 0; y < height;) {
+      FStarts.push_back(static_cast<uint32_t>(y));
+      uint8_t filters[kPngRowGroupRows] = {};
+      for (size_t k = 0; k < kPngRowGroupRows && y + k < height; ++k) {
+        filters[k] = rows[(y + k) * FRowBytes];
+      }
+      y += height - y >= kPngRowGroupRows && PngRowGroupPays(filters) ? kPngRowGroupRows : 1;
+    }
+    FStarts.push_back(static_cast<uint32_t>(height));
+  }
 
   // The rows to be done on one thread: each time the next group of rows not yet taken,
   // so that a thread that never starts holds up nothing. False once the work stopped.
   bool Run(int part) noexcept {
     uint8_t* copies = FCopies.data() + FCopyBytes * static_cast<size_t>(part);
     for (;;) {
-      const size_t y = kPngRowGroupRows * FNextGroup.fetch_add(1, std::memory_order_relaxed);
-      if (y >= FHeight) return !FStopped.load(std::memory_order_relaxed);
-      const size_t rows = std::min(kPngRowGroupRows, FHeight - y);
+      const size_t group = FNextGroup.fetch_add(1, std::memory_order_relaxed);
+      if (group + 1 >= FStarts.size()) return !FStopped.load(std::memory_order_relaxed);
+      const size_t y = FStarts[group];
+      const size_t rows = FStarts[group + 1] - y;
       if (FStopped.load(std::memory_order_relaxed) || ProgressCancelled()) return GiveUp(y, rows);
       ProgressAdvance(static_cast<int64_t>(rows));
       // The rows are copied out whole before any of their pixels are written, since they
       // overlap them; the rows above were copied before the row above published a piece.
       uint8_t* filtered = PngRowCopiesFor(copies, Out(y));
       std::memcpy(filtered, FRows + y * FRowBytes, rows * FRowBytes);
-      FProgress[y + rows - 1].Processor.store(sched_getcpu(), std::memory_order_relaxed);
+      if (FShared)
+        FProgress[y + rows - 1].Processor.store(sched_getcpu(), std::memory_order_relaxed);
       if (rows == kPngRowGroupRows ? !RunGroup(y, filtered) : !RunRows(y, rows, filtered)) {
         return GiveUp(y, rows);
       }
@@ -94,10 +109,10 @@ class TWavefront {
       const size_t end = std::min(FWidth, begin + FPiece);
       // Even rows that do not refer to the one above wait for it: their pixels overlap
       // its filtered bytes until they are copied out.
-      if (y > 0 && !WaitFor(FProgress[y - 1], end)) return false;
+      if (!WaitForRow(y, end)) return false;
       unfilter(filters, filtered + 1, FRowBytes, Above(y), out, FWidth, begin, end);
       if (end == FWidth || end > kLast) {
-        Publish(FProgress[y + kLast], end == FWidth ? FWidth : end - kLast);
+        Publish(y + kLast, end == FWidth ? FWidth : end - kLast);
       }
     }
     return true;
@@ -108,19 +123,22 @@ class TWavefront {
     for (size_t r = y; r < y + rows; ++r, filtered += FRowBytes) {
       for (size_t begin = 0; begin < FWidth; begin += FPiece) {
         const size_t end = std::min(FWidth, begin + FPiece);
-        if (r > 0 && !WaitFor(FProgress[r - 1], end)) return false;
+        if (!WaitForRow(r, end)) return false;
         if (FRgba) {
           UnfilterRgbaPieceToBgra(filtered[0], filtered + 1, Above(r), Out(r), begin, end);
         } else {
           UnfilterRgbPieceToBgra(filtered[0], filtered + 1, Above(r), Out(r), begin, end);
         }
-        Publish(FProgress[r], end);
+        Publish(r, end);
       }
     }
     return true;
   }
 
-  void Publish(TRowProgress& row, size_t pixels) const noexcept {
+  // Row y's pixels up to pixels are done; on one thread nobody waits for them.
+  void Publish(size_t y, size_t pixels) const noexcept {
+    if (!FShared) return;
+    TRowProgress& row = FProgress[y];
     if (pixels < FWidth) {
       row.Done.store(static_cast<uint32_t>(pixels), std::memory_order_release);
     } else {
@@ -128,6 +146,11 @@ class TWavefront {
       row.Done.store(static_cast<uint32_t>(pixels), std::memory_order_seq_cst);
       row.Done.notify_all();
     }
+  }
+
+  // Waits for the row above row y to be done up to pixels; false once its thread stopped.
+  bool WaitForRow(size_t y, size_t pixels) const noexcept {
+    return y == 0 || !FShared || WaitFor(FProgress[y - 1], pixels);
   }
 
   static bool WaitFor(TRowProgress& row, size_t pixels) noexcept {
@@ -152,7 +175,7 @@ class TWavefront {
   // Stops the work: the thread of the rows below, waiting for these, stops in turn.
   bool GiveUp(size_t y, size_t rows) noexcept {
     FStopped.store(true, std::memory_order_relaxed);
-    for (size_t r = y; r < y + rows; ++r) {
+    for (size_t r = y; FShared && r < y + rows; ++r) {
       FProgress[r].Done.store(kGivenUp, std::memory_order_seq_cst);
       FProgress[r].Done.notify_all();
     }
@@ -163,13 +186,14 @@ class TWavefront {
   const size_t FRowBytes;
   const bool FRgba;
   const size_t FWidth;
-  const size_t FHeight;
   uint8_t* const FPicture;
   const size_t FPiece;
-  std::unique_ptr<TRowProgress[]> FProgress;
+  const bool FShared;                         // more than one thread
+  std::unique_ptr<TRowProgress[]> FProgress;  // each row's, when shared
   const size_t FCopyBytes;
-  std::vector<uint8_t> FCopies;  // each thread's copy of its rows
-  std::vector<uint8_t> FZeros;   // the row above the first
+  std::vector<uint8_t> FCopies;   // each thread's copy of its rows
+  std::vector<uint8_t> FZeros;    // the row above the first
+  std::vector<uint32_t> FStarts;  // each group's first row, then the height
   std::atomic<size_t> FNextGroup{0};
   std::atomic<bool> FStopped{false};
 };
