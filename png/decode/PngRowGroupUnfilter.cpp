@@ -280,7 +280,7 @@ uint8_t* PngRowCopiesFor(uint8_t* copies, const uint8_t* out) {
 bool PngRowGroupPays(const uint8_t* filters) {
 #if defined(__SSE2__)
   // Tenths of a nanosecond a pixel of one row, by filter type, as measured above.
-  constexpr int kAlone[] = {1, 9, 2, 18, 49};
+  constexpr int kAlone[] = {1, 3, 2, 18, 49};
   constexpr int kGroup = 70;
   constexpr int kPaethGroup = 57;
   int alone = 0;

@@ -16,7 +16,7 @@ inline constexpr size_t kPngRowGroupRows = 4;
 // Whether kPngRowGroupRows rows of these filter types (any byte) are unfiltered sooner as
 // a group than one after another. Measured on 1920 pixels, per pixel of four rows: as a
 // group 5.7 ns when all are Paeth, 7.0 for any other mix; one row after another 19.8 for
-// four Paeth rows, 7.2 for Average, 3.7 for Sub, 0.9 for Up, 0.5 for None (the last two
+// four Paeth rows, 7.2 for Average, 1.4 for Sub, 0.9 for Up, 0.5 for None (the last three
 // run 16 bytes at a time), so that a group of Up rows made a flat drawing load in twice
 // the time.
 bool PngRowGroupPays(const uint8_t* filters);
