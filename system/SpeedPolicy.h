@@ -57,14 +57,18 @@ inline constexpr size_t kPngPrefaultLead = size_t{32} << 20;
 
 // The rows of another program's file, inflated whole, are unfiltered on two threads at
 // most, each taking groups of rows side by side a piece of this many pixels at a time
-// behind the row above, and on a second thread only for a picture of twice this many
-// pixels or more: a second thread cost more than it saved at 512 x 512 (0.72 ms rather
-// than 0.59 on one) and paid from 768 x 768 (1.46 rather than 1.60; 1024 x 1024 2.15
-// rather than 2.79). On fifteen busy cores three threads or more took as long at best
-// and up to three times as long at the median: one thread held up holds up every row
-// below its own. Pieces of 128 to 1024 pixels took as long; 64 longer.
+// behind the row above, and on a second thread only for rows whose unfilter on one would
+// take this many microseconds or more, as their filters tell (UnfilterThreadsFor): a
+// photograph's RGB rows of mostly Paeth (some 0.4 ms of such work) cost more than they
+// saved on two threads at 512 x 512 (0.72 ms rather than 0.59 on one) and paid from
+// 768 x 768 (0.9 ms of work; 1.46 rather than 1.60, 1024 x 1024 2.15 rather than 2.79);
+// Gulp's 1920 x 1200 RGBA rows of Sub and Up took 7.4 to 7.8 ms on two against 6.7 to
+// 6.8 on one. On fifteen busy
+// cores three threads or more took as long at best and up to three times as long at the
+// median: one thread held up holds up every row below its own. Pieces of 128 to 1024
+// pixels took as long; 64 longer.
 inline constexpr int kMaxPngUnfilterThreads = 2;
 inline constexpr size_t kPngUnfilterPiecePixels = 256;
-inline constexpr size_t kMinimumPngUnfilterThreadPixels = size_t{288} << 10;
+inline constexpr int64_t kMinimumPngUnfilterThreadMicroseconds = 750;
 
 // PNG encoding: every setting, speed values included, is in png/PngEncoderSettings.h.

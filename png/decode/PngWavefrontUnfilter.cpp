@@ -219,10 +219,22 @@ bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size
   return finished.load(std::memory_order_relaxed);
 }
 
-int UnfilterThreadsFor(size_t width, size_t height) {
-  const size_t pixels = width * height;
-  if (pixels < kMinimumPngUnfilterThreadPixels) return 1;
-  const size_t byPixels = pixels / kMinimumPngUnfilterThreadPixels;
-  return static_cast<int>(
-      std::min<size_t>(byPixels, static_cast<size_t>(ThreadsFor(kMaxPngUnfilterThreads))));
+int UnfilterThreadsFor(const uint8_t* rows, size_t channels, size_t width, size_t height) {
+  // Picoseconds a pixel on one thread that a second one can take, by filter type, None to
+  // Paeth. RGBA rows of None, Sub and Up go 16 bytes at a time or along a chain of adds,
+  // bound by memory: Gulp's 1920 x 1200 rows of Sub and Up took no less on two threads.
+  // RGB rows go a pixel at a time whatever their filter; Average and Paeth side by side.
+  constexpr int64_t kRgbaCost[] = {0, 0, 0, 1800, 1400};
+  constexpr int64_t kRgbCost[] = {800, 1500, 900, 2000, 1600};
+  const int64_t* cost = channels == 4 ? kRgbaCost : kRgbCost;
+  const size_t rowBytes = 1 + channels * width;
+  int64_t picoseconds = 0;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t filter = rows[y * rowBytes];
+    picoseconds += filter <= 4 ? cost[filter] * static_cast<int64_t>(width) : 0;
+  }
+  // One thread, and one more for each so much work.
+  const int64_t more = picoseconds / (kMinimumPngUnfilterThreadMicroseconds * 1000000);
+  if (more == 0) return 1;
+  return static_cast<int>(std::min<int64_t>(1 + more, ThreadsFor(kMaxPngUnfilterThreads)));
 }

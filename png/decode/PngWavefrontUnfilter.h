@@ -21,5 +21,6 @@
 bool UnfilterRowsToBgra(const uint8_t* rows, size_t channels, size_t width, size_t height,
                         uint8_t* picture, int threads);
 
-// How many threads the rows of a picture of width x height pixels are best unfiltered on.
-int UnfilterThreadsFor(size_t width, size_t height);
+// How many threads the rows (as for UnfilterRowsToBgra) are best unfiltered on, from the
+// work their filter types make.
+int UnfilterThreadsFor(const uint8_t* rows, size_t channels, size_t width, size_t height);

@@ -254,7 +254,7 @@ bool Decode(std::span<const uint8_t> bytes, const TPngSurvey& survey, TPngRaster
   // picture holds it: a 1920 x 1200 photograph's rows took two fifths of its load byte by
   // byte, then widened.
   if (channels >= 3) {
-    if (threads <= 0) threads = UnfilterThreadsFor(width, height);
+    if (threads <= 0) threads = UnfilterThreadsFor(rows, channels, width, height);
     return UnfilterRowsToBgra(rows, channels, width, height, base, threads) && adopt();
   }
 

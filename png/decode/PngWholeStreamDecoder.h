@@ -18,6 +18,6 @@
 // that does not end right after the last row, a row of unknown filter type. libpng then
 // decodes the file, and gives its answer. survey is SurveyPng's Ok result for bytes; a
 // file that needs the stream check must have passed it. threads: how many unfilter RGB and
-// RGBA rows side by side, 0 as many as pay for the picture's size (UnfilterThreadsFor).
+// RGBA rows side by side, 0 as many as pay for the rows' work (UnfilterThreadsFor).
 bool DecodeWholeStreamPng(std::span<const uint8_t> bytes, const TPngSurvey& survey,
                           TPngRaster& image, int threads = 0) noexcept;
