@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "system/LargeBuffer.h"
 #include "system/Limits.h"
 #include "system/Sanitizers.h"
 
@@ -60,6 +61,10 @@ int64_t PictureInputBudgetBytes(size_t inputBytes, int64_t pictureBytes) {
 
 TInputBudgetScope::TInputBudgetScope() {
   if (gBudgetMiB <= 0 || gClearRefs < 0) return;
+  // The block the last input freed is kept for a picture read into its memory; each input
+  // starts without it, as each command ends without it, so that no input pays for the
+  // one before.
+  ReleaseKeptLargeBlock();
   if (pwrite(gClearRefs, "5", 1, 0) != 1) {
     std::fprintf(stderr, "input budget: the peak could not be reset\n");
     return;
