@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "png/PngPaeth.h"
 #include "png/decode/PngRowUnfilter.h"
 
 #if defined(__SSE2__)
@@ -29,14 +30,6 @@ uint32_t LoadWord(const uint8_t* bytes) {
 
 void StoreWord(uint8_t* bytes, uint32_t word) { std::memcpy(bytes, &word, 4); }
 
-inline int PaethByte(int left, int up, int upLeft) {
-  const int toLeft = std::abs(up - upLeft);
-  const int toUp = std::abs(left - upLeft);
-  const int toUpLeft = std::abs(left + up - 2 * upLeft);
-  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-  return toUp <= toUpLeft ? up : upLeft;
-}
-
 inline int PredictByte(uint8_t filter, int left, int up, int upLeft) {
   switch (filter) {
     case 1:
@@ -46,7 +39,7 @@ inline int PredictByte(uint8_t filter, int left, int up, int upLeft) {
     case 3:
       return (left + up) >> 1;
     case 4:
-      return PaethByte(left, up, upLeft);
+      return PaethPredictor(left, up, upLeft);
     default:
       return 0;
   }
@@ -121,24 +114,10 @@ TLaneMasks MasksFor(uint8_t low, uint8_t high) {
 }
 
 // Each lane's prediction from the pixel to its left (a), above (b) and above left (c),
-// by its row's filter (Paeth on every lane when kPaethOnly). Paeth is worked out as in
-// PngRowUnfilter.cpp, with what does not depend on a done first.
+// by its row's filter (Paeth on every lane when kPaethOnly).
 template <bool kPaethOnly>
 inline __m128i Predict(__m128i a, __m128i b, __m128i c, const TLaneMasks& masks) {
-  const __m128i bLessC = _mm_sub_epi16(b, c);
-  const __m128i cLessB = _mm_sub_epi16(c, b);
-  const __m128i toLeft = _mm_max_epi16(bLessC, cLessB);
-  const __m128i bXorC = _mm_xor_si128(b, c);
-  const __m128i aLessC = _mm_sub_epi16(a, c);
-  const __m128i cLessA = _mm_sub_epi16(c, a);
-  const __m128i toUp = _mm_max_epi16(aLessC, cLessA);
-  const __m128i toUpLeft =
-      _mm_max_epi16(_mm_add_epi16(aLessC, bLessC), _mm_add_epi16(cLessA, cLessB));
-  const __m128i notLeft = _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toUp, toUpLeft));
-  const __m128i takeUpLeft = _mm_cmpgt_epi16(toUp, toUpLeft);
-  const __m128i upOrUpLeft = _mm_xor_si128(b, _mm_and_si128(bXorC, takeUpLeft));
-  const __m128i paeth =
-      _mm_or_si128(_mm_andnot_si128(notLeft, a), _mm_and_si128(notLeft, upOrUpLeft));
+  const __m128i paeth = PaethPredictorLanes(a, b, c);
   if constexpr (kPaethOnly) return paeth;
   const __m128i average = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
   return _mm_or_si128(

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/PngPaeth.h"
 #include "system/RedBlueSwap.h"
 
 #if defined(__SSE2__)
@@ -152,10 +153,7 @@ void UnfilterAverage(const uint8_t* filtered, const uint8_t* above, uint8_t* out
   }
 }
 
-// Paeth's choice, worked out in 16-bit lanes with everything that does not depend on the
-// pixel to the left done first, so that the chain from one pixel to the next is some ten
-// instructions rather than fifteen: a 4-Mpx photograph of another program, its rows mostly
-// Paeth, decoded in 26 ms rather than 34 on one core (its inflate alone takes 7).
+// Paeth's choice in 16-bit lanes (PaethPredictorLanes).
 template <size_t kBytes>
 void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, size_t begin,
                    size_t end) {
@@ -166,23 +164,7 @@ void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, 
   for (size_t x = begin; x < end; ++x) {
     const __m128i up = _mm_unpacklo_epi8(LoadPixel(above + 4 * x), zero);  // b
     const __m128i difference = _mm_unpacklo_epi8(LoadFiltered<kBytes>(filtered, x), zero);
-    // The distances from p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, and
-    // |p - c| = |(a - c) + (b - c)|, each the larger of a difference and its negation.
-    const __m128i upLessUpLeft = _mm_sub_epi16(up, upLeft);
-    const __m128i upLeftLessUp = _mm_sub_epi16(upLeft, up);
-    const __m128i toLeft = _mm_max_epi16(upLessUpLeft, upLeftLessUp);
-    const __m128i upXorUpLeft = _mm_xor_si128(up, upLeft);
-    const __m128i leftLessUpLeft = _mm_sub_epi16(left, upLeft);
-    const __m128i upLeftLessLeft = _mm_sub_epi16(upLeft, left);
-    const __m128i toUp = _mm_max_epi16(leftLessUpLeft, upLeftLessLeft);
-    const __m128i toUpLeft = _mm_max_epi16(_mm_add_epi16(leftLessUpLeft, upLessUpLeft),
-                                           _mm_add_epi16(upLeftLessLeft, upLeftLessUp));
-    // Left unless another is strictly nearer; then up unless the upper left is.
-    const __m128i notLeft = _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toUp, toUpLeft));
-    const __m128i takeUpLeft = _mm_cmpgt_epi16(toUp, toUpLeft);
-    const __m128i upOrUpLeft = _mm_xor_si128(up, _mm_and_si128(upXorUpLeft, takeUpLeft));
-    const __m128i predicted =
-        _mm_or_si128(_mm_andnot_si128(notLeft, left), _mm_and_si128(notLeft, upOrUpLeft));
+    const __m128i predicted = PaethPredictorLanes(left, up, upLeft);
     // An RGB pixel's alpha lane stays as worked out, apart from the others; only the
     // stored pixel is made opaque.
     left = _mm_and_si128(_mm_add_epi16(difference, predicted), lowBytes);
@@ -194,14 +176,6 @@ void UnfilterPaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, 
 #endif
 
 constexpr size_t kSwapped[4] = {2, 1, 0, 3};  // R,G,B,A in, B,G,R,A out
-
-inline uint8_t PortablePaeth(int left, int up, int upLeft) {
-  const int toLeft = std::abs(up - upLeft);
-  const int toUp = std::abs(left - upLeft);
-  const int toUpLeft = std::abs(left + up - 2 * upLeft);
-  if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<uint8_t>(left);
-  return static_cast<uint8_t>(toUp <= toUpLeft ? up : upLeft);
-}
 
 // Each case runs over whole pixels with the channel loop innermost, so that the compiler
 // keeps the four channels side by side; only the left neighbour makes a row serial.
@@ -254,7 +228,7 @@ void PortablePaeth(const uint8_t* filtered, const uint8_t* above, uint8_t* out, 
                    size_t end) {
   PortableUnfilter<kBytes>(filtered, out, begin, end, [above](size_t x, size_t c, uint8_t left) {
     const uint8_t upLeft = x > 0 ? above[4 * x - 4 + c] : 0;
-    return PortablePaeth(left, above[4 * x + c], upLeft);
+    return PaethPredictor(left, above[4 * x + c], upLeft);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "deflate/DeflateFormat.h"
 #include "deflate/DeflateOwners.h"
 #include "png/PngFormat.h"
+#include "png/PngPaeth.h"
 #include "png/decode/PngChunkWalk.h"
 #include "png/decode/PngRowSink.h"
 #include "png/decode/PngWavefrontUnfilter.h"
@@ -114,15 +115,6 @@ void ExpandPackedRow(const uint8_t* row, size_t width, const uint32_t* table, ui
   }
 }
 
-uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
-  const int p = int{left} + up - upLeft;
-  const int toLeft = std::abs(p - left);
-  const int toUp = std::abs(p - up);
-  const int toUpLeft = std::abs(p - upLeft);
-  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-  return toUp <= toUpLeft ? up : upLeft;
-}
-
 // Undoes the filter of a row of pixel bytes in place; above is the row above unfiltered
 // (zeros for the first row). Not inlined: inlined into Decode, its loops came out 2 to 4 %
 // slower on a 1920 x 1200 gray file with alpha once Decode gave its RGB rows to the
@@ -150,8 +142,8 @@ uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft) {
       const size_t first = std::min(pixelBytes, count);
       for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
       for (size_t i = first; i < count; ++i) {
-        row[i] = static_cast<uint8_t>(row[i] +
-                                      Paeth(row[i - pixelBytes], above[i], above[i - pixelBytes]));
+        row[i] = static_cast<uint8_t>(
+            row[i] + PaethPredictor(row[i - pixelBytes], above[i], above[i - pixelBytes]));
       }
       break;
     }

@@ -1,5 +1,6 @@
 #include "png/encode/PngFilterPass.h"
 
+#include "png/PngPaeth.h"
 #include "system/RedBlueSwap.h"
 
 #if defined(__SSE2__)
@@ -12,17 +13,6 @@ constexpr size_t kPixelBytes = 4;
 
 uint32_t PortableMagnitude(uint8_t value) { return value < 128 ? value : 256u - value; }
 
-int PortablePaeth(int left, int above, int upperLeft) {
-  // The distances of left + above - upperLeft to each neighbour, without branches.
-  const int toLeft = above > upperLeft ? above - upperLeft : upperLeft - above;
-  const int toAbove = left > upperLeft ? left - upperLeft : upperLeft - left;
-  const int sum = left + above - 2 * upperLeft;
-  const int toUpperLeft = sum < 0 ? -sum : sum;
-  return toLeft <= toAbove && toLeft <= toUpperLeft ? left
-         : toAbove <= toUpperLeft                   ? above
-                                                    : upperLeft;
-}
-
 // The pixels from `from` on, so that the vector path can leave the last few to these.
 void AddMagnitudesPortable(const uint8_t* row, const uint8_t* above, size_t from, size_t width,
                            TPngFilterMagnitudes& sums, uint8_t* paethOut) {
@@ -33,7 +23,7 @@ void AddMagnitudesPortable(const uint8_t* row, const uint8_t* above, size_t from
     if (above == nullptr) continue;
     const int upperLeft = i >= kPixelBytes ? above[i - kPixelBytes] : 0;
     sums.Up += PortableMagnitude(static_cast<uint8_t>(row[i] - above[i]));
-    const auto paeth = static_cast<uint8_t>(row[i] - PortablePaeth(left, above[i], upperLeft));
+    const auto paeth = static_cast<uint8_t>(row[i] - PaethPredictor(left, above[i], upperLeft));
     sums.Paeth += PortableMagnitude(paeth);
     paethOut[i] = paeth;
   }
@@ -58,7 +48,7 @@ void WriteFilteredPortable(uint8_t type, const uint8_t* row, const uint8_t* abov
         predicted = (left + above[i]) / 2;
         break;
       case 4:
-        predicted = PortablePaeth(left, above[i], i >= kPixelBytes ? above[i - kPixelBytes] : 0);
+        predicted = PaethPredictor(left, above[i], i >= kPixelBytes ? above[i - kPixelBytes] : 0);
         break;
       default:
         break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "png/PngFormat.h"
+#include "png/PngPaeth.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ void PackRow(const uint8_t* row, int width, TPngGreyForm form, uint8_t* out) {
     out[2 * x] = row[4 * x];
     out[2 * x + 1] = row[4 * x + 3];
   }
-}
-
-// Paeth's predictor, without branches so that a row's loop can run on vectors.
-uint8_t Paeth(uint8_t left, uint8_t above, uint8_t aboveLeft) {
-  const int toLeft = std::abs(above - aboveLeft);
-  const int toAbove = std::abs(left - aboveLeft);
-  const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
-  const uint8_t notLeft = toAbove <= toAboveLeft ? above : aboveLeft;
-  return toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft;
 }
 
 unsigned Magnitude(uint8_t value) {
@@ -66,8 +58,8 @@ uint8_t ChooseFilter(const uint8_t* row, const uint8_t* above, size_t bytes) {
     none += Magnitude(row[i]);
     sub += Magnitude(static_cast<uint8_t>(row[i] - row[i - Step]));
     up += Magnitude(static_cast<uint8_t>(row[i] - above[i]));
-    paeth +=
-        Magnitude(static_cast<uint8_t>(row[i] - Paeth(row[i - Step], above[i], above[i - Step])));
+    paeth += Magnitude(
+        static_cast<uint8_t>(row[i] - PaethPredictor(row[i - Step], above[i], above[i - Step])));
   }
   uint8_t type = 0;
   uint32_t best = none;
@@ -97,7 +89,8 @@ void WriteFiltered(uint8_t type, const uint8_t* row, const uint8_t* above, size_
     case 4:
       for (size_t i = 0; i < Step; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
       for (size_t i = Step; i < bytes; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - Step], above[i], above[i - Step]));
+        out[i] =
+            static_cast<uint8_t>(row[i] - PaethPredictor(row[i - Step], above[i], above[i - Step]));
       }
       break;
     default:
