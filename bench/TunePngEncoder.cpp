@@ -1,12 +1,15 @@
-// picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--threads=N] [--band=BYTES]
+// picnote_bench_png [--photo=D:L:F] [--artwork=D:L:F] [--artwork-search=G:L:N:C]
+//                   [--threads=N] [--band=BYTES]
 //                   [--part=BYTES] [--fresh=BYTES] [--parallel=N] [--ratio=R] [--sub=R]
 //                   [--sub-level=L] [--trial=DIVISOR] [--mem-level=L] [--samples=N]
 //                   [--sample-bytes=BYTES] [--trial-libdeflate=L] [--zlib-margin=M]
 //                   [--repeats=N] [--out=FOLDER] BMP...
 // Encodes each BMP's picture with the settings given (D: zlib, zlib-or-runs, trial or
-// libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy) and
-// prints its PNG bytes and the best time of the repeats, to tune the encoder's settings
-// against one another; with --out, also writes each PNG there, named after its BMP.
+// libdeflate, L: level, F: none, sub, up, average, paeth, adaptive or entropy; G:L:N:C:
+// zlib's good length, lazy match, nice length and chain for the artwork's filtered
+// strategy, N 0: its level's own) and prints its PNG bytes and the best time of the
+// repeats, to tune the encoder's settings against one another; with --out, also writes
+// each PNG there, named after its BMP.
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +75,12 @@ int main(int argc, char** argv) {
       if (!ParseCompression(argument.substr(8), settings.Choice.Photo)) return 2;
     } else if (argument.starts_with("--artwork=")) {
       if (!ParseCompression(argument.substr(10), settings.Choice.Artwork)) return 2;
+    } else if (argument.starts_with("--artwork-search=")) {
+      TZlibSearch& search = settings.Choice.Artwork.ZlibSearch;
+      if (std::sscanf(argv[i] + 17, "%d:%d:%d:%d", &search.GoodLength, &search.MaxLazy,
+                      &search.NiceLength, &search.MaxChain) != 4) {
+        return 2;
+      }
     } else if (argument.starts_with("--threads=")) {
       settings.Threads.Count = static_cast<unsigned>(std::atoi(argv[i] + 10));
     } else if (argument.starts_with("--band=")) {

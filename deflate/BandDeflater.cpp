@@ -106,8 +106,13 @@ size_t TBandDeflater::Deflate(const uint8_t* in, size_t count, bool last, uint8_
   return byZlib;
 }
 
-bool TBandDeflater::ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary) {
+bool TBandDeflater::ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary,
+                              const TZlibSearch& search) {
   if (deflateReset(&stream) != Z_OK) return false;
+  if (search.NiceLength > 0 && deflateTune(&stream, search.GoodLength, search.MaxLazy,
+                                           search.NiceLength, search.MaxChain) != Z_OK) {
+    return false;
+  }
   if (dictionary.empty()) return true;
   const size_t window = size_t{1} << MAX_WBITS;
   if (dictionary.size() > window) dictionary = dictionary.last(window);

@@ -31,6 +31,15 @@ enum class TBandDeflateWay {
   ZlibOrRuns,
 };
 
+// zlib's match search (deflateTune), for its filtered strategy; NiceLength 0: the level's
+// own. zlib's deflateReset restores the level's own, so each band's reset sets it again.
+struct TZlibSearch {
+  int GoodLength = 0;
+  int MaxLazy = 0;
+  int NiceLength = 0;
+  int MaxChain = 0;
+};
+
 struct TBandDeflateSettings {
   TBandDeflateWay Way = TBandDeflateWay::Trial;
   int Level = 6;            // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
@@ -43,6 +52,7 @@ struct TBandDeflateSettings {
   // this fraction of it (see KeepsZlibStream).
   double ZlibMargin = 0;
   int ZlibMemLevel = 9;
+  TZlibSearch ZlibSearch = {};
 };
 
 enum class TDeflateError {
@@ -96,9 +106,10 @@ class TBandDeflater {
   size_t End(bool last, const uint8_t* out);
 
  private:
-  static bool ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary);
+  static bool ResetZlib(z_stream& stream, std::span<const uint8_t> dictionary,
+                        const TZlibSearch& search = {});
   bool ResetZlib(std::span<const uint8_t> dictionary) {
-    return ResetZlib(*FDeflate.Get(), dictionary);
+    return ResetZlib(*FDeflate.Get(), dictionary, FSettings.ZlibSearch);
   }
   bool FeedBoth(const uint8_t* in, size_t count);
   bool EndTrial();

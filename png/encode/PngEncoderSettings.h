@@ -43,6 +43,8 @@ struct TPngCompression {
   TBandDeflateWay Deflater = TBandDeflateWay::Trial;
   int Level = 0;  // zlib 1 to 9 (its filtered strategy), libdeflate 0 to 12
   int LibdeflateLevel = 0;
+  // zlib's match search instead of Level's own (NiceLength 0: Level's).
+  TZlibSearch ZlibSearch = {};
   size_t TrialDivisor = 1;
   double TrialZlibMargin = 0;
   // The picture is compressed in bands of about this many raw bytes. Each thread holds
@@ -248,15 +250,27 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             // Arc-Colors) in 3.2 and 4.7 ms rather than 5.5 and 7.3, for 1 to 2.5 % more
             // bytes (zlib takes their rows one at a time, so they are never held
             // filtered).
-            .Artwork = {.Filter = TPngFilter::Entropy,
-                        .Deflater = TBandDeflateWay::ZlibOrRuns,
-                        .Level = 6,
-                        .LibdeflateLevel = 0,
-                        .TrialDivisor = 8,
-                        .BandBytes = size_t{1} << 20,
-                        .PartBytes = 0,
-                        .FreshPartBytes = 0,
-                        .HeldPerRawByte = 2},
+            .Artwork =
+                {.Filter = TPngFilter::Entropy,
+                 .Deflater = TBandDeflateWay::ZlibOrRuns,
+                 .Level = 6,
+                 .LibdeflateLevel = 0,
+                 // Level 6's search, but on to zlib's longest match (258, not
+                 // 128) and lazy only behind matches under 8 (not 16): renders
+                 // of smooth shading repeat far longer than 128 bytes, and the
+                 // first such match is often not the longest. Two cores, against
+                 // level 6's own: Waves 239,907 to 238,554 bytes (Pillow's
+                 // 239,377), Arc-Colors 212,629 to 208,588 (212,044), Silk -1.3
+                 // %, Spring -2.4 %, in the same time (the lazy search's saving
+                 // pays for the longer one). Nice 258 alone: the same bytes, but
+                 // Arc-Colors and Silk 9 % slower; level 7 (lazy 32, chain 256)
+                 // 4 % fewer bytes in 18 to 32 % more time.
+                 .ZlibSearch = {.GoodLength = 8, .MaxLazy = 8, .NiceLength = 258, .MaxChain = 128},
+                 .TrialDivisor = 8,
+                 .BandBytes = size_t{1} << 20,
+                 .PartBytes = 0,
+                 .FreshPartBytes = 0,
+                 .HeldPerRawByte = 2},
             // Photographs and renders stay above a fifth, flat drawings well below. 0.08
             // would save GreenTraditional 2.7 % smaller the photograph's way, but in 1.5 x
             // the time (two cores: 74 to 111 ms; one: 137 to 213), 0.16 Stripes 1.6 %

@@ -18,7 +18,8 @@ TBandDeflateSettings DeflateSettings(const TPngCompression& compression, int zli
           .TrialDivisor = compression.TrialDivisor,
           .MinTrialBytes = kPngMinTrialBytes,
           .ZlibMargin = compression.TrialZlibMargin,
-          .ZlibMemLevel = zlibMemLevel};
+          .ZlibMemLevel = zlibMemLevel,
+          .ZlibSearch = compression.ZlibSearch};
 }
 
 }  // namespace

@@ -95,4 +95,51 @@ TEST(BandDeflaterTrial, KeepsLibdeflateWhenZlibWinsByLessThanTheMargin) {
   }
 }
 
+// Runs of 258 random bytes (zlib's longest match), each three times and each copy ended by
+// a random byte, the second with one byte changed at 200: at the third, the nearer copy
+// matches 200 bytes, the farther all.
+std::vector<uint8_t> LongerMatchFarther() {
+  std::mt19937 random(11);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() + 3 * 259 <= kBandBytes / 4) {
+    std::vector<uint8_t> run(258);
+    for (uint8_t& byte : run) byte = static_cast<uint8_t>(random());
+    for (int copy = 0; copy < 3; ++copy) {
+      bytes.insert(bytes.end(), run.begin(), run.end());
+      if (copy == 1) bytes[bytes.size() - run.size() + 200] ^= 0x55;
+      bytes.push_back(static_cast<uint8_t>(random()));
+    }
+  }
+  return bytes;
+}
+
+// The search set is kept for every band, though zlib's reset restores its level's own, and
+// the longer search finds the farther match: fewer bytes, the same band back.
+TEST(BandDeflaterSearch, EveryBandSearchesOnToTheLongestMatch) {
+  const std::vector<uint8_t> band = LongerMatchFarther();
+  for (const TBandDeflateWay way : {TBandDeflateWay::Zlib, TBandDeflateWay::ZlibOrRuns}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    size_t bytes[2] = {};
+    for (const int nice : {0, 258}) {
+      TBandDeflater deflater(
+          {.Way = way,
+           .Level = 6,
+           .TrialDivisor = 8,
+           .ZlibSearch = {.GoodLength = 8, .MaxLazy = 8, .NiceLength = nice, .MaxChain = 128}});
+      ASSERT_EQ(deflater.Init(), TDeflateError::None);
+      std::vector<uint8_t> first;
+      for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint8_t> piece(deflater.Bound(band.size()));
+        piece.resize(deflater.Deflate(band.data(), band.size(), true, piece.data()));
+        ASSERT_GT(piece.size(), 0u);
+        EXPECT_EQ(Inflate(piece, band.size()), band);
+        if (pass == 0) first = piece;
+        EXPECT_EQ(piece, first) << "pass " << pass;
+      }
+      bytes[nice == 0 ? 0 : 1] = first.size();
+    }
+    EXPECT_LT(bytes[1], bytes[0]);
+  }
+}
+
 }  // namespace
