@@ -19,7 +19,8 @@ namespace {
 // counted only on the way that may use them.
 enum class TPngPath {
   OneBand,  // filtered rows that fit one band, on the calling thread
-  Palette,  // past one band, but palette indices that would fit one: a palette if it pays
+  Palette,  // past one band, but palette indices that would fit one: a palette if it
+            // pays, one band if of many colours and rows that fit ManyColoursMaxBytes
   Banded,   // the plan, the bands and parts on its threads, the band index
 };
 

@@ -65,8 +65,10 @@ struct TPngCompression {
 // The paths that compress a picture's whole zlib stream on the calling thread
 // (PngWholeStreamEncoder.h).
 struct TPngWholeStreamSettings {
-  // A picture whose filtered rows fit MaxBytes, or whose palette indices do, takes them.
+  // A picture whose filtered rows fit MaxBytes, or whose palette indices do, takes them;
+  // so does one of more than 256 colours whose filtered rows fit ManyColoursMaxBytes.
   size_t MaxBytes = 0;
+  size_t ManyColoursMaxBytes = 0;
   // A picture of at most 256 colours with at least this many pixels a colour (0: never)
   // is written as a palette (PngPalette.h), with no other trial when its compressed rows
   // take less than PaletteAloneBelow bytes a pixel.
@@ -143,6 +145,13 @@ inline constexpr TPngEncoderSettings kPngEncoderSettings{
             // the calling thread: threads, parts and trials cost a 16 x 16 icon 0.5 ms
             // against Pillow's 0.04 ms for its whole save.
             .MaxBytes = size_t{1} << 20,
+            // 1.5 MiB for more than 256 colours (no palette): freeciv's tiles 988 x 343
+            // (480 colours, 1.29 MiB of rows) 10,953 to 10,535 bytes by libdeflate on one
+            // band, in 3.1 against 6.1 ms (one core). At 2 MiB pingus' blackboard 740 x
+            // 560 (5,365 colours, 1.58 MiB) grew 383,242 to 387,507 bytes, where the 800 x
+            // 600 screenshot (1.83 MiB) shrank 57,984 to 54,632. The xterm screenshots
+            // (2 colours) are palettes, which this bound does not reach.
+            .ManyColoursMaxBytes = size_t{3} << 19,
             // Measured on the icon, tile and sprite sets: a palette file was the smaller one
             // in 113 of 354 pictures of few colours, most of them flags and sprites, and
             // saved pingus' sprites a fifth of their bytes; where each colour covers fewer

@@ -319,6 +319,9 @@ std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink&
   TWholeStreamState& state = ThreadState();
   const TPaletteTry palette = TryPalette(image, settings, state, TPngGreyForm::NotGrey);
   if (palette.Status != TPngError::None) return palette.Status;
+  if (!palette.FewColours && RawBytes(image) <= settings.ManyColoursMaxBytes) {
+    return EncodeWholeStreamPng(image, sink, settings);
+  }
   if (!PaletteAlone(image, settings, palette, TPngGreyForm::NotGrey)) return std::nullopt;
   return WritePaletteFile(image, sink, state, palette.Chunks, palette.Length);
 }

@@ -24,7 +24,8 @@ TPngError EncodeWholeStreamPng(const TPngPixels& image, TPngByteSink& sink,
 
 // A drawing past one band whose palette indices fit settings.MaxBytes, written as a
 // palette when it has few colours each on many pixels and its indices compress to less
-// than settings.PaletteAloneBelow bytes a pixel. Nothing, with nothing written,
-// when it is not: the picture is then the banded path's.
+// than settings.PaletteAloneBelow bytes a pixel, or as by EncodeWholeStreamPng when it
+// has more than 256 colours and its rows fit settings.ManyColoursMaxBytes. Nothing, with
+// nothing written, when neither: the picture is then the banded path's.
 std::optional<TPngError> EncodePalettePng(const TPngPixels& image, TPngByteSink& sink,
                                           const TPngWholeStreamSettings& settings);

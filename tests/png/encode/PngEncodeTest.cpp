@@ -334,16 +334,18 @@ std::vector<uint8_t> FewColourPixels(int width, int height) {
 
 // A picture whose rows fit a band is one zlib stream in one IDAT chunk, with no index,
 // the same on any number of threads; one a row longer is banded and indexed, unless it
-// is a drawing of few colours whose palette indices fit a band.
+// is a drawing of few colours whose palette indices fit a band, or one of many colours
+// whose rows fit the larger bound of many colours (1.5 MiB: 700 x 561 but not 700 x 562).
 TEST_F(PngEncodeTest, APictureOfOneBandIsOneImageDataChunkWithoutAnIndex) {
   const struct {
     int Width;
     int Height;
     bool OneBand;
     bool PaletteOneBand;
-  } sizes[] = {{1, 1, true, true},        {3, 3, true, true},        {16, 16, true, true},
-               {97, 61, true, true},      {512, 511, true, true},    {512, 512, false, true},
-               {1024, 1000, false, true}, {1100, 1000, false, false}};
+  } sizes[] = {{1, 1, true, true},        {3, 3, true, true},      {16, 16, true, true},
+               {97, 61, true, true},      {512, 511, true, true},  {512, 512, true, true},
+               {700, 561, true, true},    {700, 562, false, true}, {1024, 1000, false, true},
+               {1100, 1000, false, false}};
   for (const auto size : sizes) {
     SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
     for (const bool fewColours : {false, true}) {
